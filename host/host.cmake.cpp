@@ -1,0 +1,1 @@
+// Keeps the interface library non-empty before any backend-neutral source exists.
