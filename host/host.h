@@ -1,0 +1,297 @@
+#pragma once
+
+// The windowing and web-view host: one main loop, windows and child views looked up by
+// label, the page bridge (commands, events, window operations) and its permission check.
+// Backends: host/gtk (GTK 3 + WebKitGTK) and host/fake (in memory, for tests).
+//
+// Thread rules are stated on every method. "Any thread" methods called off the main thread
+// are posted to the main loop; those that return a value wait for the answer. The main
+// thread never waits for a worker.
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/events.h"
+#include "host/ipc.h"
+#include "support/result.h"
+
+namespace kestrova::host {
+
+// The local origin. Local pages live under this scheme and host; the scheme is registered
+// secure and CORS-enabled, so pages get a secure context and can fetch their own files.
+inline constexpr std::string_view LOCAL_SCHEME = "kestrova-app";
+inline constexpr std::string_view LOCAL_ORIGIN = "kestrova-app://localhost";
+
+// One file of the embedded page set, already decompressed.
+struct LocalAsset {
+    std::string mime;
+    std::string bytes;
+};
+// Given the request path ("/index.html", "/assets/x.js"; always starting with "/", no query),
+// returns the file or nothing (the page then gets a 404). Called on the main thread.
+using AssetResolver = std::function<std::optional<LocalAsset>(std::string_view path)>;
+
+// Light or dark as a window shows it.
+enum class Theme { Light, Dark };
+// The application-wide choice; System follows the desktop's colour-scheme setting.
+enum class AppTheme { Light, Dark, System };
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct WindowOptions {
+    std::string title;
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_size;
+    bool decorations = true;
+    bool transparent = false;
+    bool resizable = true;
+    bool visible = true;
+    bool skip_taskbar = false;
+    bool always_on_top = false;
+    bool visible_on_all_workspaces = false;
+    bool centre = false;  // otherwise the window manager places it
+};
+
+// What a view loads: a path of the embedded page set ("index.html"), served at LOCAL_ORIGIN,
+// or an external URL loaded as is.
+struct ViewUrl {
+    enum class Kind { Local, External };
+    Kind kind = Kind::Local;
+    std::string value;
+
+    static ViewUrl local(std::string path) { return {Kind::Local, std::move(path)}; }
+    static ViewUrl external(std::string url) { return {Kind::External, std::move(url)}; }
+    // The URL the view is given: LOCAL_ORIGIN + "/" + path for local pages.
+    std::string resolved() const;
+};
+
+struct ViewOptions {
+    std::string window;  // label of the window the view goes into
+    ViewUrl url;
+    LogicalSize size;    // placed at (0, 0); follows the window's size from then on
+    std::optional<std::string> user_agent;
+    // Run in the top frame only, at document start, before the page's own scripts, in order.
+    std::vector<std::string> initialization_scripts;
+    std::optional<Rgba> background;
+    bool transparent = false;  // no background of its own (for transparent windows)
+    bool visible = true;
+};
+
+enum class WindowEventKind { CloseRequested, FocusLost, FocusGained, Destroyed };
+struct WindowEvent {
+    WindowEventKind kind;
+    std::string window;
+    // Only for CloseRequested: set to keep the window open.
+    bool prevent_close = false;
+};
+// Main thread. One handler per window; setting another replaces it.
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+// Main thread. Returns true to let the top-frame navigation go ahead, false to cancel it.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+// Main thread. The host always refuses the new window; the handler only learns the URL.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+enum class PageLoadStage { Started, Finished };
+// Main thread.
+using PageLoadHandler = std::function<void(PageLoadStage stage, const std::string& url)>;
+
+struct DownloadEvent {
+    enum class Kind { Requested, Finished };
+    Kind kind = Kind::Requested;
+    std::string url;
+    // Requested: the destination the web view chose. Finished: the final path when known.
+    std::optional<std::string> path;
+    bool success = false;  // Finished only
+};
+// Main thread. For Requested, returns whether the download may go ahead (the destination is
+// never changed); the answer to Finished is not used.
+using DownloadHandler = std::function<bool(const DownloadEvent&)>;
+
+// Where an event came from. Page-emitted events never carry the shell's own event names to
+// local views (see Host::emit_from_page).
+struct EventSource {
+    enum class Kind { Native, Page };
+    Kind kind = Kind::Native;
+    std::string view;  // Page only: label of the emitting view
+};
+
+// Which page events the shell itself sends. A page may emit other names freely, but these
+// reach the local views only from the native side.
+bool is_shell_event_name(std::string_view event);
+
+// Settings fixed for the life of the host.
+struct HostConfig {
+    std::string application_id = "com.kestrova.desktop";
+    AssetResolver assets;
+};
+
+class Host : public EventSink {
+public:
+    using Task = std::function<void()>;
+    // Main thread, once, when the loop is ready and before any window exists. An error ends
+    // start-up: the host prints "Failed to setup app: {}" on standard error and run returns 1.
+    using SetupStep = std::function<Result<void>(Host&)>;
+
+    ~Host() override = default;
+
+    // ---- application ----------------------------------------------------------------------
+    // Main thread. Runs the loop until quit (or until the last window is gone, status 0) and
+    // returns the exit status.
+    virtual int run(SetupStep setup) = 0;
+    // Any thread. Ends the loop with this status.
+    virtual void quit(int status) = 0;
+    // Any thread. Runs `task` on the main loop later, never inline.
+    virtual void post(Task task) = 0;
+    // Any thread.
+    virtual bool is_main_thread() const = 0;
+
+    // Any thread. Runs `fn` on the main thread and returns its value: inline when already
+    // there, otherwise posted and waited for.
+    template <typename F>
+    auto call(F&& fn) -> std::invoke_result_t<F&>;
+
+    // Main thread, before any page call arrives. The one handler of all page commands.
+    virtual void set_invoke_handler(InvokeHandler handler) = 0;
+
+    // Any thread. Application-wide theme; System follows the desktop.
+    virtual void set_app_theme(AppTheme theme) = 0;
+    virtual AppTheme app_theme() const = 0;
+
+    // Any thread. Adds a permission set for pages of `origin` (an http(s) URL; every page of
+    // that origin matches) shown in the view `view_label`. Unknown permission names are an
+    // error and nothing is added. Sets are only added during a run.
+    virtual Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
+                                           const std::vector<std::string>& permissions) = 0;
+
+    // Managed state: one value per type, set once, looked up from anywhere. Any thread.
+    template <typename T>
+    void manage(std::shared_ptr<T> value);
+    template <typename T>
+    std::shared_ptr<T> state() const;
+
+    // ---- windows (looked up by label on every use; the host owns them) -------------------
+    // Any thread. Error when the label is taken or the toolkit refuses.
+    virtual Result<void> create_window(std::string_view label, const WindowOptions& options) = 0;
+    // Any thread.
+    virtual bool has_window(std::string_view label) const = 0;
+    // Any thread. Each fails with "window not found" for an unknown label.
+    virtual Result<void> show_window(std::string_view label) = 0;
+    virtual Result<void> hide_window(std::string_view label) = 0;
+    virtual Result<void> focus_window(std::string_view label) = 0;
+    virtual Result<void> unminimize_window(std::string_view label) = 0;
+    virtual Result<void> centre_window(std::string_view label) = 0;
+    virtual Result<void> close_window(std::string_view label) = 0;  // no close request is asked
+    virtual Result<bool> is_window_visible(std::string_view label) const = 0;
+    virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
+    virtual Result<void> set_outer_position(std::string_view label, PhysicalPosition position) = 0;
+    virtual Result<PhysicalSize> inner_size(std::string_view label) const = 0;
+    virtual Result<void> set_inner_size(std::string_view label, PhysicalSize size) = 0;
+    virtual Result<double> scale_factor(std::string_view label) const = 0;
+    virtual Result<Theme> window_theme(std::string_view label) const = 0;
+    virtual Result<void> set_always_on_top(std::string_view label, bool on) = 0;
+    virtual Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) = 0;
+    // Any thread; the handler itself is called on the main thread.
+    virtual Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
+
+    // ---- child views ---------------------------------------------------------------------
+    // Any thread. Error when the label is taken, the window is missing or the URL is bad.
+    virtual Result<void> create_view(std::string_view label, const ViewOptions& options) = 0;
+    // Any thread.
+    virtual bool has_view(std::string_view label) const = 0;
+    // Any thread. Each fails with "view not found" for an unknown label.
+    virtual Result<void> show_view(std::string_view label) = 0;
+    virtual Result<void> hide_view(std::string_view label) = 0;
+    virtual Result<void> focus_view(std::string_view label) = 0;
+    virtual Result<void> close_view(std::string_view label) = 0;
+    virtual Result<void> navigate_view(std::string_view label, std::string_view url) = 0;
+    virtual Result<void> reload_view(std::string_view label) = 0;
+    // Runs once in whatever document the view shows; the result is not read.
+    virtual Result<void> evaluate_script(std::string_view label, std::string_view script) = 0;
+    virtual Result<std::string> view_url(std::string_view label) const = 0;
+    virtual Result<std::string> view_window(std::string_view label) const = 0;
+    virtual Result<void> set_view_background(std::string_view label, Rgba colour) = 0;
+    // Any thread; the handlers are called on the main thread. One of each kind per view.
+    virtual Result<void> set_navigation_handler(std::string_view label, NavigationHandler handler) = 0;
+    virtual Result<void> set_new_window_handler(std::string_view label, NewWindowHandler handler) = 0;
+    virtual Result<void> set_page_load_handler(std::string_view label, PageLoadHandler handler) = 0;
+    virtual Result<void> set_download_handler(std::string_view label, DownloadHandler handler) = 0;
+
+    // ---- events (EventSink): any thread; payload is JSON text, "" stands for null --------
+    void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override = 0;
+    void emit_all(std::string_view event, std::string_view payload_json) override = 0;
+    // Main thread. A native listener for events that pages emit (`emit` of the page bridge).
+    using PageEventListener = std::function<void(const EventSource& source, std::string_view payload_json)>;
+    virtual void listen_page_event(std::string event, PageEventListener listener) = 0;
+
+protected:
+    Host() = default;
+
+private:
+    mutable std::mutex m_state_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+};
+
+template <typename F>
+auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if (is_main_thread()) {
+        return fn();
+    }
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post([promise, fn = std::forward<F>(fn)]() mutable {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            promise->set_value();
+        } else {
+            promise->set_value(fn());
+        }
+    });
+    return future.get();
+}
+
+template <typename T>
+void Host::manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(m_state_mutex);
+    m_states[std::type_index(typeid(T))] = std::move(value);
+}
+
+template <typename T>
+std::shared_ptr<T> Host::state() const {
+    std::lock_guard lock(m_state_mutex);
+    auto it = m_states.find(std::type_index(typeid(T)));
+    if (it == m_states.end()) {
+        return nullptr;
+    }
+    return std::static_pointer_cast<T>(it->second);
+}
+
+}  // namespace kestrova::host
