@@ -1,21 +1,104 @@
+// URL serialisation and the URL API's getters.
+// https://url.spec.whatwg.org/#url-serializing and https://url.spec.whatwg.org/#api
+
 #include "support/url/url.h"
 
 namespace kestrova::url {
 
-std::optional<Url> parse(std::string_view) { return std::nullopt; }
-std::string Url::href() const { return {}; }
-std::string Url::origin() const { return "null"; }
-std::string Url::protocol() const { return scheme + ":"; }
-std::string Url::host_port() const { return {}; }
-std::string Url::hostname() const { return host.value_or(""); }
-std::string Url::port_string() const { return port ? std::to_string(*port) : ""; }
-std::string Url::pathname() const { return {}; }
-std::string Url::search() const { return {}; }
-std::string Url::hash() const { return {}; }
 bool Url::is_special() const { return default_port(scheme).has_value() || scheme == "file"; }
-std::optional<std::uint16_t> default_port(std::string_view) { return std::nullopt; }
-std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view) { return {}; }
-std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>&) { return {}; }
-std::string percent_decode(std::string_view input) { return std::string(input); }
+
+// https://url.spec.whatwg.org/#concept-url-serializer (fragments included)
+std::string Url::href() const {
+    std::string out;
+    out.reserve(scheme.size() + (host ? host->size() : 0) + 32);
+    // 1. Let output be url's scheme and ":" concatenated.
+    out += scheme;
+    out.push_back(':');
+    // 2. If url's host is non-null: "//", the credentials, the host and the port.
+    if (host) {
+        out += "//";
+        if (!username.empty() || !password.empty()) {
+            out += username;
+            if (!password.empty()) {
+                out.push_back(':');
+                out += password;
+            }
+            out.push_back('@');
+        }
+        out += *host;
+        if (port) {
+            out.push_back(':');
+            out += std::to_string(*port);
+        }
+    }
+    // 3. If url's host is null, url does not have an opaque path, url's path's size is greater
+    // than 1, and url's path[0] is the empty string, then append "/." to output.
+    if (!host && !has_opaque_path && path.size() > 1 && path[0].empty()) out += "/.";
+    // 4. Append the result of URL path serializing url to output.
+    if (has_opaque_path) {
+        out += opaque_path;
+    } else {
+        for (const auto& segment : path) {
+            out.push_back('/');
+            out += segment;
+        }
+    }
+    // 5-6. Query and fragment.
+    if (query) {
+        out.push_back('?');
+        out += *query;
+    }
+    if (fragment) {
+        out.push_back('#');
+        out += *fragment;
+    }
+    return out;
+}
+
+// https://url.spec.whatwg.org/#concept-url-origin, serialised
+// (https://html.spec.whatwg.org/multipage/browsers.html#ascii-serialisation-of-an-origin).
+std::string Url::origin() const {
+    if (scheme == "blob") {
+        // The origin of the URL in the path, when that is an http(s) URL; we keep no blob
+        // URL store, so the entry is always null.
+        auto inner = parse(pathname());
+        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+        return "null";
+    }
+    if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
+        std::string out = scheme + "://" + host.value_or("");
+        if (port) out += ":" + std::to_string(*port);
+        return out;
+    }
+    // "file" is left to the implementation; like browsers we treat it as opaque.
+    return "null";
+}
+
+std::string Url::protocol() const { return scheme + ":"; }
+
+std::string Url::host_port() const {
+    if (!host) return {};
+    if (!port) return *host;
+    return *host + ":" + std::to_string(*port);
+}
+
+std::string Url::hostname() const { return host.value_or(""); }
+
+std::string Url::port_string() const { return port ? std::to_string(*port) : std::string(); }
+
+// https://url.spec.whatwg.org/#url-path-serializer
+std::string Url::pathname() const {
+    if (has_opaque_path) return opaque_path;
+    std::string out;
+    for (const auto& segment : path) {
+        out.push_back('/');
+        out += segment;
+    }
+    return out;
+}
+
+std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+
+std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
 
 }  // namespace kestrova::url

@@ -1,0 +1,541 @@
+// The basic URL parser, https://url.spec.whatwg.org/#concept-basic-url-parser, without a
+// base URL, an encoding override, a url or a state override: the shell never passes them.
+// The input is walked as UTF-8 bytes. Every percent-encode set holds all bytes above 0x7E,
+// so encoding byte by byte equals encoding each code point's UTF-8 form.
+
+#include <cstdint>
+
+#include "support/url/host.h"
+#include "support/url/percent_encoding.h"
+#include "support/url/url.h"
+
+namespace kestrova::url {
+namespace {
+
+using detail::EncodeSet;
+
+enum class State : std::uint8_t {
+    SchemeStart,
+    Scheme,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    PathOrAuthority,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+};
+
+constexpr int k_eof = -1;
+
+bool is_special_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
+}
+
+// https://url.spec.whatwg.org/#single-dot-path-segment
+bool is_single_dot(std::string_view s) {
+    return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E'));
+}
+
+// https://url.spec.whatwg.org/#double-dot-path-segment
+bool is_double_dot(std::string_view s) {
+    auto dot_at = [&s](std::size_t& i) {
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            return true;
+        }
+        if (i + 2 < s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] == 'e' || s[i + 2] == 'E')) {
+            i += 3;
+            return true;
+        }
+        return false;
+    };
+    if (s.size() < 2 || s.size() > 6) return false;
+    std::size_t i = 0;
+    return dot_at(i) && dot_at(i) && i == s.size();
+}
+
+// https://url.spec.whatwg.org/#windows-drive-letter
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && detail::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+
+// Leading and trailing C0 control or space go, then every ASCII tab or newline.
+std::string preprocess(std::string_view input) {
+    std::size_t begin = 0, end = input.size();
+    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    std::string out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const char c = input[i];
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    }
+    // Callers hand us bytes; the Standard's input is code points, so ill-formed UTF-8 is
+    // decoded with replacement first, as a JavaScript string would be.
+    if (!detail::is_valid_utf8(out)) out = detail::utf8_decode_lossy(out);
+    return out;
+}
+
+class Parser {
+public:
+    explicit Parser(std::string input) : m_input(std::move(input)) {}
+
+    std::optional<Url> run();
+
+private:
+    int at(std::ptrdiff_t i) const {
+        return i >= 0 && static_cast<std::size_t>(i) < m_input.size() ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)])
+                                                                       : k_eof;
+    }
+    std::string_view remaining() const {
+        const auto start = static_cast<std::size_t>(m_pointer + 1);
+        return start <= m_input.size() ? std::string_view(m_input).substr(start) : std::string_view();
+    }
+    bool special() const { return m_special; }
+    void shorten_path();
+
+    // Each returns false for the Standard's "return failure".
+    bool scheme_start(int c);
+    bool scheme(int c);
+    bool authority(int c);
+    bool host(int c);
+    bool port(int c);
+    bool file_host(int c);
+    void path(int c);
+    void opaque_path(int c);
+    void query(int c);
+
+    std::string m_input;
+    std::ptrdiff_t m_pointer = 0;
+    State m_state = State::SchemeStart;
+    std::string m_buffer;
+    bool m_at_sign_seen = false;
+    bool m_inside_brackets = false;
+    bool m_password_token_seen = false;
+    bool m_special = false;
+    Url m_url;
+};
+
+// https://url.spec.whatwg.org/#shorten-a-urls-path
+void Parser::shorten_path() {
+    auto& path = m_url.path;
+    // 2. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows
+    // drive letter, then return.
+    if (m_url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+    // 3. Remove path's last item, if any.
+    if (!path.empty()) path.pop_back();
+}
+
+// https://url.spec.whatwg.org/#scheme-start-state
+bool Parser::scheme_start(int c) {
+    // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
+    if (c != k_eof && detail::is_ascii_alpha(static_cast<char>(c))) {
+        m_buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+        m_state = State::Scheme;
+        return true;
+    }
+    // 2. Otherwise the no scheme state follows, which fails without a base URL.
+    return false;
+}
+
+// https://url.spec.whatwg.org/#scheme-state
+bool Parser::scheme(int c) {
+    // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
+    // lowercased, to buffer.
+    if (c != k_eof && (detail::is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
+        m_buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+        return true;
+    }
+    // 2. Otherwise, if c is U+003A (:), then:
+    if (c == ':') {
+        // 2.2. Set url's scheme to buffer. 2.4. Set buffer to the empty string.
+        m_url.scheme = std::move(m_buffer);
+        m_buffer.clear();
+        m_special = is_special_scheme(m_url.scheme);
+        if (m_url.scheme == "file") {
+            // 2.6. If url's scheme is "file", set state to file state.
+            m_state = State::File;
+        } else if (m_special) {
+            // 2.8. Otherwise, if url is special (and there is no base), set state to special
+            // authority slashes state.
+            m_state = State::SpecialAuthoritySlashes;
+        } else if (remaining().starts_with('/')) {
+            // 2.9. Otherwise, if remaining starts with "/", set state to path or authority
+            // state and increase pointer by 1.
+            m_state = State::PathOrAuthority;
+            ++m_pointer;
+        } else {
+            // 2.10. Otherwise, set url's path to the empty string and set state to opaque path state.
+            m_url.has_opaque_path = true;
+            m_state = State::OpaquePath;
+        }
+        return true;
+    }
+    // 3. Otherwise, start over in the no scheme state, which fails without a base URL.
+    return false;
+}
+
+// https://url.spec.whatwg.org/#authority-state
+bool Parser::authority(int c) {
+    // 1. If c is U+0040 (@), then:
+    if (c == '@') {
+        // 1.2. If atSignSeen is true, then prepend "%40" to buffer.
+        if (m_at_sign_seen) m_buffer.insert(0, "%40");
+        // 1.3. Set atSignSeen to true.
+        m_at_sign_seen = true;
+        // 1.4. For each codePoint in buffer: the first ":" switches to the password.
+        const auto& table = detail::encode_table(EncodeSet::Userinfo);
+        for (char b : m_buffer) {
+            if (b == ':' && !m_password_token_seen) {
+                m_password_token_seen = true;
+                continue;
+            }
+            std::string& target = m_password_token_seen ? m_url.password : m_url.username;
+            if (detail::in_encode_set(static_cast<unsigned char>(b), table)) {
+                detail::append_percent_encoded_byte(target, static_cast<unsigned char>(b));
+            } else {
+                target.push_back(b);
+            }
+        }
+        // 1.5. Set buffer to the empty string.
+        m_buffer.clear();
+        return true;
+    }
+    // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
+    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 2.1. If atSignSeen is true and buffer is the empty string, host-missing, return failure.
+        if (m_at_sign_seen && m_buffer.empty()) return false;
+        // 2.2. Decrease pointer by buffer's length + 1, set buffer to the empty string, and
+        // set state to host state.
+        m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
+        m_buffer.clear();
+        m_state = State::Host;
+        return true;
+    }
+    // 3. Otherwise, append c to buffer.
+    m_buffer.push_back(static_cast<char>(c));
+    return true;
+}
+
+// https://url.spec.whatwg.org/#host-state
+bool Parser::host(int c) {
+    const auto kind = special() ? detail::HostKind::Special : detail::HostKind::Opaque;
+    // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then:
+    if (c == ':' && !m_inside_brackets) {
+        // 2.1. If buffer is the empty string, host-missing validation error, return failure.
+        if (m_buffer.empty()) return false;
+        // 2.3-2.5. Let host be the result of host parsing buffer with url is not special.
+        auto parsed = detail::parse_host(m_buffer, kind);
+        if (!parsed) return false;
+        m_url.host = std::move(*parsed);
+        m_buffer.clear();
+        m_state = State::Port;
+        return true;
+    }
+    // 3. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
+    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 3.1. Decrease pointer by 1.
+        --m_pointer;
+        // 3.2. If url is special and buffer is the empty string, return failure.
+        if (special() && m_buffer.empty()) return false;
+        // 3.4-3.6. Host-parse buffer; set buffer to the empty string and state to path start state.
+        auto parsed = detail::parse_host(m_buffer, kind);
+        if (!parsed) return false;
+        m_url.host = std::move(*parsed);
+        m_buffer.clear();
+        m_state = State::PathStart;
+        return true;
+    }
+    // 4. Otherwise: brackets switch insideBrackets; append c to buffer.
+    if (c == '[') m_inside_brackets = true;
+    if (c == ']') m_inside_brackets = false;
+    m_buffer.push_back(static_cast<char>(c));
+    return true;
+}
+
+// https://url.spec.whatwg.org/#port-state
+bool Parser::port(int c) {
+    // 1. If c is an ASCII digit, append c to buffer.
+    if (c != k_eof && detail::is_ascii_digit(static_cast<char>(c))) {
+        m_buffer.push_back(static_cast<char>(c));
+        return true;
+    }
+    // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
+    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 2.1. If buffer is not the empty string:
+        if (!m_buffer.empty()) {
+            // 2.1.2. Let port be the mathematical integer value of buffer in base ten.
+            std::uint32_t value = 0;
+            for (char d : m_buffer) {
+                value = value * 10 + static_cast<std::uint32_t>(d - '0');
+                // 2.1.3. If port is greater than 2^16 - 1, port-out-of-range, return failure.
+                if (value > 65535) return false;
+            }
+            // 2.1.4. Set url's port to null if port is url's scheme's default port; otherwise to port.
+            const auto port_value = static_cast<std::uint16_t>(value);
+            if (default_port(m_url.scheme) == port_value) {
+                m_url.port.reset();
+            } else {
+                m_url.port = port_value;
+            }
+            m_buffer.clear();
+        }
+        // 2.3. Set state to path start state and decrease pointer by 1.
+        m_state = State::PathStart;
+        --m_pointer;
+        return true;
+    }
+    // 3. Otherwise, port-invalid validation error, return failure.
+    return false;
+}
+
+// https://url.spec.whatwg.org/#file-host-state
+bool Parser::file_host(int c) {
+    // 1. If c is the EOF code point, "/", "\", "?", or "#", then decrease pointer by 1 and then:
+    if (c == k_eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        --m_pointer;
+        if (is_windows_drive_letter(m_buffer)) {
+            // 1.1. A Windows drive letter quirk: buffer is not reset here and instead used in
+            // the path state.
+            m_state = State::Path;
+        } else if (m_buffer.empty()) {
+            // 1.2. Set url's host to the empty string; set state to path start state.
+            m_url.host = std::string();
+            m_state = State::PathStart;
+        } else {
+            // 1.3.1-1.3.2. Let host be the result of host parsing buffer with url is not special.
+            auto parsed = detail::parse_host(m_buffer, detail::HostKind::Special);
+            if (!parsed) return false;
+            // 1.3.3. If host is "localhost", then set host to the empty string.
+            if (*parsed == "localhost") parsed->clear();
+            m_url.host = std::move(*parsed);
+            // 1.3.5-1.3.6.
+            m_buffer.clear();
+            m_state = State::PathStart;
+        }
+        return true;
+    }
+    // 2. Otherwise, append c to buffer.
+    m_buffer.push_back(static_cast<char>(c));
+    return true;
+}
+
+// https://url.spec.whatwg.org/#path-state
+void Parser::path(int c) {
+    const bool slash = c == '/' || (special() && c == '\\');
+    // 1. If c is the EOF code point or "/", url is special and c is "\", or c is "?" or "#":
+    if (c == k_eof || slash || c == '?' || c == '#') {
+        if (is_double_dot(m_buffer)) {
+            // 1.2. Shorten url's path; then, unless c is a slash, append the empty string.
+            shorten_path();
+            if (!slash) m_url.path.emplace_back();
+        } else if (is_single_dot(m_buffer) && !slash) {
+            // 1.3. A single-dot segment not followed by a slash leaves an empty last segment.
+            m_url.path.emplace_back();
+        } else if (!is_single_dot(m_buffer)) {
+            // 1.4.1. A Windows drive letter quirk: the first segment of a file URL is
+            // normalised to "C:".
+            if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_buffer)) m_buffer[1] = ':';
+            // 1.4.2. Append buffer to url's path.
+            m_url.path.push_back(std::move(m_buffer));
+        }
+        // 1.5. Set buffer to the empty string.
+        m_buffer.clear();
+        if (c == '?') {
+            // 1.6. Set url's query to the empty string and state to query state.
+            m_url.query.emplace();
+            m_state = State::Query;
+        } else if (c == '#') {
+            // 1.7. Set url's fragment to the empty string and state to fragment state.
+            m_url.fragment.emplace();
+            m_state = State::Fragment;
+        }
+        return;
+    }
+    // 2.3. UTF-8 percent-encode c using the path percent-encode set and append it to buffer.
+    const auto byte = static_cast<unsigned char>(c);
+    if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::Path))) {
+        detail::append_percent_encoded_byte(m_buffer, byte);
+    } else {
+        m_buffer.push_back(static_cast<char>(c));
+    }
+}
+
+// https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
+void Parser::opaque_path(int c) {
+    if (c == '?') {
+        // 1. Set url's query to the empty string and state to query state.
+        m_url.query.emplace();
+        m_state = State::Query;
+    } else if (c == '#') {
+        // 2. Set url's fragment to the empty string and state to fragment state.
+        m_url.fragment.emplace();
+        m_state = State::Fragment;
+    } else if (c == ' ') {
+        // 3. A space right before "?" or "#" is encoded, so that the path does not end in a
+        // space that a later removal of the query or fragment would expose.
+        const auto rest = remaining();
+        m_url.opaque_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
+    } else if (c != k_eof) {
+        // 4.3. UTF-8 percent-encode c using the C0 control percent-encode set and append it.
+        const auto byte = static_cast<unsigned char>(c);
+        if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::C0Control))) {
+            detail::append_percent_encoded_byte(m_url.opaque_path, byte);
+        } else {
+            m_url.opaque_path.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+// https://url.spec.whatwg.org/#query-state
+void Parser::query(int c) {
+    // 2. If c is "#" or the EOF code point: percent-encode buffer with the (special-)query
+    // percent-encode set, append it to url's query, and clear buffer.
+    if (c == '#' || c == k_eof) {
+        detail::append_percent_encoded(*m_url.query, m_buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        m_buffer.clear();
+        if (c == '#') {
+            m_url.fragment.emplace();
+            m_state = State::Fragment;
+        }
+        return;
+    }
+    // 3. Otherwise, append c to buffer.
+    m_buffer.push_back(static_cast<char>(c));
+}
+
+std::optional<Url> Parser::run() {
+    // Keep running the state machine for each code point, up to and including the EOF code point.
+    for (;; ++m_pointer) {
+        const int c = at(m_pointer);
+        switch (m_state) {
+        case State::SchemeStart:
+            if (!scheme_start(c)) return std::nullopt;
+            break;
+        case State::Scheme:
+            if (!scheme(c)) return std::nullopt;
+            break;
+        case State::SpecialAuthoritySlashes:
+            // https://url.spec.whatwg.org/#special-authority-slashes-state
+            m_state = State::SpecialAuthorityIgnoreSlashes;
+            if (c == '/' && remaining().starts_with('/')) {
+                ++m_pointer;
+            } else {
+                --m_pointer;
+            }
+            break;
+        case State::SpecialAuthorityIgnoreSlashes:
+            // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
+            if (c != '/' && c != '\\') {
+                m_state = State::Authority;
+                --m_pointer;
+            }
+            break;
+        case State::PathOrAuthority:
+            // https://url.spec.whatwg.org/#path-or-authority-state
+            if (c == '/') {
+                m_state = State::Authority;
+            } else {
+                m_state = State::Path;
+                --m_pointer;
+            }
+            break;
+        case State::Authority:
+            if (!authority(c)) return std::nullopt;
+            break;
+        case State::Host:
+            if (!host(c)) return std::nullopt;
+            break;
+        case State::Port:
+            if (!port(c)) return std::nullopt;
+            break;
+        case State::File:
+            // https://url.spec.whatwg.org/#file-state: set url's host to the empty string.
+            m_url.host = std::string();
+            if (c == '/' || c == '\\') {
+                m_state = State::FileSlash;
+            } else {
+                // 4.2 (no base): set state to path state and decrease pointer by 1.
+                m_state = State::Path;
+                --m_pointer;
+            }
+            break;
+        case State::FileSlash:
+            // https://url.spec.whatwg.org/#file-slash-state
+            if (c == '/' || c == '\\') {
+                m_state = State::FileHost;
+            } else {
+                m_state = State::Path;
+                --m_pointer;
+            }
+            break;
+        case State::FileHost:
+            if (!file_host(c)) return std::nullopt;
+            break;
+        case State::PathStart:
+            // https://url.spec.whatwg.org/#path-start-state
+            if (special()) {
+                // 1. If url is special: path state; a non-slash is processed again there.
+                m_state = State::Path;
+                if (c != '/' && c != '\\') --m_pointer;
+            } else if (c == '?') {
+                m_url.query.emplace();
+                m_state = State::Query;
+            } else if (c == '#') {
+                m_url.fragment.emplace();
+                m_state = State::Fragment;
+            } else if (c != k_eof) {
+                m_state = State::Path;
+                if (c != '/') --m_pointer;
+            }
+            break;
+        case State::Path:
+            path(c);
+            break;
+        case State::OpaquePath:
+            opaque_path(c);
+            break;
+        case State::Query:
+            query(c);
+            break;
+        case State::Fragment:
+            // https://url.spec.whatwg.org/#fragment-state
+            if (c != k_eof) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::Fragment))) {
+                    detail::append_percent_encoded_byte(*m_url.fragment, byte);
+                } else {
+                    m_url.fragment->push_back(static_cast<char>(c));
+                }
+            }
+            break;
+        }
+        // If after a run pointer points to the EOF code point, the machine is done.
+        if (m_pointer >= static_cast<std::ptrdiff_t>(m_input.size())) break;
+    }
+    return std::move(m_url);
+}
+
+}  // namespace
+
+std::optional<Url> parse(std::string_view input) { return Parser(preprocess(input)).run(); }
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    // https://url.spec.whatwg.org/#default-port
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+}  // namespace kestrova::url

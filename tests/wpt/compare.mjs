@@ -1,0 +1,93 @@
+// Parses every input of the web-platform-tests URL data without a base, with our parser
+// (through url_dump) and with the reference implementation, and reports each difference.
+// Usage: node compare.mjs <url_dump binary> <wpt-url data folder>
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createRequire } from "node:module";
+
+const require = createRequire(import.meta.url);
+const { URL } = require("whatwg-url");
+
+const [dumpTool, dataDir] = process.argv.slice(2);
+const fields = ["href", "origin", "protocol", "username", "password", "host", "hostname", "port",
+  "pathname", "search", "hash"];
+
+// Inputs whose domain labels the reference maps with Unicode 16 while ICU 72 knows
+// Unicode 15; for these we check toascii.json's expectation instead of the reference.
+const knownIdnaDifferences = new Map([
+]);
+
+const urlData = JSON.parse(readFileSync(join(dataDir, "urltestdata.json"), "utf8"));
+const toAscii = JSON.parse(readFileSync(join(dataDir, "toascii.json"), "utf8"));
+
+// JavaScript strings may hold lone surrogates; the URL API sees them as U+FFFD.
+const cases = [];
+for (const entry of urlData) {
+  if (typeof entry === "object") cases.push({ input: entry.input.toWellFormed() });
+}
+for (const entry of toAscii) {
+  if (typeof entry !== "object") continue;
+  const input = entry.input.toWellFormed();
+  cases.push({ input });
+  // The way the toascii tests use each host: inside an https URL with a path.
+  cases.push({ input: `https://${input}/x`, toAscii: entry });
+}
+
+const dir = mkdtempSync(join(tmpdir(), "kestrova-wpt-"));
+let lines;
+try {
+  const file = join(dir, "inputs.json");
+  writeFileSync(file, JSON.stringify(cases.map((c) => c.input)));
+  lines = execFileSync(dumpTool, [file], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 })
+    .split("\n").filter((l) => l.length > 0).map((l) => JSON.parse(l));
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}
+if (lines.length !== cases.length) {
+  console.error(`url_dump printed ${lines.length} results for ${cases.length} inputs`);
+  process.exit(1);
+}
+
+function reference(input) {
+  try {
+    const url = new URL(input);
+    return Object.fromEntries(fields.map((f) => [f, url[f]]));
+  } catch {
+    return { failure: true };
+  }
+}
+
+function describe(r) {
+  return r.failure ? "failure" : JSON.stringify(Object.fromEntries(fields.map((f) => [f, r[f]])));
+}
+
+const failures = [];
+cases.forEach((c, i) => {
+  const ours = lines[i];
+  if (!ours.failure && !ours.reparse_stable) {
+    failures.push(`${JSON.stringify(c.input)}: serialising and parsing again changes the URL`);
+  }
+  if (knownIdnaDifferences.has(c.input)) {
+    // Check against the data file's expectation rather than the reference.
+    const expected = c.toAscii ? c.toAscii.output : knownIdnaDifferences.get(c.input);
+    const got = ours.failure ? null : ours.hostname;
+    if (got !== expected) {
+      failures.push(`${JSON.stringify(c.input)}: hostname ${JSON.stringify(got)}, expected ${JSON.stringify(expected)}`);
+    }
+    return;
+  }
+  const theirs = reference(c.input);
+  const same = ours.failure || theirs.failure
+    ? Boolean(ours.failure) === Boolean(theirs.failure)
+    : fields.every((f) => ours[f] === theirs[f]);
+  if (!same) {
+    failures.push(`${JSON.stringify(c.input)}:\n  ours      ${describe(ours)}\n  reference ${describe(theirs)}`);
+  }
+});
+
+for (const f of failures) console.error(f);
+console.log(`${cases.length - failures.length} of ${cases.length} inputs agree`);
+process.exit(failures.length === 0 ? 0 : 1);
