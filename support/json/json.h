@@ -1,0 +1,44 @@
+#pragma once
+
+// JSON text in and out. Reading is strict (RFC 8259 only: no comments, no trailing commas,
+// no byte-order mark, one value with white space around it); writing has two layouts that
+// share one escaping table.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace kestrova::json {
+
+// Objects the code assembles list their keys in byte order.
+using Value = nlohmann::json;
+// Records whose members keep their declared order.
+using OrderedValue = nlohmann::ordered_json;
+
+// Parses one JSON value. A key given twice in an object keeps the later member.
+Result<Value> parse(std::string_view text);
+
+// Parses one JSON value keeping every object member in document order, including a key
+// given twice (both members stay, the earlier first). Readers of records use this to
+// refuse a field named twice while still letting a later map entry win.
+Result<OrderedValue> parse_document(std::string_view text);
+
+enum class Layout {
+    // One line, no white space at all.
+    Compact,
+    // Two-space indent, `"key": value`, empty arrays and objects as [] and {}, members and
+    // elements on lines of their own, no line break after the last character.
+    File,
+};
+
+// Writes a value. Strings are escaped the same way in both layouts: quotation mark and
+// reverse solidus with a backslash, \b \t \n \f \r for their characters, other characters
+// below U+0020 as \u00XX with lower-case hex digits, everything else (the solidus, U+007F,
+// non-ASCII) as its UTF-8 bytes. Fails only for a string that is not valid UTF-8.
+Result<std::string> write(const Value& value, Layout layout = Layout::Compact);
+Result<std::string> write(const OrderedValue& value, Layout layout = Layout::Compact);
+
+}  // namespace kestrova::json
