@@ -1,0 +1,86 @@
+#pragma once
+
+// The system's credential store, one secret per (service, account) pair. Every call opens
+// the item anew and nothing is cached, so a read always sees what another process or an
+// earlier call left. All methods may be called from any thread; they block for the store's
+// round trip.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kestrova::host {
+
+enum class CredentialFault {
+    Unavailable,  // the store itself could not be reached or opened
+    NoEntry,      // nothing is stored for the pair
+    Failed,       // the store answered but refused or failed the operation
+};
+
+struct CredentialError {
+    CredentialFault fault;
+    std::string message;  // the store's own text
+};
+
+// A secret holds at most this many bytes once encoded as UTF-16, the same limit for every
+// backend so that a token which fits on one desktop fits on all of them.
+inline constexpr std::size_t CREDENTIAL_SECRET_MAX_BYTES = 2560;
+
+// Size of a UTF-8 text once encoded as UTF-16: two bytes per unit, two units for a code
+// point outside the Basic Multilingual Plane (a four-byte UTF-8 sequence). Stray bytes
+// count as one unit each, as a lossy conversion would make them.
+inline std::size_t utf16_size_in_bytes(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 1;
+        if (lead >= 0xF0 && lead < 0xF8) {
+            length = 4;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            length = 2;
+        }
+        bool well_formed = i + length <= utf8.size();
+        for (std::size_t k = 1; well_formed && k < length; ++k) {
+            well_formed = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        }
+        if (!well_formed) {
+            length = 1;
+        }
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units * 2;
+}
+
+// The backend-neutral refusal for an oversized secret, checked before the store is asked.
+inline bool secret_too_long(std::string_view secret) {
+    return utf16_size_in_bytes(secret) > CREDENTIAL_SECRET_MAX_BYTES;
+}
+
+inline std::string secret_too_long_message(std::string_view secret) {
+    return "secret of " + std::to_string(utf16_size_in_bytes(secret)) +
+           " bytes is longer than the credential store's limit of " +
+           std::to_string(CREDENTIAL_SECRET_MAX_BYTES) + " bytes";
+}
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // The stored secret, or NoEntry when nothing is stored.
+    virtual std::variant<std::string, CredentialError> get(std::string_view service,
+                                                           std::string_view account) = 0;
+    // Stores or replaces the secret. A secret over the limit fails with Failed and
+    // secret_too_long_message, without touching what is stored.
+    virtual std::variant<std::monostate, CredentialError> set(std::string_view service,
+                                                              std::string_view account,
+                                                              std::string_view secret) = 0;
+    // Deletes the secret; NoEntry when nothing was stored.
+    virtual std::variant<std::monostate, CredentialError> remove(std::string_view service,
+                                                                 std::string_view account) = 0;
+};
+
+}  // namespace kestrova::host

@@ -1,0 +1,168 @@
+#include "host/gtk/secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <utility>
+
+namespace kestrova::host::gtk {
+namespace {
+
+// Items are matched by their two attributes only, so items written by other tools with the
+// same attributes (secret-tool uses a generic schema) are the same credential.
+const SecretSchema kSchema = {
+    "com.kestrova.desktop.Credential",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// Collects a GError out-parameter and owns whatever the call left in it.
+class ErrorSlot {
+public:
+    GError** out() { return &m_raw; }
+    ErrorPtr take() { return ErrorPtr(std::exchange(m_raw, nullptr)); }
+    ~ErrorSlot() {
+        if (m_raw != nullptr) {
+            g_error_free(m_raw);
+        }
+    }
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+
+private:
+    GError* m_raw = nullptr;
+};
+
+std::string message_of(const ErrorPtr& error, const char* fallback) {
+    return error && error->message != nullptr ? std::string(error->message) : std::string(fallback);
+}
+
+CredentialError failure(CredentialFault fault, const ErrorPtr& error, const char* fallback) {
+    return CredentialError{fault, message_of(error, fallback)};
+}
+
+// A fresh connection for every call: the service's state (unlocked, replaced) is never
+// assumed from an earlier call.
+std::variant<ServicePtr, CredentialError> open_service() {
+    ErrorSlot slot;
+    ServicePtr service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                nullptr, slot.out()));
+    ErrorPtr error = slot.take();
+    if (!service || error) {
+        return failure(CredentialFault::Unavailable, error, "the Secret Service could not be opened");
+    }
+    return service;
+}
+
+// The table borrows the two strings; they must outlive it.
+AttributesPtr attributes_for(const std::string& service, const std::string& account) {
+    AttributesPtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    return table;
+}
+
+}  // namespace
+
+std::variant<std::string, CredentialError> SecretStore::get(std::string_view service_name,
+                                                            std::string_view account_name) {
+    auto opened = open_service();
+    if (auto* error = std::get_if<CredentialError>(&opened)) {
+        return std::move(*error);
+    }
+    const auto& service = std::get<ServicePtr>(opened);
+    const std::string service_text(service_name);
+    const std::string account_text(account_name);
+    const auto attributes = attributes_for(service_text, account_text);
+
+    ErrorSlot slot;
+    ValuePtr value(secret_service_lookup_sync(service.get(), &kSchema, attributes.get(), nullptr, slot.out()));
+    ErrorPtr error = slot.take();
+    if (error) {
+        return failure(CredentialFault::Failed, error, "lookup failed");
+    }
+    if (!value) {
+        return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+}
+
+std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view service_name,
+                                                               std::string_view account_name,
+                                                               std::string_view secret) {
+    auto opened = open_service();
+    if (auto* error = std::get_if<CredentialError>(&opened)) {
+        return std::move(*error);
+    }
+    if (secret_too_long(secret)) {
+        return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
+    }
+    const auto& service = std::get<ServicePtr>(opened);
+    const std::string service_text(service_name);
+    const std::string account_text(account_name);
+    const auto attributes = attributes_for(service_text, account_text);
+    const std::string label = account_text + "." + service_text;
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+
+    ErrorSlot slot;
+    const gboolean stored = secret_service_store_sync(service.get(), &kSchema, attributes.get(),
+                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                                      nullptr, slot.out());
+    ErrorPtr error = slot.take();
+    if (!stored || error) {
+        return failure(CredentialFault::Failed, error, "the secret could not be stored");
+    }
+    return std::monostate{};
+}
+
+std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_view service_name,
+                                                                  std::string_view account_name) {
+    auto opened = open_service();
+    if (auto* error = std::get_if<CredentialError>(&opened)) {
+        return std::move(*error);
+    }
+    const auto& service = std::get<ServicePtr>(opened);
+    const std::string service_text(service_name);
+    const std::string account_text(account_name);
+    const auto attributes = attributes_for(service_text, account_text);
+
+    ErrorSlot slot;
+    const gboolean removed =
+        secret_service_clear_sync(service.get(), &kSchema, attributes.get(), nullptr, slot.out());
+    ErrorPtr error = slot.take();
+    if (error) {
+        return failure(CredentialFault::Failed, error, "the secret could not be deleted");
+    }
+    if (!removed) {
+        return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
+    }
+    return std::monostate{};
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,32 @@
+#pragma once
+
+// The stored session token: the only code that reads, writes or clears it. Every call goes
+// to the credential store; nothing is kept in memory. Any thread; each call blocks for one
+// or two store round trips.
+
+#include "host/credential_store.h"
+#include "support/result.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+inline constexpr std::string_view TOKEN_SERVICE = "com.kestrova.desktop";
+inline constexpr std::string_view TOKEN_ACCOUNT = "workspace-token";
+inline constexpr std::size_t SESSION_TOKEN_MAX_LEN = 4095;
+
+// The stored token, nullopt when none is stored.
+Result<std::optional<std::string>> read_session_token(host::CredentialStore& store);
+Result<void> write_session_token(host::CredentialStore& store, std::string_view token);
+// Succeeds also when nothing was stored.
+Result<void> clear_session_token(host::CredentialStore& store);
+// Replaces the stored token when `token` differs from it (an empty token clears it); true
+// when something was written or cleared. A failed read counts as nothing stored.
+Result<bool> store_session_token(host::CredentialStore& store, std::string_view token);
+// Whether a text has the shape of a JSON Web Token as the workspace page keeps it.
+bool looks_like_session_token(std::string_view text);
+
+}  // namespace kestrova

@@ -1,0 +1,101 @@
+#pragma once
+
+// The one HTTP client of the program, shared by every thread without a lock. It sends only
+// what the caller gives it (no User-Agent, no headers of its own beyond the content type of
+// a JSON body or form), verifies TLS against the system's CA store, never follows a
+// redirect (so a session token in a header cannot reach another host) and bounds every
+// request by one total time-out covering connect, send and the whole body.
+
+#include "support/http/status.h"
+#include "support/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kestrova::http {
+
+inline constexpr std::chrono::milliseconds HTTP_REQUEST_TIMEOUT{std::chrono::seconds(12)};
+
+// Ordered (key, value) pairs, sent form-encoded in the given order.
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// Sent with the content type "application/json".
+struct JsonBody {
+    nlohmann::json value;
+};
+
+struct FormPart {
+    std::string name;
+    std::string filename;  // empty: a plain field without a filename
+    std::string content_type;  // empty: none given
+    std::string content;
+};
+
+// multipart/form-data (RFC 7578), parts in the given order.
+struct MultipartForm {
+    std::vector<FormPart> parts;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    QueryPairs query;
+    std::vector<Header> headers;
+    std::variant<std::monostate, JsonBody, MultipartForm> body;
+};
+
+class Response {
+public:
+    Response(int status, std::string body, std::optional<std::string> body_error)
+        : m_status(status), m_body(std::move(body)), m_body_error(std::move(body_error)) {}
+
+    int status() const { return m_status; }
+    bool is_success() const { return http::is_success(m_status); }
+
+    // The whole body, or the client's text when the transfer broke off after the status.
+    Result<std::string> text() const;
+    // The body parsed as one JSON document, or the client's text.
+    Result<nlohmann::json> json() const;
+
+private:
+    int m_status;
+    std::string m_body;
+    std::optional<std::string> m_body_error;
+};
+
+struct ClientOptions {
+    std::chrono::milliseconds timeout = HTTP_REQUEST_TIMEOUT;
+};
+
+class Client {
+public:
+    static Result<std::shared_ptr<Client>> create(ClientOptions options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Any thread, any number at once. Fails with the client's text when no status arrived
+    // (connection, TLS, time-out, an unusable URL or header); any status is a Response.
+    Result<Response> send(const Request& request) const;
+
+    std::chrono::milliseconds timeout() const;
+
+private:
+    struct Impl;
+    explicit Client(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kestrova::http
