@@ -1,0 +1,82 @@
+#include "src/site_policy.h"
+
+namespace kestrova {
+
+std::optional<Origin> origin_of(const url::Url& url) {
+    // Only the special network schemes have tuple origins that the site view can meet;
+    // everything else (blob: aside, which the view never hands us as a navigation) is opaque.
+    if (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" && url.scheme != "wss" &&
+        url.scheme != "ftp") {
+        return std::nullopt;
+    }
+    if (!url.host) {
+        return std::nullopt;
+    }
+    std::optional<std::uint16_t> port = url.port ? url.port : url::default_port(url.scheme);
+    return Origin{url.scheme, *url.host, port.value_or(0)};
+}
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+    auto first = origin_of(a);
+    auto second = origin_of(b);
+    return first && second && *first == *second;
+}
+
+NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspace) {
+    const std::string& scheme = url.scheme;
+    if (scheme == "kestrova") {
+        return NavigationVerdict::deep_link;
+    }
+    if (scheme == "http" || scheme == "https") {
+        auto origin = origin_of(url);
+        return origin && *origin == workspace ? NavigationVerdict::allow : NavigationVerdict::open_externally;
+    }
+    if (scheme == "mailto" || scheme == "tel") {
+        return NavigationVerdict::open_externally;
+    }
+    if (scheme == "about") {
+        return NavigationVerdict::allow;
+    }
+    return NavigationVerdict::deny;
+}
+
+NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspace) {
+    NavigationVerdict verdict = classify_navigation(url, workspace);
+    if (verdict != NavigationVerdict::allow) {
+        return verdict;
+    }
+    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::open_externally
+                                                          : NavigationVerdict::deny;
+}
+
+std::string workspace_capability_identifier(std::string_view workspace_url) {
+    std::string id = "workspace-bridge-";
+    for (unsigned char c : workspace_url) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum) {
+            id += static_cast<char>(c);
+        } else if ((c & 0xC0) != 0x80) {
+            // One dash per character: the continuation bytes of a multi-byte character add none.
+            id += '-';
+        }
+    }
+    return id;
+}
+
+const std::vector<std::string>& workspace_permissions() {
+    static const std::vector<std::string> permissions = {
+        "core:event:default",
+        "allow-desktop-info",
+        "allow-set-auth-token",
+        "allow-open-capture",
+        "allow-open-settings",
+        "allow-open-main",
+        "allow-open-folder-access-settings",
+        "allow-report-theme",
+        "allow-report-history",
+        "opener:allow-reveal-item-in-dir",
+    };
+    return permissions;
+}
+
+}  // namespace kestrova

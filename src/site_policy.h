@@ -1,0 +1,52 @@
+#pragma once
+
+// What the "site" view (the remote workspace page) may do on the desktop: which URLs load in
+// place, which go to the default browser or to link handling, that it never opens windows,
+// when its page counts as loaded, and the permission set that lets the page call the shell.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/url/url.h"
+
+namespace kestrova {
+
+enum class NavigationVerdict {
+    allow,            // let the view load it
+    deep_link,        // cancel; hand the URL to link handling
+    open_externally,  // cancel; open it with the system's default handler
+    deny,             // cancel; nothing else
+};
+
+// A tuple origin with the default port made explicit, so "https://h" and "https://h:443"
+// compare equal.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::uint16_t port = 0;
+
+    bool operator==(const Origin&) const = default;
+};
+
+// The URL's tuple origin; nullopt when its origin is opaque (about:blank, data:, file:...),
+// which equals no other origin, not even another opaque one.
+std::optional<Origin> origin_of(const url::Url& url);
+// Both origins are tuple origins and equal.
+bool same_origin(const url::Url& a, const url::Url& b);
+
+NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspace);
+// A page may never open a window of its own: what would load in place opens in the default
+// browser instead (http and https) or is refused (everything else).
+NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspace);
+
+// Name of the permission set granted to the site view for a workspace URL: every character
+// that is not an ASCII letter or digit becomes one "-".
+std::string workspace_capability_identifier(std::string_view workspace_url);
+
+// What the workspace page may call, in the order they are granted.
+const std::vector<std::string>& workspace_permissions();
+
+}  // namespace kestrova
