@@ -65,7 +65,7 @@ std::string workspace_capability_identifier(std::string_view workspace_url) {
 
 const std::vector<std::string>& workspace_permissions() {
     static const std::vector<std::string> permissions = {
-        "core:event:default",
+        "host:event:default",
         "allow-desktop-info",
         "allow-set-auth-token",
         "allow-open-capture",
@@ -74,7 +74,7 @@ const std::vector<std::string>& workspace_permissions() {
         "allow-open-folder-access-settings",
         "allow-report-theme",
         "allow-report-history",
-        "opener:allow-reveal-item-in-dir",
+        "host:opener:allow-reveal-item-in-dir",
     };
     return permissions;
 }

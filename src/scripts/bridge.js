@@ -143,11 +143,12 @@
       link.click();
       link.remove();
     };
-    ipc.listen('desktop-navigate', function (event) {
+    var subscription = ipc.listen('desktop-navigate', function (event) {
       try {
         navigate(event.payload);
       } catch (e) {}
     });
+    if (subscription && typeof subscription.catch === 'function') subscription.catch(noop);
   } catch (e) {}
 
   // History reports.

@@ -214,6 +214,15 @@ describe('in-page navigation', () => {
     expect(page.navigations).toBe(0);
   });
 
+  it('keeps the rest of the bridge working when the subscription is refused', async () => {
+    const ipc = fakeIpc();
+    ipc.outcome.listen = 'reject';
+    const page = openPage({ storage: { pocketbase_auth: '{"token":"t"}' }, ipc });
+    page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
+    await page.settle();
+    expect(ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
+  });
+
   it('sets the location when the page has no body yet', () => {
     const page = bridgePage({ html: '<!doctype html><html></html>' });
     page.document.body.remove();

@@ -16,7 +16,7 @@ export function fakeIpc() {
   const listeners = new Map();
   const ipc = {
     calls: [],
-    // Per command: 'resolve' (default) or 'reject'.
+    // Per command (and 'listen'): 'resolve' (default) or 'reject'.
     outcome: {},
     invoke(command, args) {
       ipc.calls.push({ command, args });
@@ -25,6 +25,7 @@ export function fakeIpc() {
         : Promise.resolve(null);
     },
     listen(event, callback) {
+      if (ipc.outcome.listen === 'reject') return Promise.reject(new Error('refused'));
       if (!listeners.has(event)) listeners.set(event, []);
       listeners.get(event).push(callback);
       return Promise.resolve(listeners.get(event).length);
