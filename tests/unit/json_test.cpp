@@ -1,0 +1,315 @@
+#include "support/json/json.h"
+#include "support/json/read.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::json {
+namespace {
+
+TEST(JsonParse, AcceptsStrictJsonWithPlainWhiteSpace) {
+    const std::vector<std::string> texts = {
+        "{}", "[]", " \t\r\n{} \t\r\n", "null", "\"a\"", "-0", "1e3", "[1,2.5,\"x\",true,null,{}]",
+        "\"\\ud83d\\ude00\"",  // an escaped surrogate pair
+        "\"caf\xC3\xA9\"",
+    };
+    for (const auto& text : texts) {
+        EXPECT_TRUE(parse(text)) << text;
+        EXPECT_TRUE(parse_document(text)) << text;
+    }
+}
+
+TEST(JsonParse, RefusesWhatStrictJsonForbids) {
+    const std::vector<std::string> texts = {
+        "",
+        "\xEF\xBB\xBF{}",        // byte-order mark
+        "{} {}",                 // a second value
+        "{}x",                   // anything after the value
+        "\f{}",                  // form feed is not white space here
+        "\xC2\xA0{}",            // nor is a no-break space
+        "{\"a\":1,}",            // trailing comma in an object
+        "[1,]",                  // trailing comma in an array
+        "// note\n{}",           // comment
+        "{/* note */}",          // block comment
+        "\"a\tb\"",              // raw control character inside a string
+        "\"\\ud800\"",           // escaped lone leading surrogate
+        "\"\\udc00\"",           // escaped lone trailing surrogate
+        "\"\\x41\"",             // not a standard escape
+        "\"\xFF\"",              // not UTF-8
+        "\"\xC3\"",              // truncated UTF-8
+        "'a'",                   // single quotes
+        "{a:1}",                 // bare key
+        "01",                    // leading zero
+        "+1",                    // plus sign
+        "NaN",
+        "[1 2]",
+    };
+    for (const auto& text : texts) {
+        EXPECT_FALSE(parse(text)) << text;
+        EXPECT_FALSE(parse_document(text)) << text;
+    }
+}
+
+TEST(JsonParse, LaterMemberWinsInThePlainTree) {
+    auto value = parse(R"({"a":1,"b":2,"a":3})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), 2u);
+    EXPECT_EQ((*value)["a"], 3);
+}
+
+TEST(JsonParse, DocumentKeepsEveryMemberInDocumentOrder) {
+    auto value = parse_document(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})");
+    ASSERT_TRUE(value);
+    std::vector<std::string> keys;
+    for (auto it = value->begin(); it != value->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b", "c"}));
+    auto it = value->begin();
+    EXPECT_EQ(it.value(), 1);
+    ++it;
+    EXPECT_EQ(it.value()["x"][1]["y"], 2);
+    ++it;
+    EXPECT_EQ(it.value(), 3);
+}
+
+TEST(JsonParse, NumbersKeepTheirIntegerOrFloatKind) {
+    auto value = parse("[0,-0,5,-5,18446744073709551615,-9223372036854775808,2.0,1e3,1E3]");
+    ASSERT_TRUE(value);
+    const auto& v = *value;
+    EXPECT_TRUE(v[0].is_number_unsigned());
+    EXPECT_TRUE(v[1].is_number_integer());
+    EXPECT_TRUE(v[2].is_number_unsigned());
+    EXPECT_TRUE(v[3].is_number_integer() && !v[3].is_number_unsigned());
+    EXPECT_TRUE(v[4].is_number_unsigned());
+    EXPECT_TRUE(v[5].is_number_integer());
+    for (std::size_t i = 6; i < 9; ++i) EXPECT_TRUE(v[i].is_number_float()) << i;
+}
+
+std::string escaped(std::string text) {
+    auto out = write(Value(std::move(text)));
+    EXPECT_TRUE(out);
+    return out ? *out : std::string();
+}
+
+TEST(JsonWrite, EscapesEveryControlCharacterAndNothingElse) {
+    const std::vector<std::string> short_forms = {"\\b", "\\t", "\\n", "", "\\f", "\\r"};
+    for (int c = 0; c < 0x20; ++c) {
+        std::string expected;
+        if (c >= 0x08 && c <= 0x0D && c != 0x0B) {
+            expected = short_forms[static_cast<std::size_t>(c - 0x08)];
+        } else {
+            static constexpr char hex[] = "0123456789abcdef";
+            expected = std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+        }
+        EXPECT_EQ(escaped(std::string(1, static_cast<char>(c))), "\"" + expected + "\"") << c;
+    }
+
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"\"", R"("\"")"},
+        {"\\", R"("\\")"},
+        {"/", R"("/")"},
+        {"\x7F", "\"\x7F\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},  // line separator stays raw
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        {"<script>", "\"<script>\""},
+        {"a\"b\nc", R"("a\"b\nc")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escaped(c.text), c.written) << c.text;
+}
+
+TEST(JsonWrite, KeysAreEscapedLikeValues) {
+    OrderedValue value = OrderedValue::object();
+    value["a\"\n\x01/"] = 1;
+    EXPECT_EQ(*write(value), "{\"a\\\"\\n\\u0001/\":1}");
+}
+
+TEST(JsonWrite, BothLayoutsOfANestedValue) {
+    OrderedValue value = OrderedValue::object();
+    value["z"] = OrderedValue::array({1, -2});
+    value["a"] = OrderedValue::object();
+    value["e"] = OrderedValue::array();
+    value["o"] = OrderedValue::object({{"k", "v"}, {"n", nullptr}});
+    value["l"] = OrderedValue::array({OrderedValue::object({{"x", true}})});
+
+    EXPECT_EQ(*write(value, Layout::Compact),
+              R"({"z":[1,-2],"a":{},"e":[],"o":{"k":"v","n":null},"l":[{"x":true}]})");
+    EXPECT_EQ(*write(value, Layout::File),
+              "{\n"
+              "  \"z\": [\n"
+              "    1,\n"
+              "    -2\n"
+              "  ],\n"
+              "  \"a\": {},\n"
+              "  \"e\": [],\n"
+              "  \"o\": {\n"
+              "    \"k\": \"v\",\n"
+              "    \"n\": null\n"
+              "  },\n"
+              "  \"l\": [\n"
+              "    {\n"
+              "      \"x\": true\n"
+              "    }\n"
+              "  ]\n"
+              "}");
+}
+
+TEST(JsonWrite, AssembledObjectsListKeysInByteOrder) {
+    Value value = Value::object();
+    value["b"] = 1;
+    value["\xC3\xA9"] = 2;  // above every ASCII key
+    value["B"] = 3;
+    value["a"] = 4;
+    EXPECT_EQ(*write(value), "{\"B\":3,\"a\":4,\"b\":1,\"\xC3\xA9\":2}");
+}
+
+TEST(JsonWrite, RefusesTextThatIsNotUtf8) {
+    EXPECT_FALSE(write(Value("\xFF")));
+    EXPECT_FALSE(write(OrderedValue::object({{"k", "a\xC3"}}), Layout::File));
+}
+
+TEST(JsonDescribe, NamesWhatWasFound) {
+    struct Case {
+        Value value;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "null"},
+        {true, "boolean `true`"},
+        {false, "boolean `false`"},
+        {5, "integer `5`"},
+        {-5, "integer `-5`"},
+        {0u, "integer `0`"},
+        {18446744073709551615u, "integer `18446744073709551615`"},
+        {2.0, "floating point `2.0`"},
+        {1.5, "floating point `1.5`"},
+        {-0.25, "floating point `-0.25`"},
+        {"abc", "string \"abc\""},
+        {"", "string \"\""},
+        {"say \"hi\" \\o/", R"(string "say \"hi\" \\o/")"},
+        {"a\nb\tc", R"(string "a\nb\tc")"},
+        {"caf\xC3\xA9", "string \"caf\xC3\xA9\""},
+        {Value::array(), "sequence"},
+        {Value::array({1}), "sequence"},
+        {Value::object(), "map"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.found) << c.value.dump();
+
+    // Parsed numbers keep the form they were written in.
+    EXPECT_EQ(describe(*parse("120.0")), "floating point `120.0`");
+    EXPECT_EQ(describe(*parse("1e3")), "floating point `1000.0`");
+    EXPECT_EQ(describe(*parse_document("-7")), "integer `-7`");
+}
+
+TEST(JsonDescribe, FloatsInShortestRoundTripForm) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0.0, "0.0"},         {-0.0, "-0.0"},
+        {1.0, "1.0"},         {2.5, "2.5"},
+        {0.1, "0.1"},         {0.3, "0.3"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {100.0, "100.0"},     {123.456, "123.456"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},       {1.5e16, "1.5e16"},
+        {1e20, "1e20"},       {-1e20, "-1e20"},
+        {0.0001, "0.0001"},   {0.00001, "0.00001"},
+        {1e-6, "1e-6"},       {1.5e-7, "1.5e-7"},
+        {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_float(c.value), c.text);
+    for (const auto& c : cases) {
+        const auto text = format_float(c.value);
+        double back = 1.0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, c.value) << c.text;
+    }
+}
+
+TEST(JsonRead, TypedReadersGiveValuesOrTheReaderMessage) {
+    EXPECT_EQ(*read_string(Value("x")), "x");
+    EXPECT_EQ(read_string(Value(5)).error(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(read_string(Value(nullptr)).error(), "invalid type: null, expected a string");
+
+    EXPECT_EQ(*read_optional_string(Value(nullptr)), std::nullopt);
+    EXPECT_EQ(*read_optional_string(Value("x")), "x");
+    EXPECT_EQ(read_optional_string(Value(true)).error(), "invalid type: boolean `true`, expected a string");
+
+    EXPECT_EQ(*read_bool(Value(false)), false);
+    EXPECT_EQ(read_bool(Value("true")).error(), "invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(read_bool(Value(1)).error(), "invalid type: integer `1`, expected a boolean");
+
+    EXPECT_EQ(*read_string_list(Value::array({"a", "b"})), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(read_string_list(Value::object()).error(), "invalid type: map, expected a sequence");
+    EXPECT_EQ(read_string_list(Value::array({"a", 2})).error(), "invalid type: integer `2`, expected a string");
+    EXPECT_EQ(read_string_list(Value(nullptr)).error(), "invalid type: null, expected a sequence");
+
+    // The same readers work on declaration-ordered values.
+    EXPECT_EQ(read_string(OrderedValue::array()).error(), "invalid type: sequence, expected a string");
+}
+
+TEST(JsonRead, IntegersWithinRangeWithoutFraction) {
+    struct Case {
+        std::string text;
+        std::string i32;
+        std::string u32;
+        std::string u64;
+    };
+    const std::string ok;
+    const std::vector<Case> cases = {
+        {"0", ok, ok, ok},
+        {"-0", ok, ok, ok},
+        {"-2147483648", ok, "invalid value: integer `-2147483648`, expected u32",
+         "invalid value: integer `-2147483648`, expected u64"},
+        {"2147483647", ok, ok, ok},
+        {"2147483648", "invalid value: integer `2147483648`, expected i32", ok, ok},
+        {"-2147483649", "invalid value: integer `-2147483649`, expected i32",
+         "invalid value: integer `-2147483649`, expected u32", "invalid value: integer `-2147483649`, expected u64"},
+        {"4294967295", "invalid value: integer `4294967295`, expected i32", ok, ok},
+        {"4294967296", "invalid value: integer `4294967296`, expected i32",
+         "invalid value: integer `4294967296`, expected u32", ok},
+        {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected i32",
+         "invalid value: integer `18446744073709551615`, expected u32", ok},
+        {"-1", ok, "invalid value: integer `-1`, expected u32", "invalid value: integer `-1`, expected u64"},
+        {"10.0", "invalid type: floating point `10.0`, expected i32",
+         "invalid type: floating point `10.0`, expected u32", "invalid type: floating point `10.0`, expected u64"},
+        {"1e3", "invalid type: floating point `1000.0`, expected i32",
+         "invalid type: floating point `1000.0`, expected u32", "invalid type: floating point `1000.0`, expected u64"},
+        {"\"7\"", "invalid type: string \"7\", expected i32", "invalid type: string \"7\", expected u32",
+         "invalid type: string \"7\", expected u64"},
+        {"null", "invalid type: null, expected i32", "invalid type: null, expected u32",
+         "invalid type: null, expected u64"},
+    };
+    auto message = [](const auto& result) { return result ? std::string() : result.error(); };
+    for (const auto& c : cases) {
+        const auto value = *parse(c.text);
+        EXPECT_EQ(message(read_i32(value)), c.i32) << c.text;
+        EXPECT_EQ(message(read_u32(value)), c.u32) << c.text;
+        EXPECT_EQ(message(read_u64(value)), c.u64) << c.text;
+    }
+    EXPECT_EQ(*read_i32(*parse("-2147483648")), INT32_MIN);
+    EXPECT_EQ(*read_u64(*parse("18446744073709551615")), UINT64_MAX);
+    // Values built in code may hold a non-negative number as a signed integer.
+    EXPECT_EQ(*read_u32(Value(std::int64_t{7})), 7u);
+}
+
+TEST(JsonRead, MessageForms) {
+    EXPECT_EQ(invalid_length(3, expected::FewerElements), "invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(invalid_length(1, expected::TupleOfTwo), "invalid length 1, expected a tuple of size 2");
+    EXPECT_EQ(duplicate_field("shortcut"), "duplicate field `shortcut`");
+    EXPECT_EQ(unknown_variant("Dark", {"light", "dark", "system"}),
+              "unknown variant `Dark`, expected one of `light`, `dark`, `system`");
+}
+
+}  // namespace
+}  // namespace kestrova::json
