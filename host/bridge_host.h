@@ -1,0 +1,78 @@
+#pragma once
+
+// What both backends share: the permission check in front of the command handler, the
+// per-view bridge keys, the host operations pages may call, and event routing. A backend
+// derives from it, reports page messages and document changes, and delivers scripts.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/acl.h"
+#include "host/host.h"
+
+namespace kestrova::host {
+
+class BridgeHost : public Host {
+public:
+    // Main thread.
+    void set_invoke_handler(InvokeHandler handler) override;
+    // Any thread.
+    Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
+                                   const std::vector<std::string>& permissions) override;
+    // Any thread. Reaches only views whose current page listens to the event.
+    void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override;
+    void emit_all(std::string_view event, std::string_view payload_json) override;
+    // Main thread.
+    void listen_page_event(std::string event, PageEventListener listener) override;
+
+protected:
+    explicit BridgeHost(Acl acl);
+
+    // Any thread. A new view gets a fresh random key, which goes into its bridge script.
+    std::string register_view_bridge(std::string_view view_label, std::string_view window_label);
+    void forget_view_bridge(std::string_view view_label);
+    // Any thread. A new document started in the view: its listeners are gone.
+    void reset_view_listeners(std::string_view view_label);
+    // Main thread. One message a page of `view_label` posted to the bridge handler.
+    void handle_page_message(std::string_view view_label, std::string_view message, const Responder& responder);
+
+    // Any thread. Runs `script` in the view's current document.
+    virtual void deliver_script(std::string_view view_label, std::string script) = 0;
+    // Main thread. Starts moving the window with the pointer, as a title bar press would.
+    virtual Result<void> start_dragging(std::string_view window_label) = 0;
+
+private:
+    struct ViewBridge {
+        std::string key;
+        std::string window;
+        std::map<std::string, int, std::less<>> listens;
+    };
+    struct Delivery {
+        std::string view;
+        std::string script;
+    };
+
+    void handle_host_op(const std::string& view_label, const std::string& window_label, const std::string& op,
+                        const nlohmann::json& args, const Responder& responder);
+    void emit_from_page(const std::string& source_view, const std::optional<std::string>& target,
+                        const std::string& event, const std::string& payload_json);
+    std::vector<Delivery> deliveries(const std::optional<std::string_view>& target, std::string_view event,
+                                     std::string_view payload_json, std::string_view source_json);
+
+    InvokeHandler m_invoke_handler;
+    std::multimap<std::string, PageEventListener, std::less<>> m_page_listeners;
+
+    mutable std::mutex m_acl_mutex;
+    Acl m_acl;
+
+    mutable std::mutex m_views_mutex;
+    std::map<std::string, ViewBridge, std::less<>> m_views;
+};
+
+}  // namespace kestrova::host

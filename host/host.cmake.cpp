@@ -1,1 +1,0 @@
-// Keeps the interface library non-empty before any backend-neutral source exists.

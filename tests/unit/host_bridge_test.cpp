@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "host/fake/fake_host.h"
+
+namespace kestrova::host {
+namespace {
+
+using fake::FakeHost;
+
+constexpr const char* WORKSPACE = "https://ws.example";
+
+const std::vector<std::string> SITE_PERMISSIONS = {"host:event:default", "allow-report-theme", "allow-set-auth-token"};
+
+WindowOptions hidden() {
+    WindowOptions options;
+    options.visible = false;
+    return options;
+}
+
+ViewOptions view_in(std::string window, ViewUrl url) {
+    ViewOptions options;
+    options.window = std::move(window);
+    options.url = std::move(url);
+    return options;
+}
+
+// A main window with the local "shell" view and the remote "site" view, and a palette.
+class HostBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.create_window("main", {}));
+        ASSERT_TRUE(host.create_window("palette", hidden()));
+        ASSERT_TRUE(host.create_view("shell", view_in("main", ViewUrl::local("index.html"))));
+        ASSERT_TRUE(host.create_view("palette", view_in("palette", ViewUrl::local("index.html"))));
+        ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, SITE_PERMISSIONS));
+        ASSERT_TRUE(host.create_view("site", view_in("main", ViewUrl::external(std::string(WORKSPACE) + "/"))));
+        host.set_invoke_handler([this](InvokeRequest request, Responder responder) {
+            requests.push_back(request);
+            if (request.command == "unknown_to_dispatcher") {
+                return false;
+            }
+            responder.resolve_json({{"command", request.command}, {"view", request.view.label}});
+            return true;
+        });
+    }
+
+    std::string rejection(const std::shared_ptr<fake::FakeCall>& call) {
+        auto outcome = call->outcome();
+        if (!outcome) {
+            return "<unsettled>";
+        }
+        return outcome->ok ? "<resolved " + outcome->text + ">" : outcome->text;
+    }
+
+    FakeHost host;
+    std::vector<InvokeRequest> requests;
+};
+
+TEST_F(HostBridge, LocalPageCallReachesTheHandlerWithTheResolvedView) {
+    auto call = host.invoke("shell", "get_shell_config", {{"x", 1}});
+    auto outcome = call->outcome();
+    ASSERT_TRUE(outcome && outcome->ok) << rejection(call);
+    EXPECT_EQ(nlohmann::json::parse(outcome->text), (nlohmann::json{{"command", "get_shell_config"}, {"view", "shell"}}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].view.label, "shell");
+    EXPECT_EQ(requests[0].view.window, "main");
+    EXPECT_EQ(requests[0].args, (nlohmann::json{{"x", 1}}));
+    EXPECT_FALSE(requests[0].bytes_payload);
+}
+
+TEST_F(HostBridge, RefusalsNameTheCommandAndNeverReachTheHandler) {
+    struct Refusal {
+        const char* view;
+        const char* command;
+        const char* text;
+    };
+    const Refusal cases[] = {
+        {"site", "get_shell_config", "Command get_shell_config not allowed by ACL"},
+        {"site", "session_info", "Command session_info not allowed by ACL"},
+        {"shell", "Get_shell_config", "Command Get_shell_config not allowed by ACL"},
+        {"shell", "no_such_command", "Command no_such_command not allowed by ACL"},
+        {"palette", "host:window|minimize", "Command host:window|minimize not allowed by ACL"},
+        {"site", "host:window|show", "Command host:window|show not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rejection(host.invoke(c.view, c.command)), c.text) << c.view << " " << c.command;
+    }
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(HostBridge, SiteMayCallItsGrantedCommandsOnItsOriginOnly) {
+    EXPECT_EQ(rejection(host.invoke("site", "report_theme")), R"(<resolved {"command":"report_theme","view":"site"}>)");
+    ASSERT_TRUE(host.request_navigation("site", "https://elsewhere.example/"));
+    EXPECT_EQ(rejection(host.invoke("site", "report_theme")), "Command report_theme not allowed by ACL");
+}
+
+TEST_F(HostBridge, LocalViewThatLeftTheLocalOriginIsRefused) {
+    ASSERT_TRUE(host.navigate_view("shell", "https://ws.example/"));
+    EXPECT_EQ(rejection(host.invoke("shell", "get_shell_config")), "Command get_shell_config not allowed by ACL");
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(HostBridge, CallWithoutTheViewKeyIsRefusedLikeAnUnknownCaller) {
+    // Frames inside the page get no bridge script and so no key.
+    EXPECT_EQ(rejection(host.invoke_from_subframe("shell", "get_shell_config")),
+              "Command get_shell_config not allowed by ACL");
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(HostBridge, UnhandledCommandIsNotFound) {
+    // Let the name through the permission check so that only the dispatcher can refuse it.
+    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"allow-report-history"}));
+    host.set_invoke_handler([](InvokeRequest, Responder) { return false; });
+    EXPECT_EQ(rejection(host.invoke("site", "report_history")), "Command report_history not found");
+}
+
+TEST_F(HostBridge, BytesPayloadIsFlagged) {
+    host.invoke_bytes("palette", "palette_stash_file");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].bytes_payload);
+}
+
+TEST_F(HostBridge, ResponderSettlesOnceFromAnyThread) {
+    Responder held;
+    host.set_invoke_handler([&](InvokeRequest, Responder responder) {
+        held = responder;
+        return true;
+    });
+    auto call = host.invoke("palette", "palette_search", {{"query", "x"}});
+    EXPECT_FALSE(call->outcome());
+    std::thread worker([&] {
+        held.reject("search failed (500 Internal Server Error)");
+        held.resolve("1");
+    });
+    worker.join();
+    auto outcome = call->wait();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->text, "search failed (500 Internal Server Error)");
+    EXPECT_TRUE(held.settled());
+}
+
+TEST_F(HostBridge, EmptyResultResolvesWithNull) {
+    host.set_invoke_handler([](InvokeRequest, Responder responder) {
+        responder.resolve("");
+        return true;
+    });
+    EXPECT_EQ(rejection(host.invoke("shell", "sign_out")), "<resolved null>");
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+bool delivered_to(const FakeHost& host, const std::string& view, const std::string& needle) {
+    for (const auto& d : host.delivered()) {
+        if (d.view == view && d.script.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HostBridge, NativeEventsReachOnlyListeningViews) {
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://config"}})->outcome()->ok);
+    host.emit_to("shell", "desktop://config", R"({"theme_mode":"dark"})");
+    host.emit_to("palette", "desktop://config", "{}");
+    host.emit_all("palette://focus", "");
+    ASSERT_EQ(host.delivered().size(), 1u);
+    EXPECT_TRUE(delivered_to(host, "shell", R"({"theme_mode":"dark"}, "native")"));
+    // Every emit is recorded, listened to or not.
+    EXPECT_EQ(host.emitted().size(), 3u);
+    EXPECT_EQ(host.emitted()[2].target, std::nullopt);
+}
+
+TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "x"}})->outcome()->ok);
+    host.emit_to("shell", "x", "1); alert(1");
+    EXPECT_TRUE(host.delivered().empty());
+}
+
+TEST_F(HostBridge, ListenersEndWithTheDocument) {
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
+    host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
+    host.emit_to("shell", "desktop://session", "null");
+    EXPECT_TRUE(host.delivered().empty());
+}
+
+TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
+    for (const char* view : {"shell", "palette", "site"}) {
+        for (const char* event : {"shell://route", "palette://prefill", "workspace-note"}) {
+            ASSERT_TRUE(host.invoke(view, "host:event|listen", {{"event", event}})->outcome()->ok);
+        }
+    }
+    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "shell://route"}, {"payload", {{"route", "settings"}}}})
+                    ->outcome()->ok);
+    ASSERT_TRUE(host.invoke("site", "host:event|emit_to",
+                            {{"target", "palette"}, {"event", "palette://prefill"}, {"payload", {{"title", "x"}}}})
+                    ->outcome()->ok);
+    EXPECT_FALSE(delivered_to(host, "shell", "shell://route"));
+    EXPECT_FALSE(delivered_to(host, "palette", "palette://prefill"));
+    // The page's own view may still hear what it said.
+    EXPECT_TRUE(delivered_to(host, "site", "shell://route"));
+
+    // Other names reach local pages, marked with the sender.
+    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "workspace-note"}, {"payload", 1}})->outcome()->ok);
+    EXPECT_TRUE(delivered_to(host, "shell", R"("workspace-note", 1, {"view":"site"})"));
+
+    // The shell itself still reaches its page.
+    host.emit_to("shell", "shell://route", R"({"route":"settings"})");
+    EXPECT_TRUE(delivered_to(host, "shell", R"("shell://route", {"route":"settings"}, "native")"));
+}
+
+TEST_F(HostBridge, NativeListenersHearPageEventsWithTheirSender) {
+    std::vector<std::pair<std::string, std::string>> heard;
+    host.listen_page_event("ping", [&](const EventSource& source, std::string_view payload) {
+        EXPECT_EQ(source.kind, EventSource::Kind::Page);
+        heard.emplace_back(source.view, std::string(payload));
+    });
+    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "ping"}, {"payload", {1, 2}}})->outcome()->ok);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], (std::pair<std::string, std::string>{"site", "[1,2]"}));
+}
+
+TEST(HostEvents, ShellEventNames) {
+    for (const char* name : {"desktop://config", "desktop://session", "desktop://theme", "desktop://download",
+                             "shell://route", "palette://focus", "palette://prefill", "desktop-navigate"}) {
+        EXPECT_TRUE(is_shell_event_name(name)) << name;
+    }
+    for (const char* name : {"desktop-navigate2", "desktop:/config", "shell:route", "workspace://x", ""}) {
+        EXPECT_FALSE(is_shell_event_name(name)) << name;
+    }
+}
+
+// ---- window operations from pages -----------------------------------------------------------
+
+TEST_F(HostBridge, PageWindowOperationsActOnItsOwnWindow) {
+    ASSERT_TRUE(host.show_window("palette"));
+    EXPECT_TRUE(host.invoke("palette", "host:window|hide")->outcome()->ok);
+    EXPECT_FALSE(host.window("palette")->visible);
+    EXPECT_TRUE(host.window("main")->visible);
+    EXPECT_TRUE(host.invoke("palette", "host:window|start_dragging")->outcome()->ok);
+    EXPECT_EQ(host.drags(), std::vector<std::string>{"palette"});
+    auto size = host.invoke("shell", "host:window|inner_size")->outcome();
+    ASSERT_TRUE(size && size->ok);
+    EXPECT_EQ(size->text, R"({"height":600,"width":800})");
+}
+
+// ---- the fake's own drivers -----------------------------------------------------------------
+
+TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
+    ASSERT_TRUE(host.set_window_event_handler("main", [](WindowEvent& event) {
+        if (event.kind == WindowEventKind::CloseRequested) {
+            event.prevent_close = true;
+        }
+    }));
+    EXPECT_TRUE(host.fire_window_event("main", WindowEventKind::CloseRequested).prevent_close);
+    EXPECT_TRUE(host.has_view("shell"));
+    ASSERT_TRUE(host.set_window_event_handler("main", [](WindowEvent&) {}));
+    host.fire_window_event("main", WindowEventKind::CloseRequested);
+    EXPECT_FALSE(host.has_window("main"));
+    EXPECT_FALSE(host.has_view("shell"));
+    EXPECT_FALSE(host.has_view("site"));
+    EXPECT_EQ(host.show_window("main").error(), "window not found");
+    EXPECT_EQ(host.show_view("shell").error(), "view not found");
+}
+
+TEST(FakeHost, CallFromAWorkerWaitsForTheMainLoop) {
+    FakeHost host;
+    std::atomic<bool> ran_on_main{false};
+    int status = host.run([&](Host& h) -> Result<void> {
+        std::thread([&h, &ran_on_main] {
+            int value = h.call([&] {
+                ran_on_main = h.is_main_thread();
+                return 42;
+            });
+            h.quit(value);
+        }).detach();
+        return {};
+    });
+    EXPECT_EQ(status, 42);
+    EXPECT_TRUE(ran_on_main);
+}
+
+TEST(FakeHost, FailedSetupEndsTheRun) {
+    FakeHost host;
+    EXPECT_EQ(host.run([](Host&) -> Result<void> { return make_error("no tray"); }), 1);
+}
+
+TEST(FakeHost, InjectedFailuresAndManagedState) {
+    FakeHost host;
+    host.fail("create_window", "no display");
+    EXPECT_EQ(host.create_window("main", {}).error(), "no display");
+    host.clear_failures();
+    EXPECT_TRUE(host.create_window("main", {}));
+    EXPECT_EQ(host.journal(), (std::vector<std::string>{"create_window main", "create_window main"}));
+
+    struct Counter {
+        int value = 7;
+    };
+    EXPECT_EQ(host.state<Counter>(), nullptr);
+    host.manage(std::make_shared<Counter>());
+    ASSERT_NE(host.state<Counter>(), nullptr);
+    EXPECT_EQ(host.state<Counter>()->value, 7);
+}
+
+TEST(FakeHost, WindowThemeFollowsTheAppTheme) {
+    FakeHost host;
+    ASSERT_TRUE(host.create_window("main", {}));
+    host.set_system_theme(Theme::Dark);
+    EXPECT_EQ(*host.window_theme("main"), Theme::Dark);
+    host.set_app_theme(AppTheme::Light);
+    EXPECT_EQ(*host.window_theme("main"), Theme::Light);
+}
+
+}  // namespace
+}  // namespace kestrova::host
