@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -81,6 +79,24 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The whole content of a file, or nothing on any error (a folder in its place included).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FileDescriptor file(fd);
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // Creates a new file with a random name beside `target`; returns its descriptor and path.
 std::pair<int, std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
     std::random_device random;
@@ -139,11 +155,9 @@ Result<std::filesystem::path> shell_config_path(const ConfigStore& store) {
 ShellConfig load_shell_config(const ConfigStore& store) {
     auto path = shell_config_path(store);
     if (!path) return {};
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return {};
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return {};
-    auto config = read_shell_config_json(text);
+    auto text = read_whole_file(*path);
+    if (!text) return {};
+    auto config = read_shell_config_json(*text);
     if (!config) return {};
     return std::move(*config);
 }
