@@ -39,6 +39,11 @@ using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
+struct ItemListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+
 // Collects a GError out-parameter and owns whatever the call left in it.
 class ErrorSlot {
 public:
@@ -130,13 +135,36 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
     const std::string label = account_text + "." + service_text;
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
-    ErrorSlot slot;
-    const gboolean stored = secret_service_store_sync(service.get(), &kSchema, attributes.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                      nullptr, slot.out());
-    ErrorPtr error = slot.take();
-    if (!stored || error) {
+    // An item with the same two attributes but written under another schema (by secret-tool,
+    // say) would not be replaced by a plain store and would leave two answers to a lookup,
+    // so an existing item is updated in place and any duplicates are removed.
+    ErrorSlot search_slot;
+    ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(),
+                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                 nullptr, search_slot.out()));
+    if (ErrorPtr error = search_slot.take()) {
         return failure(CredentialFault::Failed, error, "the secret could not be stored");
+    }
+    if (!items) {
+        ErrorSlot slot;
+        const gboolean stored = secret_service_store_sync(service.get(), &kSchema, attributes.get(),
+                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                                          nullptr, slot.out());
+        ErrorPtr error = slot.take();
+        if (!stored || error) {
+            return failure(CredentialFault::Failed, error, "the secret could not be stored");
+        }
+        return std::monostate{};
+    }
+    auto* first = static_cast<SecretItem*>(items->data);
+    ErrorSlot slot;
+    if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
+        !secret_item_set_label_sync(first, label.c_str(), nullptr, slot.out())) {
+        return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
+    }
+    for (GList* rest = items->next; rest != nullptr; rest = rest->next) {
+        ErrorSlot ignored;
+        secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, ignored.out());
     }
     return std::monostate{};
 }

@@ -1,0 +1,167 @@
+// The token store against a real Secret Service. Run inside a private session bus with an
+// unlocked keyring (scripts/with-test-session); `secret-tool` checks what actually landed
+// in the keyring, independently of our own reading code.
+
+#include "host/gtk/secret_store.h"
+#include "src/token_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+struct CommandOutput {
+    int status;
+    std::string text;
+};
+
+// Arguments here are fixed texts of this test, never outside input.
+CommandOutput run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"), ::pclose);
+    if (!pipe) {
+        return {-1, ""};
+    }
+    std::string text;
+    char buffer[4096];
+    while (const auto got = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
+        text.append(buffer, got);
+    }
+    const int status = ::pclose(pipe.release());
+    return {status, text};
+}
+
+const std::string kAttributes = "service com.kestrova.desktop account workspace-token";
+
+// What secret-tool finds under the shell's attributes; nullopt when nothing.
+std::optional<std::string> keyring_secret() {
+    const auto found = run("secret-tool lookup " + kAttributes);
+    if (found.status != 0) {
+        return std::nullopt;
+    }
+    return found.text;
+}
+
+void keyring_clear() { run("secret-tool clear " + kAttributes); }
+
+void keyring_store(const std::string& secret) {
+    // printf keeps the secret free of a trailing newline; the secrets here are plain ASCII.
+    run("printf '%s' '" + secret + "' | secret-tool store --label=seed " + kAttributes);
+}
+
+std::string shaped_token(std::size_t length) {
+    std::string token = "eyJ.a.";
+    token.append(length - token.size(), 'x');
+    return token;
+}
+
+class SecretServiceTokenStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+            FAIL() << "needs a session bus with an unlocked keyring: run under "
+                      "`dbus-run-session -- scripts/with-test-session`";
+        }
+        keyring_clear();
+    }
+    void TearDown() override { keyring_clear(); }
+
+    host::gtk::SecretStore store;
+};
+
+TEST_F(SecretServiceTokenStore, EdgeCases) {
+    enum class Action { Read, Clear, Store, Write };
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // seeded with secret-tool
+        Action action;
+        std::string argument;
+        std::optional<bool> changed;  // Store only
+        std::optional<std::string> read;  // Read only: what it returns
+        std::string error;  // prefix of the expected error text; empty for success
+        std::optional<std::string> after;  // what secret-tool finds afterwards
+    };
+    const std::string too_long = shaped_token(2000);
+    const std::vector<Case> cases = {
+        {"read with nothing stored", std::nullopt, Action::Read, "", {}, std::nullopt, "", std::nullopt},
+        {"read what another tool stored", "eyJ.x.y", Action::Read, "", {}, "eyJ.x.y", "", "eyJ.x.y"},
+        {"clear with nothing stored", std::nullopt, Action::Clear, "", {}, {}, "", std::nullopt},
+        {"clear a stored token", "eyJ.x.y", Action::Clear, "", {}, {}, "", std::nullopt},
+        {"write stores the token", std::nullopt, Action::Write, "eyJ.a.b", {}, {}, "", "eyJ.a.b"},
+        {"write replaces the token", "eyJ.x.y", Action::Write, "eyJ.a.b", {}, {}, "", "eyJ.a.b"},
+        {"store empty with nothing stored", std::nullopt, Action::Store, "", false, {}, "", std::nullopt},
+        {"store empty clears", "eyJ.x.y", Action::Store, "", true, {}, "", std::nullopt},
+        {"store the same token", "eyJ.x.y", Action::Store, "eyJ.x.y", false, {}, "", "eyJ.x.y"},
+        {"store a new token", "eyJ.x.y", Action::Store, "eyJ.a.b", true, {}, "", "eyJ.a.b"},
+        {"longest token that fits", std::nullopt, Action::Write, shaped_token(1280), {}, {}, "", shaped_token(1280)},
+        {"token over the limit", "eyJ.x.y", Action::Write, too_long, {}, {},
+         "could not store token: " + host::secret_too_long_message(too_long), "eyJ.x.y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyring_clear();
+        if (c.before) {
+            keyring_store(*c.before);
+            ASSERT_EQ(keyring_secret(), c.before);
+        }
+        std::string error;
+        switch (c.action) {
+        case Action::Read: {
+            const auto read = read_session_token(store);
+            if (read) {
+                EXPECT_EQ(*read, c.read);
+            } else {
+                error = read.error();
+            }
+            break;
+        }
+        case Action::Clear: {
+            const auto cleared = clear_session_token(store);
+            error = cleared ? "" : cleared.error();
+            break;
+        }
+        case Action::Write: {
+            const auto written = write_session_token(store, c.argument);
+            error = written ? "" : written.error();
+            break;
+        }
+        case Action::Store: {
+            const auto stored = store_session_token(store, c.argument);
+            if (stored) {
+                EXPECT_EQ(std::optional<bool>(*stored), c.changed);
+            } else {
+                error = stored.error();
+            }
+            break;
+        }
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(keyring_secret(), c.after);
+    }
+}
+
+TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
+    // Seeded by another tool under its own schema, then written twice by the shell.
+    keyring_store("eyJ.x.y");
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.c.d"));
+    const auto listed = run("secret-tool search --all " + kAttributes);
+    ASSERT_EQ(listed.status, 0);
+    EXPECT_NE(listed.text.find("label = workspace-token.com.kestrova.desktop\n"), std::string::npos) << listed.text;
+    // Replacing keeps one item rather than adding a second.
+    std::size_t items = 0;
+    for (auto at = listed.text.find("label = "); at != std::string::npos; at = listed.text.find("label = ", at + 1)) {
+        ++items;
+    }
+    EXPECT_EQ(items, 1u) << listed.text;
+    EXPECT_EQ(keyring_secret(), "eyJ.c.d");
+}
+
+}  // namespace
+}  // namespace kestrova
