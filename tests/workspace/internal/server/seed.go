@@ -1,0 +1,178 @@
+package server
+
+import (
+	"fmt"
+	"time"
+
+	"github.com/pocketbase/pocketbase/core"
+	"github.com/pocketbase/pocketbase/tools/filesystem"
+)
+
+// Demo sign-in. The server only ever listens on the loopback interface, and the password
+// can be replaced on the command line.
+const (
+	DemoEmail           = "demo@kestrova.test"
+	DefaultDemoPassword = "kestrova-demo"
+	OtherEmail          = "other@kestrova.test"
+)
+
+// Seeded record ids stay the same across starts and resets so that tests can name them.
+const (
+	DemoUserID  = "demouser0000001"
+	OtherUserID = "otheruser000001"
+
+	FolderClientsID  = "fldclients00001"
+	FolderAcmeID     = "fldacme00000001"
+	FolderInternalID = "fldinternal0001"
+
+	BoardLaunchID   = "brdlaunch000001"
+	BoardRoadmapID  = "brdroadmap00001"
+	BoardPersonalID = "brdpersonal0001"
+	BoardInboxID    = "brdinbox0000001"
+	BoardPrivateID  = "brdprivate00001"
+
+	ListLaunchTodoID  = "lstlaunchtodo01"
+	ListLaunchDoingID = "lstlaunchdoing1"
+	ListLaunchDoneID  = "lstlaunchdone01"
+	ListRoadmapNowID  = "lstroadmapnow01"
+	ListPersonalID    = "lstpersonal0001"
+	ListInboxID       = "lstinbox0000001"
+	ListPrivateID     = "lstprivate00001"
+
+	CardWelcomeID  = "crdwelcome00001"
+	CardLaunchID   = "crdlaunch000001"
+	CardArchivedID = "crdarchived0001"
+	CardDeletedID  = "crddeleted00001"
+	CardInboxID    = "crdinbox0000001"
+	CardPrivateID  = "crdprivate00001"
+
+	NoteLaunchID   = "notlaunch000001"
+	NoteArchivedID = "notarchived0001"
+
+	FileWelcomeID = "filwelcome00001"
+)
+
+type seedRecord struct {
+	collection string
+	id         string
+	fields     map[string]any
+}
+
+func seedRecords() []seedRecord {
+	deletedAt := time.Date(2026, 1, 5, 9, 30, 0, 0, time.UTC).Format("2006-01-02 15:04:05.000Z")
+	return []seedRecord{
+		{"folders", FolderClientsID, map[string]any{"name": "Clients", "owner": DemoUserID}},
+		{"folders", FolderAcmeID, map[string]any{"name": "Acme", "parent": FolderClientsID, "owner": DemoUserID}},
+		{"folders", FolderInternalID, map[string]any{"name": "Internal", "owner": DemoUserID}},
+
+		{"boards", BoardLaunchID, map[string]any{"name": "Launch", "icon": "rocket", "parent": FolderAcmeID, "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardRoadmapID, map[string]any{"name": "Roadmap", "icon": "map-trifold", "parent": FolderClientsID, "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardPersonalID, map[string]any{"name": "Personal", "icon": "house", "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardInboxID, map[string]any{"name": "Inbox", "icon": "tray", "kind": "inbox", "members": []string{DemoUserID}}},
+		{"boards", BoardPrivateID, map[string]any{"name": "Private plans", "icon": "lock", "kind": "board", "members": []string{OtherUserID}}},
+
+		{"lists", ListLaunchTodoID, map[string]any{"name": "To do", "board": BoardLaunchID, "index": 0, "category": "todo", "color": "slate"}},
+		{"lists", ListLaunchDoingID, map[string]any{"name": "Doing", "board": BoardLaunchID, "index": 1, "category": "in_progress", "color": "amber"}},
+		{"lists", ListLaunchDoneID, map[string]any{"name": "Done", "board": BoardLaunchID, "index": 2, "category": "done", "color": "green"}},
+		{"lists", ListRoadmapNowID, map[string]any{"name": "Now", "board": BoardRoadmapID, "index": 0, "category": "todo", "color": "blue"}},
+		{"lists", ListPersonalID, map[string]any{"name": "Errands", "board": BoardPersonalID, "index": 0, "category": "todo", "color": ""}},
+		{"lists", ListInboxID, map[string]any{"name": "Inbox", "board": BoardInboxID, "index": 0, "category": "todo", "color": ""}},
+		{"lists", ListPrivateID, map[string]any{"name": "Secret", "board": BoardPrivateID, "index": 0, "category": "todo", "color": "red"}},
+
+		{"cards", CardWelcomeID, map[string]any{"title": "Welcome to Kestrova", "description": "This card has a file to download.", "board": BoardLaunchID, "list": ListLaunchTodoID, "position": 1000, "files": []string{FileWelcomeID}}},
+		{"cards", CardLaunchID, map[string]any{"title": "Plan the launch party", "board": BoardLaunchID, "list": ListLaunchTodoID, "position": 2500}},
+		{"cards", CardArchivedID, map[string]any{"title": "Old launch plan", "board": BoardLaunchID, "list": ListLaunchDoneID, "position": 1000, "archived": true}},
+		{"cards", CardDeletedID, map[string]any{"title": "Launch draft (deleted)", "board": BoardLaunchID, "list": ListLaunchDoneID, "position": 2000, "deleted_at": deletedAt}},
+		{"cards", CardInboxID, map[string]any{"title": "Launch idea from the inbox", "board": BoardInboxID, "list": ListInboxID, "position": 1000}},
+		{"cards", CardPrivateID, map[string]any{"title": "Launch secret", "board": BoardPrivateID, "list": ListPrivateID, "position": 1000}},
+
+		{"notes", NoteLaunchID, map[string]any{"title": "Launch checklist", "body": "<p>Venue, guests, cake.</p>", "board": BoardLaunchID}},
+		{"notes", NoteArchivedID, map[string]any{"title": "Launch retro (archived)", "board": BoardLaunchID, "archived": true}},
+	}
+}
+
+// Seed fills an empty workspace with the demo users and their boards.
+func Seed(app core.App, demoPassword string) error {
+	return app.RunInTransaction(func(tx core.App) error {
+		users, err := tx.FindCollectionByNameOrId("users")
+		if err != nil {
+			return err
+		}
+		for _, u := range []struct{ id, email, username, name string }{
+			{DemoUserID, DemoEmail, "demo", "Demo User"},
+			{OtherUserID, OtherEmail, "other", "Other User"},
+		} {
+			r := core.NewRecord(users)
+			r.Set("id", u.id)
+			r.SetEmail(u.email)
+			r.SetPassword(demoPassword)
+			r.SetVerified(true)
+			r.Set("username", u.username)
+			r.Set("name", u.name)
+			if err := tx.Save(r); err != nil {
+				return fmt.Errorf("seed user %s: %w", u.email, err)
+			}
+		}
+
+		files, err := tx.FindCollectionByNameOrId("files")
+		if err != nil {
+			return err
+		}
+		content := []byte("Welcome to the Kestrova demo workspace.\n")
+		f, err := filesystem.NewFileFromBytes(content, "welcome.txt")
+		if err != nil {
+			return err
+		}
+		fr := core.NewRecord(files)
+		fr.Set("id", FileWelcomeID)
+		fr.Set("file", f)
+		fr.Set("name", "welcome.txt")
+		fr.Set("mime", "text/plain")
+		fr.Set("size", len(content))
+		fr.Set("owner", DemoUserID)
+		if err := tx.Save(fr); err != nil {
+			return fmt.Errorf("seed file: %w", err)
+		}
+
+		for _, s := range seedRecords() {
+			c, err := tx.FindCollectionByNameOrId(s.collection)
+			if err != nil {
+				return err
+			}
+			r := core.NewRecord(c)
+			r.Set("id", s.id)
+			for k, v := range s.fields {
+				r.Set(k, v)
+			}
+			if err := tx.Save(r); err != nil {
+				return fmt.Errorf("seed %s %s: %w", s.collection, s.id, err)
+			}
+		}
+		return nil
+	})
+}
+
+// seededCollections lists what a reset empties, children before parents.
+var seededCollections = []string{"cards", "notes", "lists", "files", "boards", "folders", "users"}
+
+// Reset drops every workspace record and seeds the demo data again.
+func Reset(app core.App, demoPassword string) error {
+	err := app.RunInTransaction(func(tx core.App) error {
+		for _, name := range seededCollections {
+			records, err := tx.FindAllRecords(name)
+			if err != nil {
+				return err
+			}
+			for _, r := range records {
+				if err := tx.Delete(r); err != nil {
+					return fmt.Errorf("reset %s %s: %w", name, r.Id, err)
+				}
+			}
+		}
+		return nil
+	})
+	if err != nil {
+		return err
+	}
+	return Seed(app, demoPassword)
+}
