@@ -645,7 +645,13 @@ std::string run_unprivileged(const fs::path& owned, const std::function<std::str
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fds[0]);
-        std::string out = (::setgid(nobody) == 0 && ::setuid(nobody) == 0) ? body() : "could not drop privileges";
+        std::string out;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            out = "could not drop privileges";
+        else if (::access(owned.c_str(), W_OK | X_OK) != 0)
+            out = "the unprivileged user cannot reach " + owned.string();
+        else
+            out = body();
         (void)!::write(pipe_fds[1], out.data(), out.size());
         ::_exit(0);
     }
