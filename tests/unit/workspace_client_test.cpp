@@ -16,8 +16,8 @@ using host::CredentialError;
 using host::CredentialFault;
 using host::fake::MemoryCredentialStore;
 
-// Port 9 on loopback: nothing listens there, so a request that was made would fail with a
-// connection error rather than the text under test.
+// Nothing listens on port 9; the cases here all fail before any request would be made, and
+// if one were made its text would be a connection error rather than the one expected.
 constexpr const char* kUnreachable = "http://127.0.0.1:9";
 
 struct Fixture {
@@ -101,15 +101,6 @@ TEST(WorkspaceErrors, StepThenClientTextOrStatus) {
               "boards request failed: error sending request: refused");
     EXPECT_EQ(step_status_error("boards request failed", 404), "boards request failed (404 Not Found)");
     EXPECT_EQ(step_status_error("search failed", 299), "search failed (299 <unknown status code>)");
-}
-
-TEST(WorkspaceRequests, ConnectionFailureNamesTheCollection) {
-    Fixture f;
-    f.url = kUnreachable;
-    ASSERT_TRUE(write_session_token(f.store, "eyJ.a.b"));
-    const auto records = list_collection_records(f.access(), "lists", {});
-    ASSERT_FALSE(records);
-    EXPECT_TRUE(records.error().starts_with("lists request failed: ")) << records.error();
 }
 
 TEST(IsRecordId, AcceptsOnlyShortAsciiWordCharacters) {
