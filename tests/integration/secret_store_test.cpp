@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrova {
@@ -161,6 +163,35 @@ TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
     }
     EXPECT_EQ(items, 1u) << listed.text;
     EXPECT_EQ(keyring_secret(), "eyJ.c.d");
+}
+
+TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
+    // Reads on worker threads while another thread replaces the token, as the watchdog,
+    // palette commands and set_auth_token do; each read sees one whole stored value.
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.a"));
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 5; ++i) {
+            if (!write_session_token(store, i % 2 == 0 ? "eyJ.b.b" : "eyJ.a.a")) {
+                ++bad;
+            }
+        }
+    });
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                const auto read = read_session_token(store);
+                if (!read || !read->has_value() || (**read != "eyJ.a.a" && **read != "eyJ.b.b")) {
+                    ++bad;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
