@@ -11,22 +11,24 @@
 namespace kestrova::url::detail {
 namespace {
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
-bool is_forbidden_host_code_point(char c) {
-    switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
-}
+enum : std::uint8_t { k_forbidden_host = 1, k_forbidden_domain = 2 };
 
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
-bool is_forbidden_domain_code_point(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return is_forbidden_host_code_point(c) || b <= 0x1F || c == '%' || b == 0x7F;
+constexpr std::array<std::uint8_t, 256> make_forbidden_table() {
+    std::array<std::uint8_t, 256> t{};
+    // https://url.spec.whatwg.org/#forbidden-host-code-point
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        t[static_cast<unsigned char>(c)] = k_forbidden_host | k_forbidden_domain;
+    }
+    // https://url.spec.whatwg.org/#forbidden-domain-code-point adds C0 controls, "%" and DELETE.
+    for (int c = 0; c <= 0x1F; ++c) t[c] |= k_forbidden_domain;
+    t['%'] |= k_forbidden_domain;
+    t[0x7F] |= k_forbidden_domain;
+    return t;
 }
+constexpr auto k_forbidden = make_forbidden_table();
+
+bool is_forbidden_host_code_point(char c) { return k_forbidden[static_cast<unsigned char>(c)] & k_forbidden_host; }
+bool is_forbidden_domain_code_point(char c) { return k_forbidden[static_cast<unsigned char>(c)] & k_forbidden_domain; }
 
 // https://url.spec.whatwg.org/#ipv4-number-parser; the flag of the Standard only feeds
 // validation errors, which we do not report.
@@ -353,8 +355,13 @@ std::optional<std::string> parse_host(std::string_view input, HostKind kind) {
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
     if (kind == HostKind::Opaque) return parse_opaque_host(input);
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
-    std::string domain = percent_decode(input);
-    if (!is_valid_utf8(domain)) domain = utf8_decode_lossy(domain);
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+        decoded = percent_decode(input);
+        if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
+        domain = decoded;
+    }
     // 5-6. Let asciiDomain be the result of running domain to ASCII with domain and false.
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return std::nullopt;

@@ -3,6 +3,7 @@
 // The input is walked as UTF-8 bytes. Every percent-encode set holds all bytes above 0x7E,
 // so encoding byte by byte equals encoding each code point's UTF-8 form.
 
+#include <array>
 #include <cstdint>
 
 #include "support/url/host.h"
@@ -34,6 +35,26 @@ enum class State : std::uint8_t {
 };
 
 constexpr int k_eof = -1;
+
+// Code points that end a run of ordinary input in some state (see Parser::take_run).
+constexpr unsigned k_stop_segment = 1;    // "/", "?", "#": the end of an authority, host or path segment
+constexpr unsigned k_stop_backslash = 2;  // "\\" ends the same, in special URLs
+constexpr unsigned k_stop_at = 4;         // "@" in the authority
+constexpr unsigned k_stop_host = 8;       // ":", "[", "]" in the host
+constexpr unsigned k_stop_hash = 16;      // "#" ends a query
+constexpr std::array<std::uint8_t, 256> make_stop_table() {
+    std::array<std::uint8_t, 256> t{};
+    t['/'] = k_stop_segment;
+    t['?'] = k_stop_segment;
+    t['#'] = k_stop_segment | k_stop_hash;
+    t['\\'] = k_stop_backslash;
+    t['@'] = k_stop_at;
+    t[':'] = k_stop_host;
+    t['['] = k_stop_host;
+    t[']'] = k_stop_host;
+    return t;
+}
+constexpr auto k_stop_table = make_stop_table();
 
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
@@ -74,11 +95,25 @@ std::string preprocess(std::string_view input) {
     std::size_t begin = 0, end = input.size();
     while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    const std::string_view trimmed = input.substr(begin, end - begin);
     std::string out;
-    out.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        const char c = input[i];
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    // Printable ASCII needs neither removal nor a UTF-8 check, and is by far the common case.
+    bool plain = true;
+    for (char c : trimmed) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return std::string(trimmed);
+    if (trimmed.find_first_of("\t\n\r") == std::string_view::npos) {
+        out.assign(trimmed);
+    } else {
+        out.reserve(trimmed.size());
+        for (char c : trimmed) {
+            if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+        }
     }
     // Callers hand us bytes; the Standard's input is code points, so ill-formed UTF-8 is
     // decoded with replacement first, as a JavaScript string would be.
@@ -102,6 +137,19 @@ private:
         return start <= m_input.size() ? std::string_view(m_input).substr(start) : std::string_view();
     }
     bool special() const { return m_special; }
+
+    // The code points after c that would take the same "otherwise, append" branch are
+    // handled in the same step: this returns c and them, and leaves the pointer on the last.
+    // `stops` is a set of k_stop_* bits: the code points that leave the branch.
+    std::string_view take_run(unsigned stops) {
+        const auto start = static_cast<std::size_t>(m_pointer);
+        std::size_t end = start + 1;
+        while (end < m_input.size() && (k_stop_table[static_cast<unsigned char>(m_input[end])] & stops) == 0) ++end;
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+        return std::string_view(m_input).substr(start, end - start);
+    }
+    // The code points that end an authority, host or path segment.
+    unsigned segment_stops() const { return k_stop_segment | (m_special ? k_stop_backslash : 0u); }
     void shorten_path();
 
     // Each returns false for the Standard's "return failure".
@@ -223,7 +271,7 @@ bool Parser::authority(int c) {
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer += take_run(k_stop_at | segment_stops());
     return true;
 }
 
@@ -259,7 +307,7 @@ bool Parser::host(int c) {
     // 4. Otherwise: brackets switch insideBrackets; append c to buffer.
     if (c == '[') m_inside_brackets = true;
     if (c == ']') m_inside_brackets = false;
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer += take_run(k_stop_host | segment_stops());
     return true;
 }
 
@@ -363,12 +411,7 @@ void Parser::path(int c) {
         return;
     }
     // 2.3. UTF-8 percent-encode c using the path percent-encode set and append it to buffer.
-    const auto byte = static_cast<unsigned char>(c);
-    if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::Path))) {
-        detail::append_percent_encoded_byte(m_buffer, byte);
-    } else {
-        m_buffer.push_back(static_cast<char>(c));
-    }
+    detail::append_percent_encoded(m_buffer, take_run(segment_stops()), EncodeSet::Path);
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
@@ -411,7 +454,7 @@ void Parser::query(int c) {
         return;
     }
     // 3. Otherwise, append c to buffer.
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer += take_run(k_stop_hash);
 }
 
 std::optional<Url> Parser::run() {
@@ -511,12 +554,8 @@ std::optional<Url> Parser::run() {
         case State::Fragment:
             // https://url.spec.whatwg.org/#fragment-state
             if (c != k_eof) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::Fragment))) {
-                    detail::append_percent_encoded_byte(*m_url.fragment, byte);
-                } else {
-                    m_url.fragment->push_back(static_cast<char>(c));
-                }
+                detail::append_percent_encoded(*m_url.fragment, take_run(0),
+                                               EncodeSet::Fragment);
             }
             break;
         }

@@ -123,6 +123,10 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    // Most input is ASCII; only look closer when it is not.
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return true;
     bool valid = true;
     utf8_walk(bytes, [](std::size_t, std::size_t) {}, [&valid] { valid = false; });
     return valid;

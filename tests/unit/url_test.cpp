@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The query escapes "'" only for special schemes.
         HrefCase{"https://h/?a='b c'&d=\"<>#x", "https://h/?a=%27b%20c%27&d=%22%3C%3E#x"},
         HrefCase{"foo://h/?a='b", "foo://h/?a='b"},
+        // A backslash separates path segments of special URLs only, never in a query or fragment.
+        HrefCase{"https://h\\a\\b?c\\d#e\\f", "https://h/a/b?c\\d#e\\f"},
+        HrefCase{"foo://h\\a/b", nullptr},
         HrefCase{"https://h/?", "https://h/?"}, HrefCase{"https://h/#", "https://h/#"},
         HrefCase{"https://h/#a b`<>#\"", "https://h/#a%20b%60%3C%3E#%22"},
         HrefCase{"https://h/?\xC3\xA9#\xC3\xA9", "https://h/?%C3%A9#%C3%A9"},
