@@ -141,6 +141,13 @@ const std::vector<LinkCase> kLinks = {
     {"next_line_trims_at_the_ends", "kestrova://capture?title=%C2%85a%C2%85", capture({.title = "a"})},
     {"next_line_inside_is_a_control", "kestrova://capture?title=a%C2%85b", fails("title parameter is invalid")},
     {"bad_utf8_value_is_replaced", "kestrova://capture?title=%FF", capture({.title = "\xEF\xBF\xBD"})},
+    {"encoded_surrogate_becomes_three_replacements", "kestrova://capture?title=%ED%A0%80",
+     capture({.title = repeat("\xEF\xBF\xBD", 3)})},
+    {"truncated_sequence_becomes_one_replacement", "kestrova://capture?title=a%F0%9F%98",
+     capture({.title = "a\xEF\xBF\xBD"})},
+    {"overlong_slash_becomes_two_replacements", "kestrova://capture?title=%C0%AF", capture({.title = repeat("\xEF\xBF\xBD", 2)})},
+    {"four_byte_characters_count_as_four_bytes", "kestrova://capture?title=" + repeat("%F0%9F%98%80", 75) + "a",
+     fails("title parameter is invalid")},
     {"raw_non_ascii_is_kept", "kestrova://capture?title=caf\xC3\xA9", capture({.title = "caf\xC3\xA9"})},
 
     // Description: 1 to 4000 bytes after trimming; tab, line feed and carriage return allowed.
