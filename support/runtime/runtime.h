@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "support/runtime/one_shot.h"
+
+namespace kestrova::runtime {
+
+using Task = std::function<void()>;
+
+struct RuntimeOptions {
+    // 0: one worker per processor.
+    std::size_t workers = 0;
+    // 0: a default sized for occasional blocking calls (credential store, files).
+    std::size_t blocking_threads = 0;
+};
+
+class Runtime;
+
+// Cancels a repeating timer. Dropping the handle leaves the timer running: timers are
+// detached like tasks and end with the runtime.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    // Any thread. After it returns no new tick starts (a tick already running finishes).
+    void cancel();
+
+private:
+    friend class Runtime;
+    struct State;
+    explicit TimerHandle(std::weak_ptr<State> state) : m_state(std::move(state)) {}
+    std::weak_ptr<State> m_state;
+};
+
+// The multi-threaded task runtime: a worker pool for asynchronous commands and background
+// tasks, and a separate pool for calls that block. Every method may be called from any
+// thread. Destruction stops both pools and drops tasks that have not started.
+class Runtime {
+public:
+    explicit Runtime(RuntimeOptions options = {});
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    std::size_t worker_count() const;
+    std::size_t blocking_thread_count() const;
+
+    // Starts a detached task on the worker pool; nothing joins it.
+    void spawn(Task task);
+    // Starts a detached task on the blocking pool.
+    void spawn_blocking(Task task);
+
+    // Runs `f` on the blocking pool and waits for its result; nothing when it never ran
+    // (the runtime stopped) or threw. For workers only: the main thread never waits on the
+    // runtime, and a blocking-pool task must not call it.
+    template <typename F>
+    auto run_blocking(F f) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
+                                                                std::invoke_result_t<F>>> {
+        using R = std::invoke_result_t<F>;
+        using Out = std::conditional_t<std::is_void_v<R>, bool, R>;
+        auto [tx, rx] = one_shot<Out>();
+        spawn_blocking([f = std::move(f), tx = std::move(tx)]() mutable {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                tx.send(true);
+            } else {
+                tx.send(f());
+            }
+        });
+        return rx.wait();
+    }
+
+    // Calls `tick` on a worker at once and then every `period`; a late tick is followed by
+    // the next one a full period later, never by a burst of missed ones. Ticks of one timer
+    // never overlap.
+    TimerHandle repeat(std::chrono::steady_clock::duration period, Task tick);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kestrova::runtime

@@ -1,0 +1,194 @@
+#include "support/runtime/runtime.h"
+#include "support/runtime/tick_schedule.h"
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kestrova::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = TickSchedule::Clock;
+
+// --- TickSchedule: driven by explicit time points, never by the wall clock ---
+
+struct TickCase {
+    const char* name;
+    std::vector<Clock::duration> fired_at;  // offsets from the start
+    std::vector<Clock::duration> expected;  // next deadline after each tick
+};
+
+class TickScheduleTest : public testing::TestWithParam<TickCase> {};
+
+TEST_P(TickScheduleTest, next_deadline_follows_the_skip_rule) {
+    const auto start = Clock::time_point{} + 1000s;
+    TickSchedule schedule(start, 20s);
+    EXPECT_EQ(schedule.deadline(), start) << "the first tick is due at once";
+    const auto& c = GetParam();
+    for (std::size_t i = 0; i < c.fired_at.size(); ++i) {
+        EXPECT_EQ(schedule.on_tick(start + c.fired_at[i]) - start, c.expected[i]) << "tick " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickScheduleTest,
+    testing::Values(
+        // Punctual ticks keep the timer's phase.
+        TickCase{"on_time", {0s, 20s, 40s}, {20s, 40s, 60s}},
+        // Wake-up latency within the tolerance does not shift the phase.
+        TickCase{"slightly_late_keeps_phase", {1ms, 20s + 4ms, 40s}, {20s, 40s, 60s}},
+        // A late tick pushes the next one a full period past the moment it fired.
+        TickCase{"late_tick", {0s, 27s, 47s}, {20s, 47s, 67s}},
+        // After a long sleep the missed ticks are not replayed: one tick, then a full period.
+        TickCase{"many_missed_ticks", {0s, 125s, 145s}, {20s, 145s, 165s}},
+        // A tick that comes early (the timer woke before its deadline) still keeps the phase.
+        TickCase{"early_wake", {0s, 19s}, {20s, 40s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- one-shot channel ---
+
+TEST(OneShot, only_the_first_send_counts) {
+    auto [tx, rx] = one_shot<int>();
+    EXPECT_TRUE(tx.send(1));
+    EXPECT_FALSE(tx.send(2));
+    EXPECT_EQ(rx.wait(), 1);
+}
+
+TEST(OneShot, dropping_every_sender_wakes_the_receiver_empty) {
+    auto [tx, rx] = one_shot<int>();
+    std::thread dropper([tx = std::move(tx)]() mutable { auto gone = std::move(tx); });
+    EXPECT_EQ(rx.wait(), std::nullopt);
+    dropper.join();
+}
+
+TEST(OneShot, a_copy_of_the_sender_keeps_the_channel_open) {
+    auto [tx, rx] = one_shot<int>();
+    std::optional<OneShotSender<int>> copy(tx);
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(rx.try_take(), std::nullopt);
+    copy->send(7);
+    EXPECT_EQ(rx.wait(), 7);
+}
+
+// --- pools ---
+
+TEST(Runtime, defaults_to_one_worker_per_processor) {
+    Runtime runtime;
+    EXPECT_EQ(runtime.worker_count(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_GE(runtime.blocking_thread_count(), 1u);
+}
+
+TEST(Runtime, spawned_tasks_all_run_off_the_calling_thread) {
+    Runtime runtime(RuntimeOptions{.workers = 3});
+    constexpr int tasks = 50;
+    std::latch done(tasks);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < tasks; ++i) {
+        runtime.spawn([&] {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_LE(threads.size(), 3u);
+}
+
+// With a single worker busy waiting on the blocking pool, a shared pool would deadlock.
+TEST(Runtime, blocking_pool_is_separate_from_the_workers) {
+    Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 1});
+    auto [tx, rx] = one_shot<std::pair<std::thread::id, std::thread::id>>();
+    runtime.spawn([&runtime, tx = std::move(tx)] {
+        auto worker = std::this_thread::get_id();
+        auto blocking = runtime.run_blocking([] { return std::this_thread::get_id(); });
+        tx.send({worker, blocking.value_or(worker)});
+    });
+    auto ids = rx.wait();
+    ASSERT_TRUE(ids);
+    EXPECT_NE(ids->first, ids->second);
+}
+
+TEST(Runtime, run_blocking_reports_a_throwing_task_as_nothing) {
+    Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 1});
+    auto [tx, rx] = one_shot<bool>();
+    runtime.spawn([&runtime, tx = std::move(tx)] {
+        auto result = runtime.run_blocking([]() -> int { throw std::runtime_error("boom"); });
+        tx.send(result.has_value());
+    });
+    EXPECT_EQ(rx.wait(), false);
+}
+
+TEST(Runtime, a_throwing_task_does_not_stop_the_pool) {
+    Runtime runtime(RuntimeOptions{.workers = 1});
+    runtime.spawn([] { throw std::runtime_error("boom"); });
+    auto [tx, rx] = one_shot<int>();
+    runtime.spawn([tx = std::move(tx)] { tx.send(42); });
+    EXPECT_EQ(rx.wait(), 42);
+}
+
+// --- repeating timer ---
+
+TEST(RepeatingTimer, first_tick_fires_at_once) {
+    Runtime runtime(RuntimeOptions{.workers = 2});
+    auto [tx, rx] = one_shot<bool>();
+    auto handle = runtime.repeat(std::chrono::hours(1), [tx = std::move(tx)] { tx.send(true); });
+    EXPECT_EQ(rx.wait(), true);
+    handle.cancel();
+}
+
+TEST(RepeatingTimer, ticks_never_overlap_and_stop_when_cancelled) {
+    std::atomic<int> ticks = 0;
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    {
+        Runtime runtime(RuntimeOptions{.workers = 4});
+        std::latch third(1);
+        TimerHandle handle;
+        std::mutex handle_mutex;
+        std::unique_lock hold(handle_mutex);
+        handle = runtime.repeat(1ms, [&] {
+            if (running.fetch_add(1) != 0) {
+                overlapped = true;
+            }
+            std::this_thread::sleep_for(2ms);  // longer than the period: every tick is late
+            if (++ticks == 3) {
+                std::lock_guard lock(handle_mutex);
+                handle.cancel();
+                third.count_down();
+            }
+            running.fetch_sub(1);
+        });
+        hold.unlock();
+        third.wait();
+    }  // the runtime joins its threads here, so any tick still to come would have run
+    EXPECT_EQ(ticks.load(), 3);
+    EXPECT_FALSE(overlapped.load());
+}
+
+TEST(RepeatingTimer, dropping_the_runtime_ends_its_timers) {
+    std::atomic<int> ticks = 0;
+    {
+        Runtime runtime(RuntimeOptions{.workers = 1});
+        std::latch first(1);
+        runtime.repeat(1h, [&] {
+            if (++ticks == 1) {
+                first.count_down();
+            }
+        });
+        first.wait();
+    }
+    EXPECT_EQ(ticks.load(), 1);
+}
+
+}  // namespace
+}  // namespace kestrova::runtime
