@@ -25,7 +25,7 @@ function h(tag, attrs = {}, ...children) {
 }
 
 function show(...nodes) {
-  view.replaceChildren(...nodes);
+  view.replaceChildren(...nodes.flat().filter((n) => n !== null && n !== undefined));
 }
 
 // Theme -------------------------------------------------------------------------------------
