@@ -58,7 +58,7 @@ std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, s
     };
     std::string output;
     for (const auto& [name, value] : pairs) {
-        if (!output.empty() || &name != &pairs.front().first) output.push_back('&');
+        if (!output.empty()) output.push_back('&');  // every pair writes at least "="
         append(output, name);
         output.push_back('=');
         append(output, value);

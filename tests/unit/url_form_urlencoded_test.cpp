@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Letters, digits and "*-._" stay; space is "+"; everything else is upper-case %XX.
         SerializeCase{{{"q", "AZaz09*-._"}}, "q=AZaz09*-._"},
         SerializeCase{{{"q", "a b+c"}}, "q=a+b%2Bc"},
+        SerializeCase{{{"filter", "kind != \"inbox\""}, {"perPage", "1"}}, "filter=kind+%21%3D+%22inbox%22&perPage=1"},
+        SerializeCase{{{"", "x"}, {"", ""}}, "=x&="},
         SerializeCase{{{"q", "!'()~&=%/?#"}}, "q=%21%27%28%29%7E%26%3D%25%2F%3F%23"},
         SerializeCase{{{"caf\xC3\xA9", "\xE2\x9C\x93"}}, "caf%C3%A9=%E2%9C%93"},
         SerializeCase{{{"nl", "a\nb\r"}}, "nl=a%0Ab%0D"}));

@@ -15,10 +15,11 @@ const [dumpTool, dataDir] = process.argv.slice(2);
 const fields = ["href", "origin", "protocol", "username", "password", "host", "hostname", "port",
   "pathname", "search", "hash"];
 
-// Inputs whose domain labels the reference maps with Unicode 16 while ICU 72 knows
-// Unicode 15; for these we check toascii.json's expectation instead of the reference.
-const knownIdnaDifferences = new Map([
-]);
+// Inputs where the reference (IDNA tables of Unicode 16) and ICU (Unicode 15.0 in ICU 72)
+// differ only by Unicode version; for these we check the data file's expectation instead.
+// The two disagree only on code points new in Unicode 16, and no input of the data uses
+// one, so the list is empty. Add an entry as [input, expected hostname or null].
+const knownIdnaDifferences = new Map([]);
 
 const urlData = JSON.parse(readFileSync(join(dataDir, "urltestdata.json"), "utf8"));
 const toAscii = JSON.parse(readFileSync(join(dataDir, "toascii.json"), "utf8"));
