@@ -27,13 +27,14 @@ func TestFaults(t *testing.T) {
 		{"an empty 200", `{"method":"GET","path":"/api/health","nth":1,"kind":"empty"}`, 200, ""},
 		{"a 200 that is not JSON", `{"method":"GET","path":"/api/health","nth":1,"kind":"not_json"}`, 200, "<html>"},
 		{"an empty 404", `{"path":"/api/*","nth":1,"kind":"empty","status":404}`, 404, ""},
+		{"a proxy's error page", `{"path":"/api/health","nth":1,"kind":"not_json","status":502}`, 502, "502 Bad Gateway"},
 	}
 	for _, c := range cases {
 		t.Run(c.name, func(t *testing.T) {
 			fresh(t)
 			arm(t, c.fault)
 			r := send(t, "GET", "/api/health", "", "", nil)
-			if r.status != c.status || !strings.HasPrefix(string(r.raw), c.body) || (c.body == "" && c.status == 200 && len(r.raw) != 0) {
+			if r.status != c.status || !strings.Contains(string(r.raw), c.body) || (c.body == "" && c.status == 200 && len(r.raw) != 0) {
 				t.Fatalf("status %d body %q", r.status, r.raw)
 			}
 			if r := send(t, "GET", "/api/health", "", "", nil); r.status != http.StatusOK || r.json["code"] != 200.0 {

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 import gi
 
@@ -21,7 +22,7 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 
 class Page:
-    def __init__(self, base):
+    def __init__(self, base, bridge=None):
         self.base = base
         self.data_dir = tempfile.mkdtemp(prefix="page-test-webkit-")
         manager = WebKit2.WebsiteDataManager(base_data_directory=self.data_dir, base_cache_directory=self.data_dir)
@@ -29,6 +30,10 @@ class Page:
         self.downloads = []
         self.context.connect("download-started", self._on_download)
         self.view = WebKit2.WebView.new_with_context(self.context)
+        if bridge:
+            self.view.get_user_content_manager().add_script(WebKit2.UserScript(
+                bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
+                WebKit2.UserScriptInjectionTime.START, None, None))
         window = Gtk.OffscreenWindow()
         window.add(self.view)
         window.show_all()
@@ -161,6 +166,51 @@ def run(page):
         page.load("/")
         page.wait_for("location.pathname === '/auth/login'", "the login page")
 
+    @case("a scenario page without the desktop bridge reports that")
+    def _():
+        page.load("/scenario/bridge")
+        page.wait_for("document.getElementById('report')", "the report")
+        check(page.eval("JSON.parse(document.getElementById('report').textContent).bridge") is False, "bridge seen")
+
+    return results
+
+
+# A stand-in for the desktop's bridge object, defined the way the shell defines it.
+BRIDGE_STUB = """
+Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
+  value: Object.freeze({
+    version: '0.1.8', platform: 'linux',
+    invoke: (command, args) => command === 'refused'
+      ? Promise.reject('Command refused not allowed by ACL')
+      : Promise.resolve({ command, args }),
+    info: () => Promise.resolve({ app: 'stub' }),
+    setAuthToken: () => Promise.resolve(null),
+    openCapture: () => Promise.resolve(null),
+    downloads: true,
+  }),
+  writable: false, configurable: false,
+});
+"""
+
+
+def run_bridge(page, reports):
+    results = []
+    cases = [
+        ("/scenario/bridge", {"bridge": True, "version": "0.1.8", "platform": "linux", "downloads": True,
+                              "frozen": True, "replaceable": False}),
+        ("/scenario/info", {"result": {"app": "stub"}}),
+        ("/scenario/call?command=open_capture&args=%7B%22x%22%3A1%7D", {"result": {"command": "open_capture", "args": {"x": 1}}}),
+        ("/scenario/call?command=refused", {"error": "Command refused not allowed by ACL"}),
+    ]
+    for path, want in cases:
+        page.load(path)
+        page.wait_for(f"location.pathname + location.search === {json.dumps(path)} && document.getElementById('report')",
+                      f"the report of {path}")
+        got = reports()[-1]
+        for key, value in want.items():
+            check(got.get(key) == value, f"{path}: {key} = {got.get(key)!r}, want {value!r}")
+        results.append(path)
+        print(f"ok - a scenario page with the bridge reports {path}", flush=True)
     return results
 
 
@@ -168,14 +218,22 @@ def main():
     binary = sys.argv[1]
     page_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "page")
     data = tempfile.mkdtemp(prefix="page-test-data-")
-    server = subprocess.Popen([binary, "serve", "--port", "0", "--data", data, "--page", page_dir],
+    server = subprocess.Popen([binary, "serve", "--port", "0", "--data", data, "--page", page_dir, "--control"],
                               stdout=subprocess.PIPE, text=True)
-    page = None
+    page = bridged = None
     try:
         line = server.stdout.readline().strip()
         check(line.startswith("listening "), f"unexpected first line {line!r}")
         page = Page(line[len("listening "):])
         passed = run(page)
+        base = page.base
+
+        def reports():
+            with urllib.request.urlopen(base + "/__control/reports") as r:
+                return json.load(r)["reports"]
+
+        bridged = Page(base, BRIDGE_STUB)
+        passed += run_bridge(bridged, reports)
         print(f"{len(passed)} passed, 0 failed")
         return 0
     except AssertionError as e:
@@ -185,8 +243,9 @@ def main():
         server.terminate()
         server.wait(timeout=10)
         shutil.rmtree(data, ignore_errors=True)
-        if page:
-            shutil.rmtree(page.data_dir, ignore_errors=True)
+        for p in (page, bridged):
+            if p:
+                shutil.rmtree(p.data_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -63,7 +63,7 @@ type FaultKind string
 const (
 	FaultStatus  FaultKind = "status"   // the given status with an error body
 	FaultEmpty   FaultKind = "empty"    // the given status (default 200) with an empty body
-	FaultNotJSON FaultKind = "not_json" // the given status (default 200) with an HTML body
+	FaultNotJSON FaultKind = "not_json" // the given status (default 200) with an HTML status line
 	FaultSlow    FaultKind = "slow"     // wait delay_ms (default 13000), then answer normally
 	FaultClose   FaultKind = "close"    // start a 200 reply, then drop the connection mid-body
 )
@@ -331,7 +331,8 @@ func applyFault(w http.ResponseWriter, r *http.Request, f *Fault) bool {
 	case FaultNotJSON:
 		w.Header().Set("Content-Type", "text/html; charset=utf-8")
 		w.WriteHeader(f.Status)
-		_, _ = io.WriteString(w, "<html><body><h1>Bad gateway</h1></body></html>")
+		// A bare status line, like a proxy's error page.
+		_, _ = fmt.Fprintf(w, "<html><body><h1>%d %s</h1></body></html>", f.Status, http.StatusText(f.Status))
 	case FaultSlow:
 		select {
 		case <-time.After(time.Duration(f.DelayMS) * time.Millisecond):

@@ -206,9 +206,11 @@ async function inboxPage() {
   show(h("h1", {}, "Inbox"), cards.map((c) => cardView(c, c.id === selected)));
 }
 
-// Scenario pages for the desktop's end-to-end tests: they look at the desktop bridge and
-// report what they saw to the workspace's control surface.
+// Scenario pages for the desktop's end-to-end tests: they look at the desktop bridge, call a
+// command through it when the query names one (?command=…&args={json}), and report what they
+// saw to the workspace's control surface.
 async function scenarioPage(name) {
+  const params = new URLSearchParams(window.location.search);
   const desktop = window.__KESTROVA_DESKTOP__;
   const report = { scenario: name, href: window.location.href, bridge: Boolean(desktop) };
   if (desktop) {
@@ -225,12 +227,12 @@ async function scenarioPage(name) {
         window.__KESTROVA_DESKTOP__ = desktop;
       } catch (e) {}
     }
-    if (name === "info") {
-      try {
-        report.info = await desktop.info();
-      } catch (e) {
-        report.error = String(e);
-      }
+    const command = params.get("command");
+    try {
+      if (command) report.result = await desktop.invoke(command, JSON.parse(params.get("args") || "{}"));
+      else if (name === "info") report.result = await desktop.info();
+    } catch (e) {
+      report.error = e instanceof Error ? e.message : String(e);
     }
   }
   await fetch("/__control/reports", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(report) });
