@@ -133,8 +133,8 @@ bool needs_uts46(std::string_view domain) {
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (!needs_uts46(domain)) {
-        result.reserve(domain.size());
-        for (char c : domain) result.push_back(ascii_lower(c));
+        result.assign(domain);
+        for (char& c : result) c = ascii_lower(c);
     } else {
         // 1. Run Unicode ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength false,
         // CheckBidi and CheckJoiners true, nontransitional processing.

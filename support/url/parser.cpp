@@ -129,8 +129,8 @@ public:
 
 private:
     int at(std::ptrdiff_t i) const {
-        return i >= 0 && static_cast<std::size_t>(i) < m_input.size() ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)])
-                                                                       : k_eof;
+        if (i < 0 || static_cast<std::size_t>(i) >= m_input.size()) return k_eof;
+        return static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)]);
     }
     std::string_view remaining() const {
         const auto start = static_cast<std::size_t>(m_pointer + 1);
