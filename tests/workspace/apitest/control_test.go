@@ -3,8 +3,8 @@ package apitest
 import (
 	"errors"
 	"io"
+	"net"
 	"net/http"
-	"os"
 	"strings"
 	"testing"
 	"time"
@@ -64,7 +64,8 @@ func TestFaults(t *testing.T) {
 		arm(t, `{"method":"GET","path":"/api/health","nth":1,"kind":"slow","delay_ms":5000}`)
 		client := http.Client{Timeout: 200 * time.Millisecond}
 		_, err := client.Get(baseURL + "/api/health")
-		if !errors.Is(err, os.ErrDeadlineExceeded) && (err == nil || !strings.Contains(err.Error(), "Timeout")) {
+		var netErr net.Error
+		if !errors.As(err, &netErr) || !netErr.Timeout() {
 			t.Fatalf("the slow reply came in time: %v", err)
 		}
 	})
