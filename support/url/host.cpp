@@ -139,7 +139,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         // 1. Run Unicode ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength false,
         // CheckBidi and CheckJoiners true, nontransitional processing.
         const UIDNA* idna = uts46();
-        if (idna == nullptr) return std::nullopt;
+        // ICU counts in int32_t; a name that long is no domain.
+        if (idna == nullptr || domain.size() > (1u << 28)) return std::nullopt;
         std::vector<char> dest(domain.size() * 4 + 64);
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
