@@ -16,8 +16,9 @@ import (
 	"kestrova/workspace/internal/server"
 )
 
-// defaultPageDir is set at build time to the page folder of the source tree.
-var defaultPageDir = ""
+// defaultPageDir is set at build time to the page folder of the source tree; a plain
+// "go run" from this module's folder finds it as ./page.
+var defaultPageDir = "page"
 
 func main() {
 	if len(os.Args) < 2 || os.Args[1] != "serve" {
