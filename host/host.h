@@ -115,7 +115,8 @@ struct WindowEvent {
 // Main thread. One handler per window; setting another replaces it.
 using WindowEventHandler = std::function<void(WindowEvent&)>;
 
-// Main thread. Returns true to let the top-frame navigation go ahead, false to cancel it.
+// Main thread. Returns true to let the navigation go ahead, false to cancel it. The web view
+// asks for frames' navigations too and does not say which frame is navigating.
 using NavigationHandler = std::function<bool(const std::string& url)>;
 // Main thread. The host always refuses the new window; the handler only learns the URL.
 using NewWindowHandler = std::function<void(const std::string& url)>;

@@ -1,0 +1,981 @@
+#include "host/gtk/gtk_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "host/bridge_host.h"
+#include "host/bridge_script.h"
+#include "host/gtk/gobject_ptr.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+constexpr const char* WINDOW_NOT_FOUND = "window not found";
+constexpr const char* VIEW_NOT_FOUND = "view not found";
+
+// Runs a heap-held task once on the main loop.
+gboolean run_task(gpointer data) {
+    (*static_cast<Host::Task*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Host::Task*>(data); }
+
+std::int32_t to_physical(int logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
+int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+GdkRGBA to_gdk(Rgba colour) {
+    return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
+}
+
+// The desktop's own light or dark choice, read where GNOME keeps it; light when unknown.
+bool desktop_prefers_dark(bool gtk_default_dark) {
+    if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+        if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+            g_settings_schema_unref(schema);
+            if (has_key) {
+                auto settings = GObjectPtr<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
+                GCharPtr scheme(g_settings_get_string(settings.get(), "color-scheme"));
+                return g_strcmp0(scheme.get(), "prefer-dark") == 0;
+            }
+        }
+    }
+    return gtk_default_dark;
+}
+
+class GtkHost;
+
+struct WindowEntry {
+    GtkHost* host = nullptr;
+    std::string label;
+    GObjectPtr<GtkWidget> window;
+    GtkWidget* overlay = nullptr;  // owned by the window
+    WindowEventHandler handler;
+    // The last button press in one of the window's views, for dragging it by the page.
+    guint press_button = 0;
+    gint press_x = 0;
+    gint press_y = 0;
+    guint32 press_time = 0;
+
+    ~WindowEntry() {
+        if (window) {
+            g_signal_handlers_disconnect_by_data(window.get(), this);
+        }
+    }
+};
+
+struct ViewEntry {
+    GtkHost* host = nullptr;
+    std::string label;
+    std::string window;
+    GObjectPtr<GtkWidget> view;
+    GObjectPtr<WebKitUserContentManager> content;
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+    PageLoadHandler on_page_load;
+    DownloadHandler on_download;
+
+    ~ViewEntry() {
+        if (view) {
+            g_signal_handlers_disconnect_by_data(view.get(), this);
+        }
+        if (content) {
+            g_signal_handlers_disconnect_by_data(content.get(), this);
+        }
+    }
+};
+
+// One download in flight, kept until it finishes.
+struct DownloadEntry {
+    GtkHost* host = nullptr;
+    std::string view;
+    bool failed = false;
+    bool refused = false;  // refused by the handler: it hears nothing more of it
+};
+
+class GtkHost final : public BridgeHost {
+public:
+    GtkHost(HostConfig config, Acl acl);
+    ~GtkHost() override;
+
+    int run(SetupStep setup) override;
+    void quit(int status) override;
+    void post(Task task) override;
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    void set_app_theme(AppTheme theme) override;
+    AppTheme app_theme() const override { return m_app_theme.load(); }
+
+    Result<void> create_window(std::string_view label, const WindowOptions& options) override;
+    bool has_window(std::string_view label) const override;
+    Result<void> show_window(std::string_view label) override;
+    Result<void> hide_window(std::string_view label) override;
+    Result<void> focus_window(std::string_view label) override;
+    Result<void> unminimize_window(std::string_view label) override;
+    Result<void> centre_window(std::string_view label) override;
+    Result<void> close_window(std::string_view label) override;
+    Result<bool> is_window_visible(std::string_view label) const override;
+    Result<PhysicalPosition> outer_position(std::string_view label) const override;
+    Result<void> set_outer_position(std::string_view label, PhysicalPosition position) override;
+    Result<PhysicalSize> inner_size(std::string_view label) const override;
+    Result<void> set_inner_size(std::string_view label, PhysicalSize size) override;
+    Result<double> scale_factor(std::string_view label) const override;
+    Result<Theme> window_theme(std::string_view label) const override;
+    Result<void> set_always_on_top(std::string_view label, bool on) override;
+    Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) override;
+    Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) override;
+
+    Result<void> create_view(std::string_view label, const ViewOptions& options) override;
+    bool has_view(std::string_view label) const override;
+    Result<void> show_view(std::string_view label) override;
+    Result<void> hide_view(std::string_view label) override;
+    Result<void> focus_view(std::string_view label) override;
+    Result<void> close_view(std::string_view label) override;
+    Result<void> navigate_view(std::string_view label, std::string_view url) override;
+    Result<void> reload_view(std::string_view label) override;
+    Result<void> evaluate_script(std::string_view label, std::string_view script) override;
+    Result<std::string> view_url(std::string_view label) const override;
+    Result<std::string> view_window(std::string_view label) const override;
+    Result<void> set_view_background(std::string_view label, Rgba colour) override;
+    Result<void> set_navigation_handler(std::string_view label, NavigationHandler handler) override;
+    Result<void> set_new_window_handler(std::string_view label, NewWindowHandler handler) override;
+    Result<void> set_page_load_handler(std::string_view label, PageLoadHandler handler) override;
+    Result<void> set_download_handler(std::string_view label, DownloadHandler handler) override;
+
+protected:
+    void deliver_script(std::string_view view_label, std::string script) override;
+    Result<void> start_dragging(std::string_view window_label) override;
+
+private:
+    // Runs `fn` on the main thread and hands back its value (inline when already there).
+    template <typename F>
+    auto on_main(F&& fn) const {
+        return const_cast<GtkHost*>(this)->call(std::forward<F>(fn));
+    }
+    WindowEntry* find_window(std::string_view label) const;
+    ViewEntry* find_view(std::string_view label) const;
+    ViewEntry* view_of_widget(WebKitWebView* widget) const;
+    Theme effective_theme() const;
+    void apply_theme();
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_window_destroy(GtkWidget*, gpointer data);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data);
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data);
+    static void on_download_failed(WebKitDownload*, GError*, gpointer data);
+    static void on_download_finished(WebKitDownload* download, gpointer data);
+    static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
+
+    void fire_window_event(WindowEntry* entry, WindowEvent& event);
+
+    HostConfig m_config;
+    std::thread::id m_main_thread;
+    GObjectPtr<WebKitWebContext> m_context;
+    GMainLoop* m_loop = nullptr;
+    std::atomic<int> m_exit_status{0};
+    std::atomic<bool> m_quit_requested{false};
+    std::atomic<AppTheme> m_app_theme{AppTheme::System};
+    bool m_gtk_default_dark = false;
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> m_windows;
+    std::map<std::string, std::unique_ptr<ViewEntry>, std::less<>> m_views;
+};
+
+// ---- application --------------------------------------------------------------------------
+
+GtkHost::GtkHost(HostConfig config, Acl acl)
+    : BridgeHost(std::move(acl)), m_config(std::move(config)), m_main_thread(std::this_thread::get_id()) {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    m_gtk_default_dark = dark;
+    m_loop = g_main_loop_new(nullptr, FALSE);
+
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    auto scheme = std::string(LOCAL_SCHEME);
+    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), &GtkHost::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(&GtkHost::on_download_started), this);
+}
+
+GtkHost::~GtkHost() {
+    g_signal_handlers_disconnect_by_data(m_context.get(), this);
+    m_views.clear();
+    auto windows = std::move(m_windows);
+    for (auto& [label, entry] : windows) {
+        gtk_widget_destroy(entry->window.get());
+    }
+    windows.clear();
+    g_main_loop_unref(m_loop);
+}
+
+int GtkHost::run(SetupStep setup) {
+    post([this, setup = std::move(setup)] {
+        if (!setup) {
+            return;
+        }
+        if (auto ready = setup(*this); !ready) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+            quit(1);
+        }
+    });
+    if (!m_quit_requested) {
+        g_main_loop_run(m_loop);
+    }
+    return m_exit_status;
+}
+
+void GtkHost::quit(int status) {
+    m_exit_status = status;
+    m_quit_requested = true;
+    g_main_loop_quit(m_loop);
+}
+
+void GtkHost::post(Task task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task(std::move(task)), &delete_task);
+}
+
+Theme GtkHost::effective_theme() const {
+    switch (m_app_theme.load()) {
+        case AppTheme::Light:
+            return Theme::Light;
+        case AppTheme::Dark:
+            return Theme::Dark;
+        case AppTheme::System:
+            break;
+    }
+    return desktop_prefers_dark(m_gtk_default_dark) ? Theme::Dark : Theme::Light;
+}
+
+void GtkHost::apply_theme() {
+    gboolean dark = effective_theme() == Theme::Dark;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void GtkHost::set_app_theme(AppTheme theme) {
+    m_app_theme = theme;
+    on_main([this] { apply_theme(); });
+}
+
+// ---- local origin -------------------------------------------------------------------------
+
+void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<LocalAsset> asset;
+    if (host->m_config.assets) {
+        asset = host->m_config.assets(path && *path ? path : "/");
+    }
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+    webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    g_bytes_unref(body);
+}
+
+// ---- windows ------------------------------------------------------------------------------
+
+WindowEntry* GtkHost::find_window(std::string_view label) const {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+ViewEntry* GtkHost::find_view(std::string_view label) const {
+    auto it = m_views.find(label);
+    return it == m_views.end() ? nullptr : it->second.get();
+}
+
+ViewEntry* GtkHost::view_of_widget(WebKitWebView* widget) const {
+    for (const auto& [label, entry] : m_views) {
+        if (entry->view.get() == GTK_WIDGET(widget)) {
+            return entry.get();
+        }
+    }
+    return nullptr;
+}
+
+Result<void> GtkHost::create_window(std::string_view label, const WindowOptions& options) {
+    if (!is_main_thread()) {
+        return on_main([&] { return create_window(label, options); });
+    }
+    if (find_window(label)) {
+        return make_error("a window labelled " + std::string(label) + " already exists");
+    }
+    auto entry = std::make_unique<WindowEntry>();
+    entry->host = this;
+    entry->label = std::string(label);
+    entry->window = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = GTK_WINDOW(entry->window.get());
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(options.inner_size.width)),
+                                static_cast<int>(std::lround(options.inner_size.height)));
+    if (options.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(options.min_size->width));
+        hints.min_height = static_cast<int>(std::lround(options.min_size->height));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    if (options.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    if (options.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    }
+    if (options.centre) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    // Views lie on top of each other and fill the window, so they follow its size.
+    entry->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(entry->overlay), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window), entry->overlay);
+    gtk_widget_show_all(entry->overlay);
+
+    WindowEntry* raw = entry.get();
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), raw);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkHost::on_focus_out), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkHost::on_focus_in), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), raw);
+    m_windows.emplace(entry->label, std::move(entry));
+    if (options.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+    } else {
+        gtk_widget_realize(GTK_WIDGET(window));
+    }
+    return {};
+}
+
+bool GtkHost::has_window(std::string_view label) const {
+    return on_main([&] { return find_window(label) != nullptr; });
+}
+
+void GtkHost::fire_window_event(WindowEntry* entry, WindowEvent& event) {
+    if (entry->handler) {
+        auto handler = entry->handler;  // the handler may replace itself
+        handler(event);
+    }
+}
+
+gboolean GtkHost::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    WindowEvent event{WindowEventKind::CloseRequested, entry->label};
+    entry->host->fire_window_event(entry, event);
+    return event.prevent_close ? TRUE : FALSE;
+}
+
+gboolean GtkHost::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    WindowEvent event{WindowEventKind::FocusLost, entry->label};
+    entry->host->fire_window_event(entry, event);
+    return FALSE;
+}
+
+gboolean GtkHost::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    WindowEvent event{WindowEventKind::FocusGained, entry->label};
+    entry->host->fire_window_event(entry, event);
+    return FALSE;
+}
+
+void GtkHost::on_window_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    GtkHost* host = entry->host;
+    std::string label = entry->label;
+    WindowEvent event{WindowEventKind::Destroyed, label};
+    host->fire_window_event(entry, event);
+    for (auto it = host->m_views.begin(); it != host->m_views.end();) {
+        if (it->second->window == label) {
+            host->forget_view_bridge(it->first);
+            it = host->m_views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    host->m_windows.erase(label);  // `entry` is gone from here on
+    // The loop ends by itself when the last window is gone.
+    if (host->m_windows.empty()) {
+        host->quit(0);
+    }
+}
+
+#define KESTROVA_ON_MAIN(...)                                 \
+    if (!is_main_thread()) {                                  \
+        return on_main([&] { return __VA_ARGS__; });          \
+    }
+
+#define KESTROVA_WINDOW_OR_FAIL(label)                        \
+    WindowEntry* entry = find_window(label);                  \
+    if (!entry) {                                             \
+        return make_error(WINDOW_NOT_FOUND);                  \
+    }                                                         \
+    GtkWindow* window = GTK_WINDOW(entry->window.get());
+
+Result<void> GtkHost::show_window(std::string_view label) {
+    KESTROVA_ON_MAIN(show_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_widget_show(GTK_WIDGET(window));
+    return {};
+}
+
+Result<void> GtkHost::hide_window(std::string_view label) {
+    KESTROVA_ON_MAIN(hide_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_widget_hide(GTK_WIDGET(window));
+    return {};
+}
+
+Result<void> GtkHost::focus_window(std::string_view label) {
+    KESTROVA_ON_MAIN(focus_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+    return {};
+}
+
+Result<void> GtkHost::unminimize_window(std::string_view label) {
+    KESTROVA_ON_MAIN(unminimize_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_window_deiconify(window);
+    return {};
+}
+
+Result<void> GtkHost::centre_window(std::string_view label) {
+    KESTROVA_ON_MAIN(centre_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                  : gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (!monitor) {
+        return make_error("no monitor to centre on");
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+}
+
+Result<void> GtkHost::close_window(std::string_view label) {
+    KESTROVA_ON_MAIN(close_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return {};
+}
+
+Result<bool> GtkHost::is_window_visible(std::string_view label) const {
+    KESTROVA_ON_MAIN(is_window_visible(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)));
+}
+
+Result<PhysicalPosition> GtkHost::outer_position(std::string_view label) const {
+    KESTROVA_ON_MAIN(outer_position(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+}
+
+Result<void> GtkHost::set_outer_position(std::string_view label, PhysicalPosition position) {
+    KESTROVA_ON_MAIN(set_outer_position(label, position))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    gtk_window_move(window, to_logical(position.x, scale), to_logical(position.y, scale));
+    return {};
+}
+
+Result<PhysicalSize> GtkHost::inner_size(std::string_view label) const {
+    KESTROVA_ON_MAIN(inner_size(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    return PhysicalSize{static_cast<std::uint32_t>(to_physical(width, scale)),
+                        static_cast<std::uint32_t>(to_physical(height, scale))};
+}
+
+Result<void> GtkHost::set_inner_size(std::string_view label, PhysicalSize size) {
+    KESTROVA_ON_MAIN(set_inner_size(label, size))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    gtk_window_resize(window, std::max(1, to_logical(size.width, scale)), std::max(1, to_logical(size.height, scale)));
+    return {};
+}
+
+Result<double> GtkHost::scale_factor(std::string_view label) const {
+    KESTROVA_ON_MAIN(scale_factor(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+}
+
+Result<Theme> GtkHost::window_theme(std::string_view label) const {
+    KESTROVA_ON_MAIN(window_theme(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    (void)window;
+    return effective_theme();
+}
+
+Result<void> GtkHost::set_always_on_top(std::string_view label, bool on) {
+    KESTROVA_ON_MAIN(set_always_on_top(label, on))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_window_set_keep_above(window, on);
+    return {};
+}
+
+Result<void> GtkHost::set_visible_on_all_workspaces(std::string_view label, bool on) {
+    KESTROVA_ON_MAIN(set_visible_on_all_workspaces(label, on))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    on ? gtk_window_stick(window) : gtk_window_unstick(window);
+    return {};
+}
+
+Result<void> GtkHost::set_window_event_handler(std::string_view label, WindowEventHandler handler) {
+    KESTROVA_ON_MAIN(set_window_event_handler(label, std::move(handler)))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    (void)window;
+    entry->handler = std::move(handler);
+    return {};
+}
+
+Result<void> GtkHost::start_dragging(std::string_view window_label) {
+    KESTROVA_WINDOW_OR_FAIL(window_label)
+    if (entry->press_button == 0) {
+        return make_error("no pointer press to drag with");
+    }
+    gtk_window_begin_move_drag(window, static_cast<gint>(entry->press_button), entry->press_x, entry->press_y,
+                               entry->press_time);
+    return {};
+}
+
+#undef KESTROVA_WINDOW_OR_FAIL
+
+// ---- views --------------------------------------------------------------------------------
+
+Result<void> GtkHost::create_view(std::string_view label, const ViewOptions& options) {
+    KESTROVA_ON_MAIN(create_view(label, options))
+    if (find_view(label)) {
+        return make_error("a view labelled " + std::string(label) + " already exists");
+    }
+    WindowEntry* window = find_window(options.window);
+    if (!window) {
+        return make_error(WINDOW_NOT_FOUND);
+    }
+    std::string url = options.url.resolved();
+    if (url.empty()) {
+        return make_error("empty URL");
+    }
+    auto entry = std::make_unique<ViewEntry>();
+    entry->host = this;
+    entry->label = std::string(label);
+    entry->window = options.window;
+    entry->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = entry->content.get();
+
+    // The bridge goes first so that every other script can already use it.
+    auto key = register_view_bridge(label, options.window);
+    auto add_script = [content](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(bridge_script(label, options.window, key));
+    for (const auto& script : options.initialization_scripts) {
+        add_script(script);
+    }
+    std::string handler_name(BRIDGE_HANDLER_NAME);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr);
+    std::string signal = "script-message-with-reply-received::" + handler_name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkHost::on_script_message), entry.get());
+
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    if (options.user_agent) {
+        webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
+    }
+    entry->view = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager", content, "settings",
+        settings.get(), nullptr)));
+    WebKitWebView* view = WEBKIT_WEB_VIEW(entry->view.get());
+    if (options.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    } else if (options.background) {
+        GdkRGBA colour = to_gdk(*options.background);
+        webkit_web_view_set_background_color(view, &colour);
+    }
+    gtk_widget_set_halign(GTK_WIDGET(view), GTK_ALIGN_FILL);
+    gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
+    ViewEntry* raw = entry.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), raw);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkHost::on_button_press), raw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), raw);
+    gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(view));
+    if (options.visible) {
+        gtk_widget_show(GTK_WIDGET(view));
+    }
+    m_views.emplace(entry->label, std::move(entry));
+    webkit_web_view_load_uri(view, url.c_str());
+    return {};
+}
+
+bool GtkHost::has_view(std::string_view label) const {
+    return on_main([&] { return find_view(label) != nullptr; });
+}
+
+#define KESTROVA_VIEW_OR_FAIL(label)                          \
+    ViewEntry* entry = find_view(label);                      \
+    if (!entry) {                                             \
+        return make_error(VIEW_NOT_FOUND);                    \
+    }                                                         \
+    WebKitWebView* view = WEBKIT_WEB_VIEW(entry->view.get());
+
+Result<void> GtkHost::show_view(std::string_view label) {
+    KESTROVA_ON_MAIN(show_view(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    gtk_widget_show(GTK_WIDGET(view));
+    return {};
+}
+
+Result<void> GtkHost::hide_view(std::string_view label) {
+    KESTROVA_ON_MAIN(hide_view(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    gtk_widget_hide(GTK_WIDGET(view));
+    return {};
+}
+
+Result<void> GtkHost::focus_view(std::string_view label) {
+    KESTROVA_ON_MAIN(focus_view(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return {};
+}
+
+Result<void> GtkHost::close_view(std::string_view label) {
+    KESTROVA_ON_MAIN(close_view(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    GtkWidget* widget = GTK_WIDGET(view);
+    forget_view_bridge(label);
+    m_views.erase(entry->label);  // disconnects our handlers first
+    gtk_widget_destroy(widget);
+    return {};
+}
+
+Result<void> GtkHost::navigate_view(std::string_view label, std::string_view url) {
+    KESTROVA_ON_MAIN(navigate_view(label, url))
+    KESTROVA_VIEW_OR_FAIL(label)
+    std::string target(url);
+    if (target.empty()) {
+        return make_error("empty URL");
+    }
+    webkit_web_view_load_uri(view, target.c_str());
+    return {};
+}
+
+Result<void> GtkHost::reload_view(std::string_view label) {
+    KESTROVA_ON_MAIN(reload_view(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    webkit_web_view_reload(view);
+    return {};
+}
+
+Result<void> GtkHost::evaluate_script(std::string_view label, std::string_view script) {
+    KESTROVA_ON_MAIN(evaluate_script(label, script))
+    KESTROVA_VIEW_OR_FAIL(label)
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<std::string> GtkHost::view_url(std::string_view label) const {
+    KESTROVA_ON_MAIN(view_url(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return std::string(uri ? uri : "");
+}
+
+Result<std::string> GtkHost::view_window(std::string_view label) const {
+    KESTROVA_ON_MAIN(view_window(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    (void)view;
+    return entry->window;
+}
+
+Result<void> GtkHost::set_view_background(std::string_view label, Rgba colour) {
+    KESTROVA_ON_MAIN(set_view_background(label, colour))
+    KESTROVA_VIEW_OR_FAIL(label)
+    GdkRGBA rgba = to_gdk(colour);
+    webkit_web_view_set_background_color(view, &rgba);
+    return {};
+}
+
+#define KESTROVA_SET_VIEW_HANDLER(method, member)                                       \
+    Result<void> GtkHost::method(std::string_view label, decltype(ViewEntry::member) handler) { \
+        KESTROVA_ON_MAIN(method(label, std::move(handler)))                             \
+        KESTROVA_VIEW_OR_FAIL(label)                                                    \
+        (void)view;                                                                     \
+        entry->member = std::move(handler);                                             \
+        return {};                                                                      \
+    }
+
+KESTROVA_SET_VIEW_HANDLER(set_navigation_handler, on_navigation)
+KESTROVA_SET_VIEW_HANDLER(set_new_window_handler, on_new_window)
+KESTROVA_SET_VIEW_HANDLER(set_page_load_handler, on_page_load)
+KESTROVA_SET_VIEW_HANDLER(set_download_handler, on_download)
+
+#undef KESTROVA_SET_VIEW_HANDLER
+#undef KESTROVA_VIEW_OR_FAIL
+#undef KESTROVA_ON_MAIN
+
+void GtkHost::deliver_script(std::string_view view_label, std::string script) {
+    post([this, label = std::string(view_label), script = std::move(script)] {
+        (void)evaluate_script(label, script);
+    });
+}
+
+gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (WindowEntry* window = entry->host->find_window(entry->window); window && event->type == GDK_BUTTON_PRESS) {
+        window->press_button = event->button;
+        window->press_x = static_cast<gint>(event->x_root);
+        window->press_y = static_cast<gint>(event->y_root);
+        window->press_time = event->time;
+    }
+    return FALSE;
+}
+
+gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string url(uri ? uri : "");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The shell never opens windows for pages; the handler only hears of the request.
+        auto handler = entry->on_new_window;
+        webkit_policy_decision_ignore(decision);
+        if (handler) {
+            handler(url);
+        }
+        return TRUE;
+    }
+    auto handler = entry->on_navigation;
+    if (handler && !handler(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkHost::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    const gchar* uri = webkit_web_view_get_uri(widget);
+    std::string url(uri ? uri : "");
+    std::string label = entry->label;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new document: the old page's listeners are gone with it.
+        entry->host->reset_view_listeners(label);
+        return;
+    }
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    if (auto handler = entry->on_page_load) {
+        handler(event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished, url);
+    }
+}
+
+gboolean GtkHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    entry->host->reset_view_listeners(entry->label);
+    return FALSE;
+}
+
+gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    GtkHost* host = entry->host;
+    std::string message;
+    if (jsc_value_is_string(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        message = text.get() ? text.get() : "";
+    }
+    auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
+    webkit_script_message_reply_ref(reply);
+    // The shared state keeps the reply until the page's promise is settled; a call nobody
+    // answers leaves the promise pending, as a command that never returns would.
+    struct Pending {
+        Pending(GObjectPtr<JSCContext> c, WebKitScriptMessageReply* r) : context(std::move(c)), reply(r) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        // The last copy of a responder may die on a worker; WebKit's objects are let go on
+        // the main thread only.
+        ~Pending() {
+            struct Release {
+                JSCContext* context;
+                WebKitScriptMessageReply* reply;
+            };
+            g_main_context_invoke(
+                nullptr,
+                [](gpointer data) -> gboolean {
+                    auto* release = static_cast<Release*>(data);
+                    webkit_script_message_reply_unref(release->reply);
+                    if (release->context) {
+                        g_object_unref(release->context);
+                    }
+                    delete release;
+                    return G_SOURCE_REMOVE;
+                },
+                new Release{context.release(), reply});
+        }
+        GObjectPtr<JSCContext> context;
+        WebKitScriptMessageReply* reply;
+    };
+    auto pending = std::make_shared<Pending>(std::move(context), reply);
+    Responder responder([host, pending](InvokeOutcome outcome) {
+        auto send = [pending, outcome = std::move(outcome)] {
+            std::string text = (outcome.ok ? "1" : "0") + outcome.text;
+            JSCValue* answer = jsc_value_new_string(pending->context.get(), text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, answer);
+            g_object_unref(answer);
+        };
+        if (host->is_main_thread()) {
+            send();
+        } else {
+            host->post(std::move(send));
+        }
+    });
+    host->handle_page_message(entry->label, message, responder);
+    return TRUE;
+}
+
+// ---- downloads ----------------------------------------------------------------------------
+
+void GtkHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    WebKitWebView* widget = webkit_download_get_web_view(download);
+    ViewEntry* view = widget ? host->view_of_widget(widget) : nullptr;
+    if (!view) {
+        return;
+    }
+    auto* state = new DownloadEntry{host, view->label};
+    g_object_set_data_full(G_OBJECT(download), "kestrova-download", state,
+                           [](gpointer p) { delete static_cast<DownloadEntry*>(p); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkHost::on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(&GtkHost::on_download_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(&GtkHost::on_download_finished), state);
+}
+
+gboolean GtkHost::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* state = static_cast<DownloadEntry*>(data);
+    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+    GCharPtr base(g_path_get_basename(suggested && *suggested ? suggested : "download"));
+    GCharPtr path(g_build_filename(folder ? folder : fallback.get(), base.get(), nullptr));
+    GCharPtr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+    webkit_download_set_destination(download, uri.get());
+
+    const gchar* request_uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Requested;
+    event.url = request_uri ? request_uri : "";
+    event.path = std::string(path.get());
+    ViewEntry* view = state->host->find_view(state->view);
+    auto handler = view ? view->on_download : DownloadHandler();
+    if (handler && !handler(event)) {
+        state->refused = true;
+        webkit_download_cancel(download);
+    }
+    return TRUE;
+}
+
+void GtkHost::on_download_failed(WebKitDownload*, GError*, gpointer data) {
+    static_cast<DownloadEntry*>(data)->failed = true;
+}
+
+void GtkHost::on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* state = static_cast<DownloadEntry*>(data);
+    if (state->refused) {
+        return;
+    }
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Finished;
+    const gchar* request_uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    event.url = request_uri ? request_uri : "";
+    if (const gchar* destination = webkit_download_get_destination(download)) {
+        GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+        if (path) {
+            event.path = std::string(path.get());
+        }
+    }
+    event.success = !state->failed;
+    ViewEntry* view = state->host->find_view(state->view);
+    if (auto handler = view ? view->on_download : DownloadHandler()) {
+        handler(event);
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Host>> create_host(HostConfig config) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return make_error("could not open a display");
+    }
+    g_set_prgname(config.application_id.c_str());
+    auto acl = Acl::compiled();
+    if (!acl) {
+        return make_error(acl.error());
+    }
+    std::unique_ptr<Host> host = std::make_unique<GtkHost>(std::move(config), std::move(acl).value());
+    return host;
+}
+
+}  // namespace kestrova::host::gtk
