@@ -1,5 +1,6 @@
-// Parses every input of the web-platform-tests URL data without a base, with our parser
-// (through url_dump) and with the reference implementation, and reports each difference.
+// Parses every input of the web-platform-tests URL data without a base, and a fixed set of
+// generated inputs, with our parser (through url_dump) and with the reference
+// implementation, and reports each difference.
 // Usage: node compare.mjs <url_dump binary> <wpt-url data folder>
 
 import { execFileSync } from "node:child_process";
@@ -36,6 +37,36 @@ for (const entry of toAscii) {
   // The way the toascii tests use each host: inside an https URL with a path.
   cases.push({ input: `https://${input}/x`, toAscii: entry });
 }
+
+// Beyond the data: URL-shaped text put together from pieces the parser treats specially,
+// with a fixed seed so that every run checks the same inputs.
+function generatedInputs(count) {
+  const pieces = [
+    "http", "file", ":", "://", ":/", ":\\\\", ":///", "//", "/", "\\", "@", ":@", "u:p@", "%40", "user",
+    "example.com", "EXAMPLE.com.", "0x7f.1", "1.2.3", "08.1", "4294967296", "256.1", "[::1]",
+    "[1:2::3.4.5.6]", "[::ffff:1.2.3.4]", "[1:0:0:2:0:0:0:3]", "xn--bcher-kva", "b\u00fccher", "fa\u00df.de",
+    "\u0661\u0662", "a\u200db", "\u00ad", "\uff21", "%41", "%2e", "%2E.", "%zz", "%", ":80", ":443",
+    ":65536", ":0", ":08", ".", "..", "a b", "\u00e9", "?", "#", "'", "\"", "<", ">", "^", "`", "{", "|",
+    "C:", "c|", "+", "&", "=", " ", "\t", "\n", "\u0000", "\u001f", "\u007f", "localhost",
+  ];
+  const schemes = ["http", "HTTPS", "ws", "wss", "ftp", "file", "foo", "kestrova", "mailto", "about", "blob:https"];
+  const separators = [":", "://", ":/", ":\\\\", ":///", "://u:p@", "://@", ":\\/"];
+  let seed = 0x2545f491;
+  const next = (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 8) % n;
+  };
+  const inputs = [];
+  for (let i = 0; i < count; i++) {
+    // Mostly a scheme and a separator first, so that most inputs get past the scheme.
+    let text = next(8) === 0 ? "" : schemes[next(schemes.length)] + separators[next(separators.length)];
+    const length = 1 + next(8);
+    for (let j = 0; j < length; j++) text += pieces[next(pieces.length)];
+    inputs.push(text);
+  }
+  return inputs;
+}
+for (const input of generatedInputs(20000)) cases.push({ input, generated: true });
 
 const dir = mkdtempSync(join(tmpdir(), "kestrova-wpt-"));
 let lines;
@@ -90,5 +121,7 @@ cases.forEach((c, i) => {
 });
 
 for (const f of failures) console.error(f);
-console.log(`${cases.length - failures.length} of ${cases.length} inputs agree`);
+const generated = cases.filter((c, i) => c.generated && !lines[i].failure).length;
+console.log(`${cases.length - failures.length} of ${cases.length} inputs agree; ` +
+  `${generated} of the generated inputs parse`);
 process.exit(failures.length === 0 ? 0 : 1);
