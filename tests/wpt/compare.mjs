@@ -26,13 +26,14 @@ const urlData = JSON.parse(readFileSync(join(dataDir, "urltestdata.json"), "utf8
 const toAscii = JSON.parse(readFileSync(join(dataDir, "toascii.json"), "utf8"));
 
 // JavaScript strings may hold lone surrogates; the URL API sees them as U+FFFD.
+const wellFormed = (text) => text.replace(/\p{Surrogate}/gu, "\uFFFD");
 const cases = [];
 for (const entry of urlData) {
-  if (typeof entry === "object") cases.push({ input: entry.input.toWellFormed() });
+  if (typeof entry === "object") cases.push({ input: wellFormed(entry.input) });
 }
 for (const entry of toAscii) {
   if (typeof entry !== "object") continue;
-  const input = entry.input.toWellFormed();
+  const input = wellFormed(entry.input);
   cases.push({ input });
   // The way the toascii tests use each host: inside an https URL with a path.
   cases.push({ input: `https://${input}/x`, toAscii: entry });
