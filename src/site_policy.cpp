@@ -1,5 +1,16 @@
 #include "src/site_policy.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "src/window_state.h"
+
+extern char** environ;
+
 namespace kestrova {
 
 std::optional<Origin> origin_of(const url::Url& url) {
@@ -77,6 +88,103 @@ const std::vector<std::string>& workspace_permissions() {
         "host:opener:allow-reveal-item-in-dir",
     };
     return permissions;
+}
+
+namespace {
+
+void report_open_failure(const std::string& error) {
+    std::fprintf(stderr, "[kestrova] could not open external URL: %s\n", error.c_str());
+}
+
+// GIO's default handler for the URI, through its command-line front end. The URL goes in as
+// one argument, never through a shell; it always starts with a scheme, never with "-".
+void open_with_gio(const std::string& url) {
+    std::thread([url] {
+        const char* argv[] = {"gio", "open", url.c_str(), nullptr};
+        pid_t pid = 0;
+        int spawned = posix_spawnp(&pid, "gio", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+        if (spawned != 0) {
+            report_open_failure(std::string("could not start gio: ") + std::strerror(spawned));
+            return;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) < 0) {
+            return;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            report_open_failure("gio open failed with status " +
+                                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        }
+    }).detach();
+}
+
+}  // namespace
+
+bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
+    switch (verdict) {
+        case NavigationVerdict::deep_link:
+            // Link handling (dispatch_deep_link) takes these once it exists; until then a
+            // kestrova link met in the page is cancelled and goes nowhere.
+            return false;
+        case NavigationVerdict::open_externally:
+            if (auto opener = app.state<UrlOpener>(); opener && opener->open) {
+                if (auto opened = opener->open(url); !opened) {
+                    report_open_failure(opened.error());
+                }
+            } else {
+                open_with_gio(url);
+            }
+            return false;
+        case NavigationVerdict::deny:
+            return false;
+        case NavigationVerdict::allow:
+            return true;
+    }
+    return false;
+}
+
+bool on_site_navigation(const SiteHandlerState& state, const std::string& url) {
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return false;
+    }
+    return apply_url_policy(*state.app, parsed->href(), classify_navigation(*parsed, state.workspace));
+}
+
+void on_site_new_window(const SiteHandlerState& state, const std::string& url) {
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return;
+    }
+    (void)apply_url_policy(*state.app, parsed->href(), classify_new_window(*parsed, state.workspace));
+}
+
+void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url) {
+    if (stage != host::PageLoadStage::Finished) {
+        return;
+    }
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return;
+    }
+    auto origin = origin_of(*parsed);
+    if (origin && *origin == state.workspace) {
+        window_state::set_site_loaded(*state.app, true);
+    }
+}
+
+void grant_workspace_permissions(host::Host& app, const std::string& workspace_url) {
+    // Recorded before the attempt, so a grant that fails is not tried again in this run.
+    if (!window_state::add_granted_origin(app, workspace_url)) {
+        return;
+    }
+    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions());
+    if (granted) {
+        std::fprintf(stderr, "[kestrova] workspace capability granted for %s\n", workspace_url.c_str());
+    } else {
+        std::fprintf(stderr, "[kestrova] failed to add workspace capability for %s: %s\n", workspace_url.c_str(),
+                     granted.error().c_str());
+    }
 }
 
 }  // namespace kestrova

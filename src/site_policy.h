@@ -5,11 +5,14 @@
 // when its page counts as loaded, and the permission set that lets the page call the shell.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/host.h"
+#include "support/result.h"
 #include "support/url/url.h"
 
 namespace kestrova {
@@ -48,5 +51,31 @@ std::string workspace_capability_identifier(std::string_view workspace_url);
 
 // What the workspace page may call, in the order they are granted.
 const std::vector<std::string>& workspace_permissions();
+
+// Opens a URL with the desktop's default handler for it. The program registers one with the
+// host as managed state; without it the system's default handler is asked through `gio open`.
+struct UrlOpener {
+    std::function<Result<void>(const std::string& url)> open;
+};
+
+// Carries out a verdict; true when the view may load the URL.
+bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
+
+// What the site view's handlers own: the application and the workspace origin as it was when
+// the view was made. A later change of workspace never reaches them.
+struct SiteHandlerState {
+    host::Host* app = nullptr;
+    Origin workspace;
+};
+
+// True: load it.
+bool on_site_navigation(const SiteHandlerState& state, const std::string& url);
+// The host refuses every new window; this only decides where the URL goes instead.
+void on_site_new_window(const SiteHandlerState& state, const std::string& url);
+void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url);
+
+// Lets the site view's pages of `workspace_url` call the shell, once per workspace URL per
+// run; a failed grant is not retried. Reports the outcome on standard error.
+void grant_workspace_permissions(host::Host& app, const std::string& workspace_url);
 
 }  // namespace kestrova
