@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <map>
@@ -123,6 +124,61 @@ public:
     ~HostRun() {
         host.reset();
     }
+};
+
+// Serves one page over HTTP on 127.0.0.1, for a remote origin the test controls.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string page) : m_page(std::move(page)) {
+        m_service = g_threaded_socket_service_new(2);
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        GSocketAddress* bound = nullptr;
+        g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+        if (bound) {
+            m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+            g_object_unref(bound);
+        }
+        g_object_unref(address);
+        g_object_unref(loopback);
+        g_signal_connect(m_service, "run", G_CALLBACK(&LoopbackServer::serve), this);
+        g_socket_service_start(m_service);
+    }
+    ~LoopbackServer() {
+        g_socket_service_stop(m_service);
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
+        g_object_unref(m_service);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+        auto* self = static_cast<LoopbackServer*>(data);
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+            if (n <= 0) {
+                return TRUE;
+            }
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        bool favicon = request.rfind("GET /favicon", 0) == 0;
+        std::string body = favicon ? "" : self->m_page;
+        std::string response = std::string(favicon ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+                               "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+        g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return TRUE;
+    }
+
+    std::string m_page;
+    GSocketService* m_service = nullptr;
+    guint16 m_port = 0;
 };
 
 ViewOptions view_of(std::string window, ViewUrl url) {
@@ -278,6 +334,65 @@ TEST(HostE2e, NativeEventReachesAListenerAndPageEventsCannotPoseAsTheShell) {
     EXPECT_EQ(nlohmann::json(heard), nlohmann::json::parse(R"([
         {"heard":"workspace-note","payload":1,"source":{"view":"palette"}},
         {"heard":"shell://route","payload":{"route":"workspace","reason":null},"source":"native"}])"));
+}
+
+TEST(HostE2e, RemotePageGetsOnlyItsGrantedCommandsAndCannotSpeakForTheShell) {
+    HostRun run;
+    // The workspace page: one granted command, one that is not, then events with the
+    // shell's names and one of its own.
+    LoopbackServer workspace(page(R"(
+      const results = {};
+      ipc.invoke('report_theme', {mode: 'dark', dark: true}).then((value) => { results.granted = {value}; },
+                                                                  (error) => { results.granted = {error}; })
+        .then(() => ipc.invoke('get_shell_config'))
+        .then((value) => { results.refused = {value}; }, (error) => { results.refused = {error}; })
+        .then(() => ipc.emit('shell://route', {route: 'settings'}))
+        .then(() => ipc.emitTo('palette', 'palette://prefill', {title: 'forged'}))
+        .then(() => ipc.emit('workspace-note', 'hello'))
+        .then(() => report(results), (error) => report({error}));
+    )"));
+    run.pages["/index.html"] = page(R"(
+      const heard = (e) => report({heard: e.event, payload: e.payload, source: e.source});
+      Promise.all(['shell://route', 'palette://prefill', 'workspace-note'].map((name) => ipc.listen(name, heard)))
+        .then(() => report({ready: ipc.label}));
+    )");
+    int ready = 0;
+    run.on_report = [&](Host& host, const nlohmann::json& report) {
+        if (report.contains("ready") && ++ready == 2) {
+            ASSERT_TRUE(host.grant_permissions(
+                "site", workspace.origin(), {"host:event:default", "allow-report-theme", "allow-set-auth-token"}));
+            ASSERT_TRUE(run.add_view("site", view_of("main", ViewUrl::external(workspace.origin() + "/"))));
+        }
+    };
+    run.setup = [&](Host& host) {
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+        ASSERT_TRUE(host.create_window("palette", window_titled("palette")));
+        ASSERT_TRUE(run.add_view("palette", view_of("palette", ViewUrl::local("index.html"))));
+    };
+    run.done = [](const std::vector<nlohmann::json>& reports) {
+        auto heard = std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.contains("heard"); });
+        auto finished =
+            std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.contains("granted"); });
+        return finished && heard >= 2;
+    };
+    run.run();
+    std::vector<nlohmann::json> heard;
+    nlohmann::json results;
+    for (const auto& report : run.reports) {
+        if (report.contains("heard")) {
+            heard.push_back(report);
+        } else if (report.contains("granted")) {
+            results = report;
+        }
+    }
+    EXPECT_EQ(results, nlohmann::json::parse(R"({
+        "granted": {"value": {"echo": {"dark": true, "mode": "dark"}, "view": "site"}},
+        "refused": {"error": "Command get_shell_config not allowed by ACL"}})"));
+    // Both local pages hear the workspace's own event, marked as the site's, and nothing else.
+    std::sort(heard.begin(), heard.end());
+    auto note = nlohmann::json::parse(R"({"heard":"workspace-note","payload":"hello","source":{"view":"site"}})");
+    EXPECT_EQ(nlohmann::json(heard), nlohmann::json::array({note, note}));
 }
 
 TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
