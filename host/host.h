@@ -144,6 +144,9 @@ struct EventSource {
     std::string view;  // Page only: label of the emitting view
 };
 
+// Sent by the host to a view when files are dropped on it; payload {"paths": [...]}.
+inline constexpr std::string_view DROP_EVENT = "host://drag-drop";
+
 // Which page events the shell itself sends. A page may emit other names freely, but these
 // reach the local views only from the native side.
 bool is_shell_event_name(std::string_view event);

@@ -13,6 +13,8 @@
 #include "host/bridge_script.h"
 #include "host/gtk/gobject_ptr.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::host::gtk {
 
 namespace {
@@ -180,6 +182,8 @@ private:
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data);
     static void on_download_failed(WebKitDownload*, GError*, gpointer data);
     static void on_download_finished(WebKitDownload* download, gpointer data);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                      guint, gpointer data);
     static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
 
     void fire_window_event(WindowEntry* entry, WindowEvent& event);
@@ -653,6 +657,7 @@ Result<void> GtkHost::create_view(std::string_view label, const ViewOptions& opt
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), raw);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkHost::on_button_press), raw);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), raw);
     gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(view));
     if (options.visible) {
@@ -833,6 +838,26 @@ void GtkHost::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpoi
     }
 }
 
+void GtkHost::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                    guint, gpointer data) {
+    auto* entry = static_cast<ViewEntry*>(data);
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris) {
+        return;
+    }
+    nlohmann::json paths = nlohmann::json::array();
+    for (gchar** uri = uris; *uri; ++uri) {
+        GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+        if (path) {
+            paths.push_back(std::string(path.get()));
+        }
+    }
+    g_strfreev(uris);
+    if (!paths.empty()) {
+        entry->host->emit_to(entry->label, DROP_EVENT, nlohmann::json{{"paths", paths}}.dump());
+    }
+}
+
 gboolean GtkHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* entry = static_cast<ViewEntry*>(data);
     entry->host->reset_view_listeners(entry->label);
@@ -843,6 +868,8 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, 
                                     gpointer data) {
     auto* entry = static_cast<ViewEntry*>(data);
     GtkHost* host = entry->host;
+    // A command may close this very view; keep nothing of the entry past this point.
+    const std::string label = entry->label;
     std::string message;
     if (jsc_value_is_string(value)) {
         GCharPtr text(jsc_value_to_string(value));
@@ -893,7 +920,7 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, 
             host->post(std::move(send));
         }
     });
-    host->handle_page_message(entry->label, message, responder);
+    host->handle_page_message(label, message, responder);
     return TRUE;
 }
 

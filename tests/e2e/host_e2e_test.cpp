@@ -292,7 +292,11 @@ TEST(HostE2e, NativeEventReachesAListenerAndPageEventsCannotPoseAsTheShell) {
     run.pages["/shell.html"] = page(R"(
       const heard = (e) => report({heard: e.event, payload: e.payload, source: e.source});
       Promise.all([ipc.listen('shell://route', heard), ipc.listen('workspace-note', heard)])
-        .then(() => report({ready: 'shell'}));
+        .then(() => {
+          // Without the view's key nothing in the page can hand its listeners an event.
+          ipc.__deliver('a guess', 'shell://route', {route: 'settings'}, 'native');
+          report({ready: 'shell'});
+        });
     )");
     // The palette page speaks only when told to.
     run.pages["/palette.html"] = page(R"(
