@@ -198,6 +198,7 @@ private:
     bool m_gtk_default_dark = false;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>, std::less<>> m_views;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // ---- application --------------------------------------------------------------------------
@@ -219,10 +220,14 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
 }
 
 GtkHost::~GtkHost() {
+    m_alive.reset();
     g_signal_handlers_disconnect_by_data(m_context.get(), this);
     m_views.clear();
+    // Handlers hear nothing of the teardown.
     auto windows = std::move(m_windows);
+    m_windows.clear();
     for (auto& [label, entry] : windows) {
+        g_signal_handlers_disconnect_by_data(entry->window.get(), entry.get());
         gtk_widget_destroy(entry->window.get());
     }
     windows.clear();
@@ -252,7 +257,14 @@ void GtkHost::quit(int status) {
 }
 
 void GtkHost::post(Task task) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task(std::move(task)), &delete_task);
+    // Work posted for a host that is gone by the time the loop gets to it is dropped.
+    std::weak_ptr<bool> alive = m_alive;
+    Task guarded = [alive = std::move(alive), task = std::move(task)] {
+        if (alive.lock()) {
+            task();
+        }
+    };
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task(std::move(guarded)), &delete_task);
 }
 
 Theme GtkHost::effective_theme() const {
@@ -907,17 +919,18 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, 
         WebKitScriptMessageReply* reply;
     };
     auto pending = std::make_shared<Pending>(std::move(context), reply);
-    Responder responder([host, pending](InvokeOutcome outcome) {
+    // Needs nothing of the host, so an answer that comes after the host is gone is harmless.
+    Responder responder([main_thread = host->m_main_thread, pending](InvokeOutcome outcome) {
         auto send = [pending, outcome = std::move(outcome)] {
             std::string text = (outcome.ok ? "1" : "0") + outcome.text;
             JSCValue* answer = jsc_value_new_string(pending->context.get(), text.c_str());
             webkit_script_message_reply_return_value(pending->reply, answer);
             g_object_unref(answer);
         };
-        if (host->is_main_thread()) {
+        if (std::this_thread::get_id() == main_thread) {
             send();
         } else {
-            host->post(std::move(send));
+            g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Host::Task(std::move(send)), &delete_task);
         }
     });
     host->handle_page_message(label, message, responder);
