@@ -12,6 +12,7 @@
 #include "host/bridge_host.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/secret_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,20 +38,20 @@ GdkRGBA to_gdk(Rgba colour) {
     return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
 }
 
-// The desktop's own light or dark choice, read where GNOME keeps it; light when unknown.
-bool desktop_prefers_dark(bool gtk_default_dark) {
-    if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
-        if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
-            bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-            g_settings_schema_unref(schema);
-            if (has_key) {
-                auto settings = GObjectPtr<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
-                GCharPtr scheme(g_settings_get_string(settings.get(), "color-scheme"));
-                return g_strcmp0(scheme.get(), "prefer-dark") == 0;
-            }
-        }
+// The desktop's colour-scheme setting where GNOME keeps it, when this system has it.
+GObjectPtr<GSettings> desktop_interface_settings() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+                                     : nullptr;
+    if (!schema) {
+        return {};
     }
-    return gtk_default_dark;
+    bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!has_key) {
+        return {};
+    }
+    return GObjectPtr<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
 }
 
 class GtkHost;
@@ -196,6 +197,7 @@ private:
     std::atomic<bool> m_quit_requested{false};
     std::atomic<AppTheme> m_app_theme{AppTheme::System};
     bool m_gtk_default_dark = false;
+    GObjectPtr<GSettings> m_desktop_settings;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>, std::less<>> m_views;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -209,6 +211,19 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     m_gtk_default_dark = dark;
     m_loop = g_main_loop_new(nullptr, FALSE);
+    // Following the system means following its later changes too.
+    m_desktop_settings = desktop_interface_settings();
+    if (m_desktop_settings) {
+        g_signal_connect(m_desktop_settings.get(), "changed::color-scheme",
+                         G_CALLBACK(+[](GSettings*, gchar*, gpointer data) {
+                             auto* host = static_cast<GtkHost*>(data);
+                             if (host->m_app_theme.load() == AppTheme::System) {
+                                 host->apply_theme();
+                             }
+                         }),
+                         this);
+    }
+    apply_theme();
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     auto scheme = std::string(LOCAL_SCHEME);
@@ -222,6 +237,9 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
 GtkHost::~GtkHost() {
     m_alive.reset();
     g_signal_handlers_disconnect_by_data(m_context.get(), this);
+    if (m_desktop_settings) {
+        g_signal_handlers_disconnect_by_data(m_desktop_settings.get(), this);
+    }
     m_views.clear();
     // Handlers hear nothing of the teardown.
     auto windows = std::move(m_windows);
@@ -276,7 +294,11 @@ Theme GtkHost::effective_theme() const {
         case AppTheme::System:
             break;
     }
-    return desktop_prefers_dark(m_gtk_default_dark) ? Theme::Dark : Theme::Light;
+    if (m_desktop_settings) {
+        GCharPtr scheme(g_settings_get_string(m_desktop_settings.get(), "color-scheme"));
+        return g_strcmp0(scheme.get(), "prefer-dark") == 0 ? Theme::Dark : Theme::Light;
+    }
+    return m_gtk_default_dark ? Theme::Dark : Theme::Light;
 }
 
 void GtkHost::apply_theme() {
@@ -1015,6 +1037,7 @@ Result<std::unique_ptr<Host>> create_host(HostConfig config) {
         return make_error(acl.error());
     }
     std::unique_ptr<Host> host = std::make_unique<GtkHost>(std::move(config), std::move(acl).value());
+    host->manage<CredentialStore>(std::make_shared<SecretStore>());
     return host;
 }
 

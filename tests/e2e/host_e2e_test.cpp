@@ -420,5 +420,43 @@ TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
 }
 
+TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+    // Only with settings kept in memory: the test must not change the desktop it runs on.
+    if (g_strcmp0(g_getenv("GSETTINGS_BACKEND"), "memory") != 0) {
+        GTEST_SKIP() << "needs GSETTINGS_BACKEND=memory";
+    }
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+                                     : nullptr;
+    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) {
+        if (schema) {
+            g_settings_schema_unref(schema);
+        }
+        GTEST_SKIP() << "no desktop colour-scheme setting here";
+    }
+    g_settings_schema_unref(schema);
+    GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(desktop, "color-scheme", "prefer-dark");
+
+    HostRun run;
+    run.pages["/index.html"] = page(R"(
+      report({dark: matchMedia('(prefers-color-scheme: dark)').matches});
+    )");
+    std::optional<Theme> theme_at_creation;
+    run.setup = [&](Host& host) {
+        host.set_app_theme(AppTheme::System);
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        theme_at_creation = host.window_theme("main").value_or(Theme::Light);
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    run.done = count_reached(1);
+    run.run();
+    g_settings_reset(desktop, "color-scheme");
+    g_object_unref(desktop);
+    EXPECT_EQ(theme_at_creation, Theme::Dark);
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
+}
+
 }  // namespace
 }  // namespace kestrova::host
