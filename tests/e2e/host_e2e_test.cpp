@@ -458,5 +458,49 @@ TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
     EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
 }
 
+TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
+    HostRun run;
+    // The palette page reads its window, then hides it.
+    run.pages["/index.html"] = page(R"(
+      const w = ipc.windowOps;
+      Promise.all([w.isVisible(), w.innerSize(), w.outerPosition(), w.scaleFactor()])
+        .then(([visible, size, position, scale]) => w.hide().then(() => w.isVisible())
+          .then((after) => report({visible, size, position, scale, after})))
+        .catch((error) => report({error}));
+    )");
+    std::optional<bool> visible_after;
+    run.on_report = [&](Host& host, const nlohmann::json&) {
+        visible_after = host.is_window_visible("palette").value_or(true);
+    };
+    run.setup = [&](Host& host) {
+        WindowOptions options = window_titled("palette");
+        options.inner_size = {660, 460};
+        options.min_size = LogicalSize{520, 320};
+        options.decorations = false;
+        options.transparent = true;
+        options.skip_taskbar = true;
+        options.visible = false;
+        ASSERT_TRUE(host.create_window("palette", options));
+        EXPECT_EQ(host.is_window_visible("palette").value_or(true), false);
+        ASSERT_TRUE(host.set_inner_size("palette", {700, 500}));
+        ASSERT_TRUE(host.set_outer_position("palette", {40, 50}));
+        ASSERT_TRUE(host.set_always_on_top("palette", true));
+        ASSERT_TRUE(host.set_visible_on_all_workspaces("palette", true));
+        ViewOptions view = view_of("palette", ViewUrl::local("index.html"));
+        view.transparent = true;
+        ASSERT_TRUE(run.add_view("palette", view));
+        ASSERT_TRUE(host.show_window("palette"));
+        ASSERT_TRUE(host.focus_window("palette"));
+        EXPECT_EQ(host.show_window("nowhere").error(), "window not found");
+        EXPECT_EQ(host.hide_view("nowhere").error(), "view not found");
+    };
+    run.done = count_reached(1);
+    run.run();
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"visible":true,"size":{"width":700,"height":500},
+        "position":{"x":40,"y":50},"scale":1.0,"after":false})"));
+    EXPECT_EQ(visible_after, false);
+}
+
 }  // namespace
 }  // namespace kestrova::host
