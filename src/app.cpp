@@ -10,6 +10,7 @@
 #include "src/assets.h"
 #include "src/dispatcher.h"
 #include "src/state.h"
+#include "src/watchdog.h"
 
 
 namespace kestrova {
@@ -109,7 +110,7 @@ SetupSteps default_setup_steps() {
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
     steps.create_tray = [](host::Host&, const std::string&) -> Result<void> { return {}; };
     steps.register_capture_shortcut = [](host::Host&, const std::string&) {};
-    steps.site_watchdog = [](host::Host&) {};
+    steps.site_watchdog = site_watchdog;
     steps.ensure_palette_window = [](host::Host&) -> Result<void> { return {}; };
     steps.register_url_scheme = [](host::Host&) -> Result<void> { return {}; };
     steps.listen_for_links = [](host::Host&) {};

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "src/app.h"
+#include "src/session.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -76,9 +77,9 @@ std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
     table.reserve(34);
     // Session.
-    table.push_back(command<AppView>("session_info", Async, Local, not_built("session_info")));
-    table.push_back(command<AppView>("set_auth_token", Async, Bridge, not_built("set_auth_token"), string_arg("token")));
-    table.push_back(command<AppView>("sign_out", Sync, Local, not_built("sign_out")));
+    table.push_back(command<AppView>("session_info", Async, Local, session_info));
+    table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
+    table.push_back(command<AppView>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
     table.push_back(command<AppView>("validate_workspace", Async, Local, not_built("validate_workspace"), string_arg("url")));
     table.push_back(command<AppViewState>("complete_onboarding", Async, Local, not_built("complete_onboarding"), string_arg("url")));

@@ -4,6 +4,7 @@
 
 #include "src/page_scripts.h"
 #include "src/site_policy.h"
+#include "src/watchdog.h"
 #include "src/window_state.h"
 #include "support/json/json.h"
 
@@ -34,10 +35,6 @@ bool has_note(const url::Url& url) {
     }
     return false;
 }
-
-// Where recovery of a failing workspace starts (a detached background task) once the watchdog
-// side of the program provides it; until then nothing is started.
-void start_workspace_recovery(host::Host& /*app*/, const std::string& /*workspace_url*/) {}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "host/fake/fake_host.h"
 
+#include "host/fake/memory_credential_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,7 +63,10 @@ void FakeCall::settle(InvokeOutcome outcome) {
 
 FakeHost::FakeHost() : FakeHost(Acl::compiled().value()) {}
 
-FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {}
+FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {
+    // Commands that reach the credential store find an empty one unless a test sets its own.
+    manage<CredentialStore>(std::make_shared<MemoryCredentialStore>());
+}
 
 int FakeHost::run(SetupStep setup) {
     note("run");

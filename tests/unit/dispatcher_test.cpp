@@ -175,7 +175,7 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
               "invalid args `name` for command `palette_stash_file`: command palette_stash_file expected a value "
               "for key name but the IPC call used a bytes payload");
     // A command without page arguments never looks at the payload.
-    EXPECT_EQ(answer(m_app.invoke_bytes("shell", "sign_out")), placeholder("sign_out"));
+    EXPECT_EQ(answer(m_app.invoke_bytes("shell", "shell_state")), placeholder("shell_state"));
 }
 
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {

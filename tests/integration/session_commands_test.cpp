@@ -1,0 +1,255 @@
+// The session commands, the health check and workspace recovery against the test workspace:
+// the request lines and Authorization forms it logged, the signed-in user's real record,
+// and the texts for every way the workspace can fail. Windows are the in-memory host's.
+
+#include "src/session.h"
+#include "src/watchdog.h"
+
+#include "src/state.h"
+#include "tests/integration/test_workspace.h"
+#include "tests/unit/session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace kestrova {
+namespace {
+
+using testing::TestWorkspace;
+
+const host::CallingView SHELL{"shell", "main"};
+
+// The origin of a workspace that has come and gone: a closed loopback port.
+std::string closed_origin() {
+    TestWorkspace gone;
+    return gone.origin();
+}
+
+class WorkspaceSessions : public ::testing::Test, public testing::SessionHost {
+protected:
+    static void SetUpTestSuite() {
+        s_workspace = std::make_unique<TestWorkspace>();
+        s_token = s_workspace->sign_in();
+        s_closed = closed_origin();
+    }
+    static void TearDownTestSuite() { s_workspace.reset(); }
+
+    void SetUp() override {
+        s_workspace->clear();
+        set_workspace_url(s_workspace->origin());
+    }
+
+    // Replaces the state's HTTP client with one of a shorter time-out.
+    void use_timeout(std::chrono::milliseconds timeout) {
+        auto client = http::Client::create(http::ClientOptions{timeout});
+        ASSERT_TRUE(client) << client.error();
+        app_state(host).http_client = *client;
+    }
+
+    // Runs the host's main loop here until `done` holds, as the desktop's loop would.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            host.run_posted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        host.run_posted();
+        return true;
+    }
+
+    static inline std::unique_ptr<TestWorkspace> s_workspace;
+    static inline std::string s_token;
+    static inline std::string s_closed;
+};
+
+// ---- session_info -------------------------------------------------------------------------
+
+TEST_F(WorkspaceSessions, SignedInInfoCarriesTheUsersRecord) {
+    store_token(s_token);
+    const auto info = session_info(host, SHELL);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->at("signed_in"), true);
+    const auto& user = info->at("user");
+    EXPECT_EQ(user.at("id"), "demouser0000001");
+    EXPECT_EQ(user.at("email"), TestWorkspace::kDemoEmail);
+    EXPECT_EQ(user.at("name"), "Demo User");
+    EXPECT_EQ(user.at("username"), "demo");
+    EXPECT_FALSE(user.contains("verified")) << "only the asked fields: " << user.dump();
+
+    const auto logged = s_workspace->requests();
+    ASSERT_EQ(logged.size(), 1u) << logged.dump();
+    EXPECT_EQ(logged[0]["method"], "GET");
+    EXPECT_EQ(logged[0]["path"], "/api/collections/users/records/demouser0000001");
+    EXPECT_EQ(logged[0]["query"], "fields=id%2Cname%2Cusername%2Cemail");
+    EXPECT_EQ(logged[0]["authorization"], s_token) << "the bare token, no scheme word";
+    EXPECT_EQ(logged[0]["body_size"], 0);
+}
+
+TEST_F(WorkspaceSessions, InfoStaysSignedInWithANullUserWhenTheRecordCannotBeHad) {
+    struct Case {
+        const char* what;
+        std::string kind;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"404", "status", 404},
+        {"401", "status", 401},
+        {"503", "status", 503},
+        {"unknown status", "status", 599},
+        {"body not JSON", "not_json", 0},
+        {"empty body", "empty", 0},
+        {"connection dropped mid-body", "close", 0},
+    };
+    store_token(s_token);
+    for (const auto& c : cases) {
+        s_workspace->clear();
+        s_workspace->add_fault("GET", "/api/collections/users/records/*", c.kind, c.status);
+        const auto info = session_info(host, SHELL);
+        ASSERT_TRUE(info) << c.what << ": " << info.error();
+        EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
+        EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what;
+    }
+}
+
+TEST_F(WorkspaceSessions, InfoWithATokenTheWorkspaceRefusesHasANullUser) {
+    // Right shape, a real user id, a signature the server does not accept.
+    const std::string forged = testing::token_with_claims(R"({"id":"demouser0000001","type":"auth"})");
+    store_token(forged);
+    const auto info = session_info(host, SHELL);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
+    const auto logged = s_workspace->requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["authorization"], forged);
+    EXPECT_GE(logged[0]["status"].get<int>(), 400);
+}
+
+TEST_F(WorkspaceSessions, InfoMakesNoRequestForAnUnusableTokenOrWithoutAWorkspace) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"eyJhbGciOiJIUzI1NiJ9.eyJpZCI6ImRlbW91c2VyMDAwMDAwMSJ9=.sig", s_workspace->origin()},
+        {testing::token_with_claims(R"({"id":12})"), s_workspace->origin()},
+        {testing::token_with_claims(R"({"id":")" + std::string(41, 'a') + R"("})"), s_workspace->origin()},
+        {s_token, std::nullopt},
+    };
+    for (const auto& [token, workspace] : cases) {
+        store_token(token);
+        set_workspace_url(workspace);
+        const auto info = session_info(host, SHELL);
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << token;
+    }
+    EXPECT_TRUE(s_workspace->requests().empty()) << s_workspace->requests().dump();
+}
+
+TEST_F(WorkspaceSessions, InfoHasANullUserWhenTheWorkspaceIsGoneOrTooSlow) {
+    store_token(s_token);
+    set_workspace_url(s_closed);
+    auto info = session_info(host, SHELL);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
+
+    set_workspace_url(s_workspace->origin());
+    use_timeout(std::chrono::milliseconds(800));
+    s_workspace->add_fault("GET", "/api/collections/users/records/*", "slow", 0, 5000);
+    info = session_info(host, SHELL);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
+}
+
+// ---- the health check ---------------------------------------------------------------------
+
+TEST_F(WorkspaceSessions, HealthCheckSendsABareGet) {
+    ASSERT_TRUE(check_workspace_health(host, s_workspace->origin()));
+    const auto logged = s_workspace->requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["method"], "GET");
+    EXPECT_EQ(logged[0]["path"], "/api/health");
+    EXPECT_EQ(logged[0]["query"], "");
+    EXPECT_EQ(logged[0]["authorization"], "") << "no session goes to the health address";
+    EXPECT_EQ(logged[0]["body_size"], 0);
+}
+
+TEST_F(WorkspaceSessions, HealthCheckTexts) {
+    const std::string origin = s_workspace->origin();
+    const std::string not_workspace = origin + " does not look like a Kestrova workspace (health check returned ";
+    struct Case {
+        const char* what;
+        std::string kind;
+        int status;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"404", "status", 404, not_workspace + "404 Not Found)."},
+        {"503", "status", 503, not_workspace + "503 Service Unavailable)."},
+        {"unknown status", "status", 599, not_workspace + "599 <unknown status code>)."},
+        {"a redirect is not followed", "status", 302, not_workspace + "302 Found)."},
+        {"204 is healthy", "empty", 204, std::nullopt},
+        {"the body is not read", "not_json", 200, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        s_workspace->clear();
+        s_workspace->add_fault("GET", "/api/health", c.kind, c.status);
+        const auto health = check_workspace_health(host, origin);
+        if (c.error) {
+            ASSERT_FALSE(health) << c.what;
+            EXPECT_EQ(health.error(), *c.error) << c.what;
+        } else {
+            EXPECT_TRUE(health) << c.what << ": " << health.error();
+        }
+    }
+}
+
+TEST_F(WorkspaceSessions, HealthCheckCannotReachAClosedPortOrASlowServer) {
+    auto health = check_workspace_health(host, s_closed);
+    ASSERT_FALSE(health);
+    EXPECT_EQ(health.error(), "Could not reach " + s_closed + ". Check the address and your network.");
+
+    use_timeout(std::chrono::milliseconds(800));
+    s_workspace->add_fault("GET", "/api/health", "slow", 0, 5000);
+    health = check_workspace_health(host, s_workspace->origin());
+    ASSERT_FALSE(health);
+    EXPECT_EQ(health.error(), "Could not reach " + s_workspace->origin() + ". Check the address and your network.");
+}
+
+// ---- recovery ---------------------------------------------------------------------------
+
+TEST_F(WorkspaceSessions, AWorkspaceThatComesBackIsBroughtToTheFrontByTheNextTick) {
+    const std::string origin = s_workspace->origin();
+    s_workspace->add_fault("GET", "/api/health", "status", 503);
+    ASSERT_TRUE(open_main_window(host));
+    const std::string reason =
+        origin + " does not look like a Kestrova workspace (health check returned 503 Service Unavailable).";
+    ASSERT_TRUE(pump_until([&] { return shell_view_reason(host).has_value(); }));
+    EXPECT_EQ(shell_view_reason(host), reason);
+    EXPECT_FALSE(app_state(host).site_in_front.get());
+
+    // The server answers again: the next tick's recovery brings the workspace forward.
+    SiteWatchdog watchdog(host);
+    s_workspace->clear();
+    watchdog.tick();
+    ASSERT_TRUE(pump_until([&] { return app_state(host).site_in_front.get(); }));
+    EXPECT_EQ(shell_view_reason(host), std::nullopt);
+    const auto site = host.view(SITE_VIEW);
+    ASSERT_TRUE(site);
+    EXPECT_TRUE(site->visible);
+
+    // With the site in front the watchdog retries nothing.
+    EXPECT_EQ(workspace_to_retry(host), std::nullopt);
+}
+
+TEST_F(WorkspaceSessions, AnUnreachableWorkspaceShowsWhyOnTheConnectPage) {
+    set_workspace_url(s_closed);
+    ASSERT_TRUE(open_main_window(host));
+    ASSERT_TRUE(pump_until([&] { return shell_view_reason(host).has_value(); }));
+    EXPECT_EQ(shell_view_reason(host), "Could not reach " + s_closed + ". Check the address and your network.");
+}
+
+}  // namespace
+}  // namespace kestrova
