@@ -10,6 +10,7 @@
 #include "src/assets.h"
 #include "src/dispatcher.h"
 #include "src/state.h"
+#include "src/windows.h"
 #include "src/watchdog.h"
 
 
@@ -118,7 +119,7 @@ SetupSteps default_setup_steps() {
         return std::optional<std::vector<std::string>>{};
     };
     steps.dispatch_deep_link = [](host::Host&, const std::string&) {};
-    steps.open_main_window = [](host::Host&) -> Result<void> { return {}; };
+    steps.open_main_window = [](host::Host& app) { return open_main_window(app); };
     return steps;
 }
 
