@@ -189,7 +189,7 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
     } else if (op == "host:window|center") {
         settle(centre_window(w));
     } else if (op == "host:window|close") {
-        settle(close_window(w));
+        settle(request_close_window(w));
     } else if (op == "host:window|set_focus") {
         settle(focus_window(w));
     } else if (op == "host:window|start_dragging") {

@@ -213,6 +213,8 @@ public:
     virtual Result<void> unminimize_window(std::string_view label) = 0;
     virtual Result<void> centre_window(std::string_view label) = 0;
     virtual Result<void> close_window(std::string_view label) = 0;  // no close request is asked
+    // As the title bar's close button: the window's handler hears CloseRequested and may keep it.
+    virtual Result<void> request_close_window(std::string_view label) = 0;
     virtual Result<bool> is_window_visible(std::string_view label) const = 0;
     virtual Result<PhysicalPosition> outer_position(std::string_view label) const = 0;
     virtual Result<void> set_outer_position(std::string_view label, PhysicalPosition position) = 0;

@@ -293,6 +293,18 @@ Result<void> FakeHost::close_window(std::string_view label) {
     return {};
 }
 
+Result<void> FakeHost::request_close_window(std::string_view label) {
+    note("request_close_window " + std::string(label));
+    if (auto failed = check("request_close_window", label); !failed) {
+        return failed;
+    }
+    if (!has_window(label)) {
+        return make_error(WINDOW_NOT_FOUND);
+    }
+    fire_window_event(label, WindowEventKind::CloseRequested);
+    return {};
+}
+
 #define KESTROVA_FAKE_WINDOW_QUERY(name, expr)                                \
     note(#name " " + std::string(label));                                     \
     if (auto failed = check(#name, label); !failed) {                         \

@@ -116,6 +116,8 @@ public:
     Result<void> unminimize_window(std::string_view label) override;
     Result<void> centre_window(std::string_view label) override;
     Result<void> close_window(std::string_view label) override;
+    // Fires CloseRequested as fire_window_event does.
+    Result<void> request_close_window(std::string_view label) override;
     Result<bool> is_window_visible(std::string_view label) const override;
     Result<PhysicalPosition> outer_position(std::string_view label) const override;
     Result<void> set_outer_position(std::string_view label, PhysicalPosition position) override;

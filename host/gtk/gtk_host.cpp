@@ -124,6 +124,7 @@ public:
     Result<void> unminimize_window(std::string_view label) override;
     Result<void> centre_window(std::string_view label) override;
     Result<void> close_window(std::string_view label) override;
+    Result<void> request_close_window(std::string_view label) override;
     Result<bool> is_window_visible(std::string_view label) const override;
     Result<PhysicalPosition> outer_position(std::string_view label) const override;
     Result<void> set_outer_position(std::string_view label, PhysicalPosition position) override;
@@ -536,6 +537,13 @@ Result<void> GtkHost::close_window(std::string_view label) {
     KESTROVA_ON_MAIN(close_window(label))
     KESTROVA_WINDOW_OR_FAIL(label)
     gtk_widget_destroy(GTK_WIDGET(window));
+    return {};
+}
+
+Result<void> GtkHost::request_close_window(std::string_view label) {
+    KESTROVA_ON_MAIN(request_close_window(label))
+    KESTROVA_WINDOW_OR_FAIL(label)
+    gtk_window_close(window);
     return {};
 }
 

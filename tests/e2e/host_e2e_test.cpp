@@ -502,5 +502,38 @@ TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
     EXPECT_EQ(visible_after, false);
 }
 
+TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
+    HostRun run;
+    run.pages["/index.html"] = page(R"(
+      ipc.windowOps.close().then(() => report({closed: 'asked'}), (error) => report({error}));
+    )");
+    int requests = 0;
+    bool destroyed = false;
+    run.setup = [&](Host& host) {
+        // A second window keeps the loop alive whatever happens to the first.
+        ASSERT_TRUE(host.create_window("other", window_titled("other")));
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        ASSERT_TRUE(host.set_window_event_handler("main", [&](WindowEvent& event) {
+            if (event.kind == WindowEventKind::CloseRequested) {
+                // Kept the first time, as "close keeps running" would keep it.
+                event.prevent_close = ++requests == 1;
+            } else if (event.kind == WindowEventKind::Destroyed) {
+                destroyed = true;
+                host.quit(0);
+            }
+        }));
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    // The first close was kept: ask again, and this time it goes.
+    run.on_report = [&](Host& host, const nlohmann::json&) {
+        EXPECT_TRUE(host.has_window("main"));
+        EXPECT_TRUE(host.evaluate_script("shell", "ipc.windowOps.close()"));
+    };
+    run.run();
+    EXPECT_EQ(run.reports, std::vector<nlohmann::json>{nlohmann::json::parse(R"({"closed":"asked"})")});
+    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(destroyed);
+}
+
 }  // namespace
 }  // namespace kestrova::host

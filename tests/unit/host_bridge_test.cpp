@@ -247,6 +247,21 @@ TEST_F(HostBridge, PageWindowOperationsActOnItsOwnWindow) {
     EXPECT_EQ(size->text, R"({"height":600,"width":800})");
 }
 
+TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
+    bool keep = true;
+    ASSERT_TRUE(host.set_window_event_handler("main", [&](WindowEvent& event) {
+        if (event.kind == WindowEventKind::CloseRequested) {
+            event.prevent_close = keep;
+        }
+    }));
+    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->ok);
+    EXPECT_TRUE(host.has_window("main"));
+    keep = false;
+    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->ok);
+    EXPECT_FALSE(host.has_window("main"));
+    EXPECT_FALSE(host.has_view("shell"));
+}
+
 // ---- the fake's own drivers -----------------------------------------------------------------
 
 TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
