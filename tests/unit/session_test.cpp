@@ -4,6 +4,7 @@
 
 #include "src/session.h"
 
+#include "src/dispatcher.h"
 #include "src/page_scripts.h"
 #include "tests/unit/session_fixture.h"
 
@@ -368,6 +369,48 @@ TEST_F(SessionCommands, AFailedClearLeavesPageEventAndWindowsAlone) {
     EXPECT_TRUE(site_scripts().empty());
     EXPECT_TRUE(host.emitted().empty());
     EXPECT_EQ(host.journal().size(), journal_before);
+}
+
+// ---- through the page bridge -------------------------------------------------------------
+
+class SessionBridge : public SessionCommands {
+protected:
+    SessionBridge() {
+        set_workspace_url("https://ws.example");
+        EXPECT_TRUE(show_site_view(host));
+        host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
+            return invoke_handler(host, std::move(request), std::move(responder));
+        });
+    }
+
+    std::string answer(std::string_view view, std::string_view command, nlohmann::json args = nlohmann::json::object()) {
+        const auto outcome = host.invoke(view, command, std::move(args))->wait();
+        if (!outcome) {
+            return "<no answer>";
+        }
+        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+    }
+};
+
+TEST_F(SessionBridge, TheWorkspacePageHandsItsTokenOverAndNothingElse) {
+    EXPECT_EQ(answer("site", "set_auth_token", {{"token", DEMO_TOKEN}}), "resolved: null");
+    EXPECT_EQ(stored(), DEMO_TOKEN);
+    EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":true})"});
+
+    EXPECT_EQ(answer("site", "session_info"), "Command session_info not allowed by ACL");
+    EXPECT_EQ(answer("site", "sign_out"), "Command sign_out not allowed by ACL");
+    EXPECT_EQ(stored(), DEMO_TOKEN);
+}
+
+TEST_F(SessionBridge, TheLocalPagesReachAllThree) {
+    // Claims without a user id, so no request goes to the (made-up) workspace.
+    const std::string anonymous = token_with_claims(R"({"sub":"someone"})");
+    EXPECT_EQ(answer("shell", "set_auth_token", {{"token", " " + anonymous + " "}}), "resolved: null");
+    EXPECT_EQ(stored(), anonymous);
+    EXPECT_EQ(answer("shell", "session_info"), R"(resolved: {"signed_in":true,"user":null})");
+    EXPECT_EQ(answer("shell", "sign_out"), "resolved: null");
+    EXPECT_EQ(answer("shell", "session_info"), R"(resolved: {"signed_in":false})");
+    EXPECT_EQ(site_scripts(), std::vector<std::string>{std::string(SIGN_OUT_SCRIPT)});
 }
 
 }  // namespace
