@@ -50,6 +50,7 @@ struct Bench {
 void BM_IpcRoundTrip(benchmark::State& state) {
     Bench bench;
     host::HostConfig config;
+    config.ephemeral_storage = true;
     config.assets = [](std::string_view) { return std::optional<host::LocalAsset>({"text/html", PAGE}); };
     auto created = host::gtk::create_host(std::move(config));
     if (!created) {

@@ -155,6 +155,9 @@ bool is_shell_event_name(std::string_view event);
 struct HostConfig {
     std::string application_id = "com.kestrova.desktop";
     AssetResolver assets;
+    // Keep cookies and page storage in memory only (tests); otherwise they persist under the
+    // user's data folder for the application id.
+    bool ephemeral_storage = false;
 };
 
 class Host : public EventSink {

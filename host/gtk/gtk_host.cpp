@@ -226,7 +226,8 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     }
     apply_theme();
 
-    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
+                                                                               : webkit_web_context_new());
     auto scheme = std::string(LOCAL_SCHEME);
     webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), &GtkHost::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());

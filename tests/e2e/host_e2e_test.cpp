@@ -86,6 +86,7 @@ public:
     // Runs until `done`, or fails after a generous limit so a broken page cannot hang CI.
     void run() {
         HostConfig config;
+        config.ephemeral_storage = true;
         config.assets = [this](std::string_view path) -> std::optional<LocalAsset> {
             auto it = pages.find(std::string(path));
             if (it == pages.end()) {
