@@ -110,7 +110,7 @@ void BridgeHost::handle_page_message(std::string_view view_label, std::string_vi
         responder.reject(acl_refusal(command));
         return;
     }
-    auto page_url = view_url(view_label);
+    auto page_url = committed_url(view_label);
     bool allowed = false;
     if (page_url) {
         std::lock_guard lock(m_acl_mutex);
@@ -225,7 +225,7 @@ void BridgeHost::emit_from_page(const std::string& source_view, const std::optio
         // A page may not speak for the shell: the shell's own event names reach the local
         // pages only when the native side sends them.
         if (is_shell_event_name(event)) {
-            auto url = view_url(delivery.view);
+            auto url = committed_url(delivery.view);
             if (!url || is_local_page(*url)) {
                 continue;
             }

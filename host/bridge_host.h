@@ -42,6 +42,9 @@ protected:
     // Main thread. One message a page of `view_label` posted to the bridge handler.
     void handle_page_message(std::string_view view_label, std::string_view message, const Responder& responder);
 
+    // Main thread. The URL of the document the view shows now, which decides what its page
+    // may call. Unlike view_url, never the target of a load that has not committed yet.
+    virtual Result<std::string> committed_url(std::string_view view_label) const { return view_url(view_label); }
     // Any thread. Runs `script` in the view's current document.
     virtual void deliver_script(std::string_view view_label, std::string script) = 0;
     // Main thread. Starts moving the window with the pointer, as a title bar press would.

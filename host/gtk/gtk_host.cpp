@@ -81,6 +81,9 @@ struct ViewEntry {
     std::string window;
     GObjectPtr<GtkWidget> view;
     GObjectPtr<WebKitUserContentManager> content;
+    // The web view's own URI moves to a new target as soon as a load starts, while the old
+    // document still runs; what a page may call is decided by the document that committed.
+    std::string committed_url;
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     PageLoadHandler on_page_load;
@@ -154,6 +157,7 @@ public:
     Result<void> set_download_handler(std::string_view label, DownloadHandler handler) override;
 
 protected:
+    Result<std::string> committed_url(std::string_view view_label) const override;
     void deliver_script(std::string_view view_label, std::string script) override;
     Result<void> start_dragging(std::string_view window_label) override;
 
@@ -786,6 +790,13 @@ Result<std::string> GtkHost::view_url(std::string_view label) const {
     return std::string(uri ? uri : "");
 }
 
+Result<std::string> GtkHost::committed_url(std::string_view label) const {
+    KESTROVA_ON_MAIN(committed_url(label))
+    KESTROVA_VIEW_OR_FAIL(label)
+    (void)view;
+    return entry->committed_url;
+}
+
 Result<std::string> GtkHost::view_window(std::string_view label) const {
     KESTROVA_ON_MAIN(view_window(label))
     KESTROVA_VIEW_OR_FAIL(label)
@@ -870,6 +881,7 @@ void GtkHost::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpoi
     std::string label = entry->label;
     if (event == WEBKIT_LOAD_COMMITTED) {
         // A new document: the old page's listeners are gone with it.
+        entry->committed_url = url;
         entry->host->reset_view_listeners(label);
         return;
     }
