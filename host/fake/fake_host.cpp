@@ -399,7 +399,13 @@ Result<void> FakeHost::focus_view(std::string_view label) {
     KESTROVA_FAKE_VIEW_OP(focus_view, ++view.focus_requests)
 }
 
-Result<void> FakeHost::reload_view(std::string_view label) { KESTROVA_FAKE_VIEW_OP(reload_view, ++view.reloads) }
+Result<void> FakeHost::reload_view(std::string_view label) {
+    auto reloaded = [&]() -> Result<void> { KESTROVA_FAKE_VIEW_OP(reload_view, ++view.reloads) }();
+    if (reloaded) {
+        reset_view_listeners(label);  // a new document, as in a real view
+    }
+    return reloaded;
+}
 
 Result<void> FakeHost::evaluate_script(std::string_view label, std::string_view script) {
     KESTROVA_FAKE_VIEW_OP(evaluate_script, view.scripts.emplace_back(script))
@@ -410,7 +416,13 @@ Result<void> FakeHost::set_view_background(std::string_view label, Rgba colour) 
 }
 
 Result<void> FakeHost::navigate_view(std::string_view label, std::string_view url) {
-    KESTROVA_FAKE_VIEW_OP(navigate_view, view.navigations.emplace_back(url); view.url = std::string(url))
+    auto navigated = [&]() -> Result<void> {
+        KESTROVA_FAKE_VIEW_OP(navigate_view, view.navigations.emplace_back(url); view.url = std::string(url))
+    }();
+    if (navigated) {
+        reset_view_listeners(label);
+    }
+    return navigated;
 }
 
 Result<void> FakeHost::set_navigation_handler(std::string_view label, NavigationHandler handler) {

@@ -46,7 +46,7 @@ struct FakeView {
     bool visible = true;
     int focus_requests = 0;
     std::optional<Rgba> background;
-    std::vector<std::string> navigations;  // navigate_view targets, in order
+    std::vector<std::string> navigations;  // navigate_view targets, in order (each drops the page's listeners)
     int reloads = 0;
     std::vector<std::string> scripts;      // evaluate_script, in order
     std::string key;                       // the view's bridge key

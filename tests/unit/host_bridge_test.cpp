@@ -181,10 +181,18 @@ TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
 }
 
 TEST_F(HostBridge, ListenersEndWithTheDocument) {
-    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
-    host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
-    host.emit_to("shell", "desktop://session", "null");
-    EXPECT_TRUE(host.delivered().empty());
+    const std::vector<std::function<void()>> new_documents = {
+        [&] { host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html"); },
+        [&] { ASSERT_TRUE(host.navigate_view("shell", "kestrova-app://localhost/index.html")); },
+        [&] { ASSERT_TRUE(host.reload_view("shell")); },
+        [&] { ASSERT_TRUE(host.request_navigation("shell", "kestrova-app://localhost/index.html")); },
+    };
+    for (std::size_t i = 0; i < new_documents.size(); ++i) {
+        ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
+        new_documents[i]();
+        host.emit_to("shell", "desktop://session", "null");
+        EXPECT_TRUE(host.delivered().empty()) << "new document " << i;
+    }
 }
 
 TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
