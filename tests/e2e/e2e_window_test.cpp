@@ -1,0 +1,505 @@
+// The main window's site view with the real host, a real WebKitGTK view and the test
+// workspace's page: where URLs go, when the site counts as loaded, and what the injected
+// scripts do in the page. The test plays the command layer (it records every page call) and
+// the opener (it records every URL handed to the desktop).
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/gtk_host.h"
+#include "src/page_scripts.h"
+#include "src/site_policy.h"
+#include "src/state.h"
+#include "src/windows.h"
+#include "support/http/client.h"
+
+extern char** environ;
+
+namespace kestrova {
+namespace {
+
+using nlohmann::json;
+
+// The test workspace server on a free loopback port, with its control surface.
+class Workspace {
+public:
+    Workspace() {
+        m_data = std::filesystem::temp_directory_path() / ("kestrova-e2e-window-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_data);
+        std::filesystem::create_directories(m_data);
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string data = m_data.string();
+        const char* argv[] = {KESTROVA_WORKSPACE_BIN, "serve", "--port", "0", "--control", "--data", data.c_str(), nullptr};
+        int spawned = posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr, const_cast<char* const*>(argv),
+                                  environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            m_pid = 0;
+            return;
+        }
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        const std::string prefix = "listening ";
+        if (line.rfind(prefix, 0) == 0) {
+            m_url = line.substr(prefix.size());
+        }
+        auto client = http::Client::create();
+        if (client) {
+            m_http = std::move(client).value();
+        }
+    }
+    ~Workspace() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_data, ignored);
+    }
+
+    const std::string& url() const { return m_url; }
+
+    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
+        http::Request request;
+        request.method = method;
+        request.url = m_url + path;
+        if (body) {
+            request.body = http::JsonBody{*body};
+        }
+        auto response = m_http->send(request);
+        if (!response) {
+            return json{{"error", response.error()}};
+        }
+        auto parsed = response->json();
+        return parsed ? *parsed : json();
+    }
+
+    std::vector<json> reports() const { return call("GET", "/__control/reports").value("reports", json::array()); }
+
+    // Requests for a page document (not the API, the SDK or a file of the page), in order.
+    std::vector<json> document_loads() const {
+        std::vector<json> out;
+        for (const auto& entry : call("GET", "/__control/log").value("requests", json::array())) {
+            std::string path = entry.value("path", "");
+            auto last = path.substr(path.rfind('/') + 1);
+            if (entry.value("method", "") == "GET" && path.rfind("/api/", 0) != 0 && path.rfind("/vendor/", 0) != 0 &&
+                last.find('.') == std::string::npos) {
+                out.push_back(entry);
+            }
+        }
+        return out;
+    }
+
+    std::size_t loads_of(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& entry : document_loads()) {
+            n += entry.value("path", "") == path ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::string sign_in() const {
+        auto auth = call("POST", "/api/collections/users/auth-with-password",
+                         json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}});
+        return auth.value("token", "");
+    }
+
+private:
+    std::filesystem::path m_data;
+    pid_t m_pid = 0;
+    std::string m_url;
+    std::shared_ptr<http::Client> m_http;
+};
+
+// One step of a scenario: `act` runs once, then `done` is polled until it holds.
+struct Step {
+    std::string name;
+    std::function<void()> act;
+    std::function<bool()> done;
+};
+
+class SiteRun {
+public:
+    explicit SiteRun(const Workspace& workspace) : m_workspace(workspace) {}
+
+    std::vector<host::InvokeRequest> calls;
+    std::vector<std::string> opened;
+    std::string last_probe;  // what the page answered last, for failure messages
+    std::unique_ptr<host::Host> host;
+
+    std::vector<json> calls_of(const std::string& command) const {
+        std::vector<json> out;
+        for (const auto& call : calls) {
+            if (call.command == command) {
+                out.push_back(call.args);
+            }
+        }
+        return out;
+    }
+
+    // Runs the page script `expression` in the site view and posts its value to the workspace's
+    // report list; true once the value arrived (the probe is sent again while the page loads).
+    bool probe(const std::string& expression, json& value) {
+        for (const auto& report : m_workspace.reports()) {
+            if (m_pending.count(report.value("probe", ""))) {
+                value = report.value("value", json());
+                last_probe = value.dump();
+                m_pending.clear();
+                return true;
+            }
+        }
+        std::string nonce = std::to_string(++m_probes);
+        m_pending.insert(nonce);
+        std::string script = "fetch('/__control/reports', {method: 'POST', body: JSON.stringify({probe: '" + nonce +
+                             "', value: (function () { try { return " + expression +
+                             "; } catch (e) { return 'threw: ' + e; } })()})});";
+        (void)host->evaluate_script(SITE_VIEW, script);
+        return false;
+    }
+
+    void run(std::vector<Step> steps, host::AppTheme theme = host::AppTheme::Light) {
+        host::HostConfig config;
+        config.assets = [](std::string_view) -> std::optional<host::LocalAsset> {
+            return host::LocalAsset{"text/html", "<!doctype html><title>Kestrova</title><p id=app>shell</p>"};
+        };
+        auto created = host::gtk::create_host(std::move(config));
+        ASSERT_TRUE(created) << created.error();
+        host = std::move(created).value();
+        host->set_app_theme(theme);
+        host->set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
+            calls.push_back(request);
+            responder.resolve("null");
+            return true;
+        });
+        ShellConfig shell_config;
+        shell_config.workspace_url = m_workspace.url();
+        manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
+        auto opener = std::make_shared<UrlOpener>();
+        opener->open = [this](const std::string& url) -> Result<void> {
+            opened.push_back(url);
+            return {};
+        };
+        host->manage(opener);
+
+        m_steps = std::move(steps);
+        m_next = 0;
+        m_acted = false;
+        guint limit = g_timeout_add_seconds(
+            90,
+            [](gpointer data) -> gboolean {
+                static_cast<host::Host*>(data)->quit(2);
+                return G_SOURCE_REMOVE;
+            },
+            host.get());
+        guint ticker = g_timeout_add(
+            100,
+            [](gpointer data) -> gboolean {
+                static_cast<SiteRun*>(data)->tick();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+        int status = host->run([](host::Host& app) -> Result<void> { return open_main_window(app); });
+        g_source_remove(ticker);
+        if (status != 2) {
+            g_source_remove(limit);
+        }
+        ASSERT_EQ(status, 0) << "stuck at step \"" << (m_next < m_steps.size() ? m_steps[m_next].name : "?")
+                             << "\"; last page answer: " << last_probe << "; page calls so far: " << calls.size()
+                             << ", opened: " << json(opened).dump();
+    }
+
+    ~SiteRun() { host.reset(); }
+
+private:
+    void tick() {
+        if (m_next >= m_steps.size()) {
+            host->quit(0);
+            return;
+        }
+        auto& step = m_steps[m_next];
+        if (!m_acted) {
+            m_acted = true;
+            if (step.act) {
+                step.act();
+            }
+        }
+        if (!step.done || step.done()) {
+            ++m_next;
+            m_acted = false;
+        }
+    }
+
+    const Workspace& m_workspace;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    bool m_acted = false;
+    int m_probes = 0;
+    std::set<std::string> m_pending;
+};
+
+class WindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(workspace.url().empty()) << "the test workspace did not start";
+    }
+
+    // Waits (polling) for the site page to answer a probe with `expected`.
+    Step until_page(std::string name, std::string expression, json expected) {
+        auto value = std::make_shared<json>();
+        return Step{std::move(name), nullptr, [this, expression, expected, value] {
+                        return run.probe(expression, *value) && *value == expected;
+                    }};
+    }
+
+    Step wait_for(std::string name, std::function<bool()> done) { return Step{std::move(name), nullptr, std::move(done)}; }
+
+    Step act(std::string name, std::function<void()> action) { return Step{std::move(name), std::move(action), nullptr}; }
+
+    // Lets the page run for a while; used before checking that something did not happen.
+    Step settle(std::chrono::milliseconds time) {
+        auto until = std::make_shared<std::chrono::steady_clock::time_point>();
+        return Step{"settle", [until, time] { *until = std::chrono::steady_clock::now() + time; },
+                    [until] { return std::chrono::steady_clock::now() >= *until; }};
+    }
+
+    void evaluate(const std::string& script) { (void)run.host->evaluate_script(SITE_VIEW, script); }
+
+    // A real click of the user (a popup needs one) in the middle of the main window.
+    // The window is found by this process's id, since other tests may share the display.
+    static void click_main_window() {
+        std::string pid_text = std::to_string(::getpid());
+        const char* argv[] = {"xdotool", "search", "--all", "--pid", pid_text.c_str(), "--name", "^Kestrova$", "mousemove",
+                              "--window", "%1", "400", "300", "click", "1", nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    // Covers the page with one link that opens in a new window.
+    void cover_with_popup_link(const std::string& href) {
+        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+                 "var a = document.createElement('a'); a.id = 'kv-pop'; a.target = '_blank'; a.href = '" + href +
+                 "'; a.textContent = 'pop'; a.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
+                 "z-index:2147483647;display:block;background:#fff'; document.body.appendChild(a); })();");
+    }
+
+    // Puts a real session into the page, as the shell's seeding does, and waits for the page
+    // to show itself signed in.
+    std::vector<Step> signed_in(const std::string& token) {
+        auto seed = session_seed_script(token);
+        return {
+            wait_for("site loaded", [this] { return site_loaded(); }),
+            act("seed", [this, seed] { evaluate(seed.value_or("")); }),
+            until_page("signed in", "document.getElementById('signout').hidden", json(false)),
+        };
+    }
+
+    bool site_loaded() { return app_state(*run.host).site_loaded.get(); }
+
+    Workspace workspace;
+    SiteRun run{workspace};
+};
+
+TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        until_page("workspace page", "location.origin", json(workspace.url())),
+        act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away';"); }),
+        wait_for("opened", [this] { return !run.opened.empty(); }),
+        act("a link to another site in a new window",
+            [this] { cover_with_popup_link("http://elsewhere.invalid/popup"); }),
+        until_page("link in place", "!!document.getElementById('kv-pop')", json(true)),
+        act("click it", [] { click_main_window(); }),
+        wait_for("opened", [this] { return run.opened.size() == 2; }),
+        act("a workspace page in a new window", [this] { cover_with_popup_link("/tasks"); }),
+        until_page("link in place", "document.getElementById('kv-pop').getAttribute('href')", json("/tasks")),
+        act("click it", [] { click_main_window(); }),
+        wait_for("both opened", [this] { return run.opened.size() == 3; }),
+        act("a kestrova link and a file", [this] {
+            evaluate("location.href = 'kestrova://capture?title=x';");
+            evaluate("location.href = 'file:///etc/hostname';");
+        }),
+        settle(std::chrono::milliseconds(1500)),
+        until_page("still on the workspace", "location.origin", json(workspace.url())),
+    });
+    EXPECT_EQ(run.opened, (std::vector<std::string>{"http://elsewhere.invalid/away", "http://elsewhere.invalid/popup",
+                                                    workspace.url() + "/tasks"}));
+    EXPECT_TRUE(run.host->has_view(SITE_VIEW));
+    EXPECT_TRUE(app_state(*run.host).site_in_front.get());
+}
+
+TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {
+    const std::string token = workspace.sign_in();
+    ASSERT_FALSE(token.empty());
+    run.run(
+        {
+            wait_for("site loaded", [this] { return site_loaded(); }),
+            until_page("bridge",
+                       "(function (b, d) { return [typeof b, Object.isFrozen(b), d.writable, d.configurable, "
+                       "b.platform, b.version, b.downloads, Object.keys(b).join()]; })(window.__KESTROVA_DESKTOP__, "
+                       "Object.getOwnPropertyDescriptor(window, '__KESTROVA_DESKTOP__'))",
+                       json::array({"object", true, false, false, "linux", "0.1.8", true,
+                                    "version,platform,invoke,info,setAuthToken,openCapture,downloads"})),
+            until_page("not replaceable",
+                       "(function () { window.__KESTROVA_DESKTOP__ = null; delete window.__KESTROVA_DESKTOP__; "
+                       "return typeof window.__KESTROVA_DESKTOP__; })()",
+                       json("object")),
+            act("the page holds a session",
+                [this, token] {
+                    evaluate("localStorage.setItem('pocketbase_auth', JSON.stringify({token: '" + token +
+                             "', record: null})); window.dispatchEvent(new Event('focus'));");
+                }),
+            wait_for("mirrored", [this] { return !run.calls_of("set_auth_token").empty(); }),
+            act("the page drops its session",
+                [this] { evaluate("localStorage.removeItem('pocketbase_auth'); window.dispatchEvent(new Event('focus'));"); }),
+            act("dark", [this] {
+                evaluate("localStorage.setItem('mode-watcher-mode', 'dark'); document.documentElement.classList.add('dark');");
+            }),
+            wait_for("dark reported",
+                     [this] {
+                         auto themes = run.calls_of("report_theme");
+                         return !themes.empty() && themes.back() == json{{"dark", true}, {"mode", "dark"}};
+                     }),
+            act("system on a dark desktop", [this] { evaluate("localStorage.setItem('mode-watcher-mode', 'system');"); }),
+            wait_for("system reported",
+                     [this] {
+                         auto themes = run.calls_of("report_theme");
+                         return !themes.empty() && themes.back() == json{{"dark", true}, {"mode", "system"}};
+                     }),
+            settle(std::chrono::milliseconds(500)),
+        },
+        host::AppTheme::Dark);
+    for (const auto& call : run.calls_of("set_auth_token")) {
+        EXPECT_EQ(call, (json{{"token", token}}));
+    }
+    for (const auto& call : run.calls) {
+        EXPECT_EQ(call.view.label, "site");
+    }
+}
+
+TEST_F(WindowE2e, InPageNavigationAndTheBackKey) {
+    const std::string token = workspace.sign_in();
+    ASSERT_FALSE(token.empty());
+    std::vector<Step> steps = signed_in(token);
+    for (auto& step : std::vector<Step>{
+        act("navigate in page",
+            [this] { ASSERT_TRUE(navigate_workspace(*run.host, "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No)); }),
+        until_page("routed", "location.pathname + location.search", json("/board/brdlaunch000001?cards=crdwelcome00001")),
+        act("Alt+Left in a text field",
+            [this] {
+                evaluate("(function () { var f = document.createElement('input'); f.id = 'kv-field'; document.body.appendChild(f); "
+                         "f.focus(); f.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, "
+                         "bubbles: true, cancelable: true})); })();");
+            }),
+        settle(std::chrono::milliseconds(700)),
+        until_page("stayed", "location.pathname", json("/board/brdlaunch000001")),
+        act("Alt+Left elsewhere",
+            [this] {
+                evaluate("(function () { var f = document.getElementById('kv-field'); if (f) f.remove(); "
+                         "document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, "
+                         "bubbles: true, cancelable: true})); })();");
+            }),
+        until_page("went back", "location.pathname !== '/board/brdlaunch000001'", json(true)),
+         }) {
+        steps.push_back(std::move(step));
+    }
+    run.run(std::move(steps));
+    // The route changed inside the page: the workspace never served the board as a document.
+    EXPECT_TRUE(workspace.loads_of("/board/brdlaunch000001") == 0);
+}
+
+TEST_F(WindowE2e, KeepaliveRevivesABareErrorPageOnly) {
+    std::size_t loads_before = 0;
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        until_page("workspace page", "typeof window.__KESTROVA_DESKTOP__", json("object")),
+        act("the next load fails",
+            [this] {
+                workspace.call("POST", "/__control/faults",
+                               json{{"method", "GET"}, {"path", "/"}, {"nth", 1}, {"kind", "not_json"}, {"status", 502}});
+                // A query of its own keeps the engine from answering from its cache.
+                evaluate("location.href = '/?fresh=' + Date.now();");
+            }),
+        until_page("error page", "document.body.innerText.trim()", json("502 Bad Gateway")),
+        act("keepalive", [this, &loads_before] {
+            loads_before = workspace.document_loads().size();
+            evaluate(std::string(KEEPALIVE_SCRIPT));
+        }),
+        wait_for("reloaded", [this, &loads_before] { return workspace.document_loads().size() == loads_before + 1; }),
+        until_page("workspace again", "typeof window.__KESTROVA_DESKTOP__ + ':' + !!document.querySelector('body *')",
+                   json("object:true")),
+        act("a page with its own hook shows an error text",
+            [this, &loads_before] {
+                evaluate("window.__kv_keepalive = function () { window.__kv_hook_ran = true; }; "
+                         "document.body.textContent = '502 Bad Gateway';");
+                loads_before = workspace.document_loads().size();
+                evaluate(std::string(KEEPALIVE_SCRIPT));
+            }),
+        until_page("hook ran", "window.__kv_hook_ran === true", json(true)),
+        settle(std::chrono::milliseconds(1000)),
+        wait_for("not reloaded", [this, &loads_before] { return workspace.document_loads().size() == loads_before; }),
+    });
+}
+
+TEST_F(WindowE2e, SeedingWritesTheSessionAndReloadsOnceOnlyWhenThePageHasNone) {
+    const std::string token = workspace.sign_in();
+    ASSERT_FALSE(token.empty());
+    auto seed = session_seed_script(token);
+    ASSERT_TRUE(seed);
+    std::size_t loads_before = 0;
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        until_page("no session", "localStorage.getItem('pocketbase_auth')", json(nullptr)),
+        act("seed", [this, &loads_before, &seed] {
+            loads_before = workspace.document_loads().size();
+            evaluate(*seed);
+        }),
+        wait_for("reloaded", [this, &loads_before] { return workspace.document_loads().size() == loads_before + 1; }),
+        // The page may refresh the seeded session at once, so any token of its own will do.
+        until_page("session held", "!!(JSON.parse(localStorage.getItem('pocketbase_auth') || 'null') || {}).token",
+                   json(true)),
+        act("seed again", [this, &loads_before, &seed] {
+            loads_before = workspace.document_loads().size();
+            evaluate(*seed);
+        }),
+        settle(std::chrono::milliseconds(1500)),
+        wait_for("left alone", [this, &loads_before] { return workspace.document_loads().size() == loads_before; }),
+    });
+}
+
+}  // namespace
+}  // namespace kestrova
