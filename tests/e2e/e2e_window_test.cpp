@@ -157,6 +157,8 @@ public:
     std::vector<host::InvokeRequest> calls;
     std::vector<std::string> opened;
     std::string last_probe;  // what the page answered last, for failure messages
+    // Leave URLs to the desktop's default handler instead of recording them here.
+    bool desktop_opener = false;
     std::unique_ptr<host::Host> host;
 
     std::vector<json> calls_of(const std::string& command) const {
@@ -206,12 +208,14 @@ public:
         ShellConfig shell_config;
         shell_config.workspace_url = m_workspace.url();
         manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
-        auto opener = std::make_shared<UrlOpener>();
-        opener->open = [this](const std::string& url) -> Result<void> {
-            opened.push_back(url);
-            return {};
-        };
-        host->manage(opener);
+        if (!desktop_opener) {
+            auto opener = std::make_shared<UrlOpener>();
+            opener->open = [this](const std::string& url) -> Result<void> {
+                opened.push_back(url);
+                return {};
+            };
+            host->manage(opener);
+        }
 
         m_steps = std::move(steps);
         m_next = 0;
@@ -360,6 +364,62 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
                                                     workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
     EXPECT_TRUE(app_state(*run.host).site_in_front.get());
+}
+
+// The desktop's default handler for the scheme gets the URL: here a recording handler made
+// the default for http in a private set of desktop folders.
+TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
+    namespace fs = std::filesystem;
+    fs::path home = fs::temp_directory_path() / ("kestrova-e2e-opener-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "data/applications");
+    fs::create_directories(home / "config");
+    fs::path record = home / "record.sh";
+    fs::path opened = home / "opened";
+    {
+        std::FILE* f = std::fopen(record.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", opened.c_str());
+        std::fclose(f);
+        fs::permissions(record, fs::perms::owner_all);
+        f = std::fopen((home / "data/applications/kv-recorder.desktop").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f,
+                     "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
+                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n",
+                     record.c_str());
+        std::fclose(f);
+        f = std::fopen((home / "config/mimeapps.list").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "[Default Applications]\nx-scheme-handler/http=kv-recorder.desktop\n"
+                        "x-scheme-handler/https=kv-recorder.desktop\n");
+        std::fclose(f);
+    }
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    auto opened_text = [opened] {
+        std::string text;
+        if (std::FILE* f = std::fopen(opened.c_str(), "r")) {
+            char buffer[512];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+                text.append(buffer, n);
+            }
+            std::fclose(f);
+        }
+        return text;
+    };
+    run.desktop_opener = true;
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away?x=1';"); }),
+        wait_for("handed to the default handler", [&opened_text] { return !opened_text().empty(); }),
+        until_page("still on the workspace", "location.origin", json(workspace.url())),
+    });
+    EXPECT_EQ(opened_text(), "http://elsewhere.invalid/away?x=1\n");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
 }
 
 TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {
