@@ -121,7 +121,8 @@ using NavigationHandler = std::function<bool(const std::string& url)>;
 // Main thread. The host always refuses the new window; the handler only learns the URL.
 using NewWindowHandler = std::function<void(const std::string& url)>;
 enum class PageLoadStage { Started, Finished };
-// Main thread.
+// Main thread. Finished only for a load that brought a page (whatever its HTTP status); a
+// load that failed (no connection, cancelled) ends without one.
 using PageLoadHandler = std::function<void(PageLoadStage stage, const std::string& url)>;
 
 struct DownloadEvent {

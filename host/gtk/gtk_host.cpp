@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "host/bridge_host.h"
 #include "host/bridge_script.h"
@@ -84,6 +85,9 @@ struct ViewEntry {
     // The web view's own URI moves to a new target as soon as a load starts, while the old
     // document still runs; what a page may call is decided by the document that committed.
     std::string committed_url;
+    // The load in progress failed: WebKit still ends it with a finished event, which must not
+    // read as a page of the site having loaded.
+    bool load_failed = false;
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     PageLoadHandler on_page_load;
@@ -182,6 +186,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
+    static gboolean on_load_failed(WebKitWebView* widget, WebKitLoadEvent event, gchar* uri, GError* error,
+                                   gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer data);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
@@ -703,6 +709,7 @@ Result<void> GtkHost::create_view(std::string_view label, const ViewOptions& opt
     ViewEntry* raw = entry.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkHost::on_load_failed), raw);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkHost::on_button_press), raw);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), raw);
@@ -888,9 +895,21 @@ void GtkHost::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpoi
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) {
         return;
     }
+    if (event == WEBKIT_LOAD_STARTED) {
+        entry->load_failed = false;
+    } else if (std::exchange(entry->load_failed, false)) {
+        return;
+    }
     if (auto handler = entry->on_page_load) {
         handler(event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished, url);
     }
+}
+
+gboolean GtkHost::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<ViewEntry*>(data)->load_failed = true;
+    // Handled: WebKit's own error page would be a load of its own, finishing at the failed
+    // address as if the page had come. The shell shows the failure on its connect page.
+    return TRUE;
 }
 
 void GtkHost::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
