@@ -301,16 +301,32 @@ protected:
     void evaluate(const std::string& script) { (void)run.host->evaluate_script(SITE_VIEW, script); }
 
     // A real click of the user (a popup needs one) in the middle of the main window.
-    // The window is found by this process's id, since other tests may share the display.
-    static void click_main_window() {
+    // Runs xdotool on the main window, found by this process's id since other tests may share
+    // the display.
+    static void xdotool_on_main_window(std::vector<std::string> action) {
         std::string pid_text = std::to_string(::getpid());
-        const char* argv[] = {"xdotool", "search", "--all", "--pid", pid_text.c_str(), "--name", "^Kestrova$", "mousemove",
-                              "--window", "%1", "400", "300", "click", "1", nullptr};
+        std::vector<std::string> args = {"xdotool", "search", "--all", "--pid", pid_text, "--name", "^Kestrova$"};
+        args.insert(args.end(), action.begin(), action.end());
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) {
             int status = 0;
             ::waitpid(pid, &status, 0);
         }
+    }
+
+    // A real click of the user (a popup needs one) in the middle of the main window.
+    static void click_main_window() {
+        xdotool_on_main_window({"mousemove", "--window", "%1", "400", "300", "click", "1"});
+    }
+
+    // Real key presses, as the user would type them into the focused main window.
+    static void press_in_main_window(const std::string& keys) {
+        xdotool_on_main_window({"windowfocus", "--sync", "%1", "key", "--clearmodifiers", keys});
     }
 
     // Covers the page with one link that opens in a new window.
@@ -479,20 +495,18 @@ TEST_F(WindowE2e, InPageNavigationAndTheBackKey) {
         act("navigate in page",
             [this] { ASSERT_TRUE(navigate_workspace(*run.host, "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No)); }),
         until_page("routed", "location.pathname + location.search", json("/board/brdlaunch000001?cards=crdwelcome00001")),
-        act("Alt+Left in a text field",
+        act("focus a text field",
             [this] {
-                evaluate("(function () { var f = document.createElement('input'); f.id = 'kv-field'; document.body.appendChild(f); "
-                         "f.focus(); f.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, "
-                         "bubbles: true, cancelable: true})); })();");
+                evaluate("(function () { var f = document.createElement('input'); f.id = 'kv-field'; "
+                         "document.body.appendChild(f); f.focus(); })();");
             }),
+        until_page("field focused", "document.activeElement.id", json("kv-field")),
+        act("Alt+Left in the text field", [] { press_in_main_window("alt+Left"); }),
         settle(std::chrono::milliseconds(700)),
         until_page("stayed", "location.pathname", json("/board/brdlaunch000001")),
-        act("Alt+Left elsewhere",
-            [this] {
-                evaluate("(function () { var f = document.getElementById('kv-field'); if (f) f.remove(); "
-                         "document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, "
-                         "bubbles: true, cancelable: true})); })();");
-            }),
+        act("leave the field", [this] { evaluate("document.getElementById('kv-field').remove(); document.body.focus();"); }),
+        until_page("field gone", "document.activeElement === document.body", json(true)),
+        act("Alt+Left elsewhere", [] { press_in_main_window("alt+Left"); }),
         until_page("went back", "location.pathname !== '/board/brdlaunch000001'", json(true)),
          }) {
         steps.push_back(std::move(step));
