@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "src/site_policy.h"
 #include "src/state.h"
 #include "src/window_state.h"
+#include "support/runtime/runtime.h"
 
 namespace kestrova {
 namespace {
@@ -186,6 +189,62 @@ TEST_F(Windows, RouteIsStoredBeforeItIsSent) {
     route_shell(host, ShellView::workspace());
     EXPECT_EQ(window_state::shell_view(host), ShellView::workspace());
     EXPECT_EQ(shell_view_reason(host), std::nullopt);
+}
+
+// ---- recovery -----------------------------------------------------------------------------------
+
+// Recovery runs on the task runtime; without a session or an HTTP client its health check
+// fails, and with no workspace page loaded that failure is what the connect page then shows.
+class WindowsWithRuntime : public Windows {
+protected:
+    WindowsWithRuntime() { host.manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
+    ~WindowsWithRuntime() override {
+        // Joins the workers while the host they use is still whole.
+        host.manage(std::shared_ptr<runtime::Runtime>());
+    }
+
+    // Runs the main loop's share of the work until `n` routes with a reason were sent.
+    std::vector<std::string> routes_with_reason(std::size_t n) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<std::string> out;
+        while (std::chrono::steady_clock::now() < limit) {
+            host.run_posted();
+            out.clear();
+            for (auto& e : emitted("shell://route")) {
+                if (nlohmann::json::parse(e.payload).value("reason", nlohmann::json()).is_string()) {
+                    out.push_back(e.payload);
+                }
+            }
+            if (out.size() >= n) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return out;
+    }
+
+    static constexpr std::string_view UNREACHABLE =
+        R"({"route":"workspace","reason":"Could not reach https://ws.example. Check the address and your network."})";
+};
+
+TEST_F(WindowsWithRuntime, ASiteThatHasNotLoadedStartsRecovery) {
+    with_workspace();
+    ASSERT_TRUE(open_main_window(host));
+    EXPECT_TRUE(visible(SITE_VIEW));
+    auto routes = routes_with_reason(1);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0], UNREACHABLE);
+}
+
+TEST_F(WindowsWithRuntime, AShownErrorIsKeptAndRecoveryTriesAgain) {
+    with_workspace();
+    route_shell(host, ShellView::workspace("earlier error"));
+    ASSERT_TRUE(open_main_window(host));
+    auto routes = routes_with_reason(3);
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_EQ(routes[1], R"({"route":"workspace","reason":"earlier error"})");
+    EXPECT_EQ(routes[2], UNREACHABLE);
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
 }
 
 // ---- page loads --------------------------------------------------------------------------------
