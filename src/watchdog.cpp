@@ -20,6 +20,12 @@ void SiteWatchdog::tick() {
     }
     (void)m_app.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
 
+    // Only a workspace page can take the session. Offered to whatever the view shows before
+    // one has loaded (the workspace was down), the token would count as offered and never
+    // reach the page that comes later.
+    if (!app_state(m_app).site_loaded.get()) {
+        return;
+    }
     auto stored = read_session_token(credentials(m_app));
     if (!stored || !stored->has_value()) {
         return;

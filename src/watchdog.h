@@ -22,8 +22,9 @@ class SiteWatchdog {
 public:
     explicit SiteWatchdog(host::Host& app) : m_app(app) {}
 
-    // One period's work: retry a failed workspace, keep the site page alive, and offer it
-    // the stored token when that differs from the last one offered. Never fails.
+    // One period's work: retry a failed workspace, keep the site page alive, and offer a
+    // loaded workspace page the stored token when that differs from the last one offered.
+    // Never fails.
     void tick();
 
     const std::string& last_seeded_token() const { return m_last_seeded_token; }

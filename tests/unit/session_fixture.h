@@ -85,8 +85,10 @@ public:
         return payloads;
     }
 
-    // A main window with a site view, as after the workspace was shown once.
+    // A main window with a site view, as after the workspace was shown once and its page
+    // loaded.
     void open_site_view() {
+        app_state(host).site_loaded.replace(true);
         (void)host.create_window(MAIN_WINDOW, host::WindowOptions{});
         host::ViewOptions options;
         options.window = std::string(MAIN_WINDOW);

@@ -51,6 +51,19 @@ TEST_F(Watchdog, WithoutASiteViewNeitherScriptsNorTheStore) {
     EXPECT_EQ(watchdog.last_seeded_token(), "");
 }
 
+TEST_F(Watchdog, WaitsForAWorkspacePageBeforeOffering) {
+    open_site_view();
+    app_state(host).site_loaded.replace(false);
+    store_token(TOKEN_A);
+    // The view shows no workspace page yet (its load failed): kept alive, offered nothing.
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(watchdog.last_seeded_token(), "");
+    // The page has come: the token is offered on the next tick.
+    app_state(host).site_loaded.replace(true);
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
 TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
     open_site_view();
     struct Step {
@@ -217,6 +230,7 @@ TEST_F(Recovery, ASuccessfulCheckDropsTheReasonAndBringsTheSiteForward) {
 
 TEST_F(Recovery, ASuccessfulCheckReloadsASiteViewThatHasNotLoaded) {
     open_site_view();
+    app_state(host).site_loaded.replace(false);
     app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
 
     apply_workspace_health(host, Result<void>());

@@ -1,0 +1,274 @@
+// The real program against the test workspace and the desktop's Secret Service: a workspace
+// that is down when the shell starts is shown once it comes up, the page's session is kept in
+// the keyring, and after a restart with a fresh web profile the page gets it back from there.
+// Everything is watched from outside: the requests the workspace logged and the keyring item.
+// The watchdog ticks every 20 seconds, so each phase waits up to a few ticks.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/secret_store.h"
+#include "src/token_store.h"
+#include "support/http/client.h"
+
+extern char** environ;
+
+namespace kestrova {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A child process, ended with SIGTERM when dropped.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int stdout_fd = -1) {
+        // The given variables replace inherited ones of the same name.
+        std::vector<std::string> env = extra_env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string inherited(*entry);
+            const auto name = inherited.substr(0, inherited.find('=') + 1);
+            bool replaced = false;
+            for (const auto& given : extra_env) {
+                replaced = replaced || given.rfind(name, 0) == 0;
+            }
+            if (!replaced) {
+                env.push_back(inherited);
+            }
+        }
+        std::vector<char*> argv;
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& entry : env) {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdout_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+        }
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+            m_pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = 0;
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+class Workspace {
+public:
+    explicit Workspace(fs::path data) : m_data(std::move(data)) { m_http = http::Client::create().value(); }
+
+    bool start(int port) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return false;
+        }
+        m_url = "http://127.0.0.1:" + std::to_string(port);
+        m_server = std::make_unique<Child>(
+            std::vector<std::string>{KESTROVA_WORKSPACE_BIN, "serve", "--port", std::to_string(port), "--control",
+                                     "--data", m_data.string()},
+            std::vector<std::string>{}, out[1]);
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        while (m_server->started() && ::read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        return line == "listening " + m_url;
+    }
+
+    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
+        http::Request request;
+        request.method = method;
+        request.url = m_url + path;
+        if (body) {
+            request.body = http::JsonBody{*body};
+        }
+        auto response = m_http->send(request);
+        if (!response) {
+            return json();
+        }
+        auto parsed = response->json();
+        return parsed ? *parsed : json();
+    }
+
+    std::string sign_in() const {
+        return call("POST", "/api/collections/users/auth-with-password",
+                    json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}})
+            .value("token", "");
+    }
+
+    std::vector<json> requests() const { return call("GET", "/__control/log").value("requests", json::array()); }
+
+    int count(const std::function<bool(const json&)>& match) const {
+        int n = 0;
+        for (const auto& entry : requests()) {
+            n += match(entry);
+        }
+        return n;
+    }
+
+private:
+    fs::path m_data;
+    std::string m_url;
+    std::unique_ptr<Child> m_server;
+    std::shared_ptr<http::Client> m_http;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return done();
+}
+
+class ProgramE2e : public ::testing::Test {
+protected:
+    ProgramE2e() {
+        m_root = fs::temp_directory_path() / ("kestrova-e2e-program-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "config" / "com.kestrova.desktop");
+        workspace = std::make_unique<Workspace>(m_root / "workspace");
+        fs::create_directories(m_root / "workspace");
+    }
+    ~ProgramE2e() override {
+        shell.reset();
+        workspace.reset();
+        (void)clear_session_token(keyring);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    void configure(const std::string& url) {
+        std::ofstream(m_root / "config" / "com.kestrova.desktop" / "config.json") << json{{"workspace_url", url}}.dump();
+    }
+
+    // Starts the shell with its own settings and a web profile of its own for this start.
+    void start_shell(const std::string& profile) {
+        const fs::path data = m_root / profile;
+        fs::create_directories(data / "data");
+        fs::create_directories(data / "cache");
+        shell = std::make_unique<Child>(std::vector<std::string>{KESTROVA_PROGRAM},
+                                        std::vector<std::string>{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
+                                                                 "XDG_DATA_HOME=" + (data / "data").string(),
+                                                                 "XDG_CACHE_HOME=" + (data / "cache").string()});
+        ASSERT_TRUE(shell->started());
+    }
+
+    std::optional<std::string> stored() {
+        auto token = read_session_token(keyring);
+        return token ? *token : std::nullopt;
+    }
+
+    host::gtk::SecretStore keyring;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<Child> shell;
+
+private:
+    fs::path m_root;
+};
+
+bool is_refresh_with(const json& entry, const std::string& token) {
+    return entry.value("path", "") == "/api/collections/users/auth-refresh" && entry.value("authorization", "") == token;
+}
+
+TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart) {
+    const int port = free_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    configure(url);
+    ASSERT_TRUE(clear_session_token(keyring));
+
+    // Down at start: nothing to load; the shell waits on its connect page.
+    start_shell("first");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(workspace->start(port));
+    const std::string token = workspace->sign_in();
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(write_session_token(keyring, token));
+
+    // A later tick finds the workspace healthy, brings the page and offers it the stored token.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return workspace->count([](const json& e) { return e.value("path", "") == "/api/health"; }) > 0 &&
+                   workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0;
+        },
+        std::chrono::seconds(70)))
+        << "the workspace page was never loaded: " << json(workspace->requests()).dump();
+    ASSERT_TRUE(eventually([&] { return workspace->count([&](const json& e) { return is_refresh_with(e, token); }) > 0; },
+                           std::chrono::seconds(70)))
+        << "the stored token never reached the page";
+
+    // The page hands its refreshed session back; the keyring follows it.
+    ASSERT_TRUE(eventually([&] { return stored() && *stored() != token; }, std::chrono::seconds(60)))
+        << "the keyring still holds the first token";
+    EXPECT_EQ(workspace->count([&](const json& e) { return is_refresh_with(e, token); }), 1)
+        << "the first token was offered more than once";
+
+    // Restart with a fresh web profile: the page has no session of its own and gets the kept one.
+    shell->stop();
+    const auto kept = stored();
+    ASSERT_TRUE(kept);
+    start_shell("second");
+    ASSERT_TRUE(
+        eventually([&] { return workspace->count([&](const json& e) { return is_refresh_with(e, *kept); }) > 0; },
+                   std::chrono::seconds(70)))
+        << "the kept token never reached the page after the restart";
+}
+
+}  // namespace
+}  // namespace kestrova
