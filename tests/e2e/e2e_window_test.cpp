@@ -324,9 +324,10 @@ protected:
         xdotool_on_main_window({"mousemove", "--window", "%1", "400", "300", "click", "1"});
     }
 
-    // Real key presses, as the user would type them into the focused main window.
+    // Key presses sent to the main window itself, so no other window on a shared display can
+    // take them.
     static void press_in_main_window(const std::string& keys) {
-        xdotool_on_main_window({"windowfocus", "--sync", "%1", "key", "--clearmodifiers", keys});
+        xdotool_on_main_window({"key", "--window", "%1", "--clearmodifiers", keys});
     }
 
     // Covers the page with one link that opens in a new window.
