@@ -9,8 +9,7 @@ std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 
-    // Shortest round-trip digits and their decimal exponent, then laid out as plain decimal
-    // for moderate magnitudes and with an exponent otherwise.
+    // Shortest round-trip digits and their decimal exponent, then laid out as plain decimal.
     char buffer[64];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
@@ -29,28 +28,22 @@ std::string format_float(double value) {
     if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
     std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
+    // Always plain decimal, never an exponent, so that a whole number of any size still ends
+    // in ".0" (1e20 reads 100000000000000000000.0, 1.5e-7 reads 0.00000015).
     const int length = static_cast<int>(digits.size());
     const int point = exponent + 1;  // digits before the decimal point
-    if (point >= length && point <= 16) {
+    if (point >= length) {
         out += digits;
         out.append(static_cast<std::size_t>(point - length), '0');
         out += ".0";
-    } else if (point > 0 && point <= 16) {
+    } else if (point > 0) {
         out += digits.substr(0, static_cast<std::size_t>(point));
         out += '.';
         out += digits.substr(static_cast<std::size_t>(point));
-    } else if (point > -5 && point <= 0) {
+    } else {
         out += "0.";
         out.append(static_cast<std::size_t>(-point), '0');
         out += digits;
-    } else {
-        out += digits.substr(0, 1);
-        if (length > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'e';
-        out += std::to_string(exponent);
     }
     return out;
 }

@@ -36,8 +36,8 @@ inline constexpr std::string_view I64 = "i64";
 inline constexpr std::string_view U64 = "u64";
 }  // namespace expected
 
-// A number in the shortest decimal form that reads back as the same double, always with a
-// fraction or an exponent: 1.5, 2.0, 1e16, 0.0001, 1.5e-7.
+// A number in the shortest decimal form that reads back as the same double, never with an
+// exponent and always with a fraction: 1.5, 2.0, 10000000000000000.0, 0.00000015.
 std::string format_float(double value);
 
 // `string "..."` with quotation marks and reverse solidi escaped by a backslash and

@@ -400,6 +400,8 @@ TEST(ShellConfigPatch, BadValuesAreRefusedWithTheReaderMessage) {
         {R"({"palette_position":[1,2,3]})", "invalid length 3, expected fewer elements in array"},
         {R"({"palette_position":[10.0,0]})", "invalid type: floating point `10.0`, expected i32"},
         {R"({"palette_position":[0,1e3]})", "invalid type: floating point `1000.0`, expected i32"},
+        {R"({"close_keeps_running":1e20})",
+         "invalid type: floating point `100000000000000000000.0`, expected a boolean"},
         {R"({"palette_position":[2147483648,0]})", "invalid value: integer `2147483648`, expected i32"},
         {R"({"palette_position":[0,-2147483649]})", "invalid value: integer `-2147483649`, expected i32"},
         {R"({"palette_size":[-1,0]})", "invalid value: integer `-1`, expected u32"},
