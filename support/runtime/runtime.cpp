@@ -1,6 +1,7 @@
 #include "support/runtime/runtime.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -75,11 +76,16 @@ void TimerHandle::cancel() {
 
 struct Runtime::Impl {
     Impl(std::size_t worker_count, std::size_t blocking_count)
-        : workers(worker_count), blocking(blocking_count), worker_count(worker_count),
-          blocking_count(blocking_count) {}
+        : workers(worker_count), worker_count(worker_count), blocking_count(blocking_count) {
+        blocking = std::make_unique<asio::thread_pool>(blocking_count);
+    }
 
     asio::thread_pool workers;
-    asio::thread_pool blocking;
+    // Reset at shutdown so that jobs still queued are destroyed and their one-shot senders
+    // close: a worker waiting in run_blocking then wakes with nothing instead of hanging
+    // the join of the worker pool. Guarded by blocking_mutex.
+    std::mutex blocking_mutex;
+    std::unique_ptr<asio::thread_pool> blocking;
     std::size_t worker_count;
     std::size_t blocking_count;
 
@@ -103,9 +109,15 @@ Runtime::~Runtime() {
         }
     }
     m_impl->workers.stop();
-    m_impl->blocking.stop();
+    std::unique_ptr<asio::thread_pool> blocking;
+    {
+        std::lock_guard lock(m_impl->blocking_mutex);
+        blocking = std::move(m_impl->blocking);
+    }
+    blocking->stop();
+    blocking->join();
+    blocking.reset();
     m_impl->workers.join();
-    m_impl->blocking.join();
 }
 
 std::size_t Runtime::worker_count() const { return m_impl->worker_count; }
@@ -116,7 +128,14 @@ void Runtime::spawn(Task task) {
 }
 
 void Runtime::spawn_blocking(Task task) {
-    asio::post(m_impl->blocking, [task = std::move(task)] { run_guarded(task); });
+    std::unique_lock lock(m_impl->blocking_mutex);
+    if (!m_impl->blocking) {
+        // Shutting down: the task is dropped (after the lock, as its captures may close a
+        // channel someone waits on).
+        lock.unlock();
+        return;
+    }
+    asio::post(*m_impl->blocking, [task = std::move(task)] { run_guarded(task); });
 }
 
 TimerHandle Runtime::repeat(std::chrono::steady_clock::duration period, Task tick) {

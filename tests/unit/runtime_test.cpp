@@ -128,6 +128,37 @@ TEST(Runtime, run_blocking_reports_a_throwing_task_as_nothing) {
     EXPECT_EQ(rx.wait(), false);
 }
 
+// A worker waiting on a job the blocking pool never got to must wake when the runtime goes,
+// or the runtime's own join of its workers would never return.
+TEST(Runtime, stopping_wakes_a_worker_waiting_on_a_queued_blocking_job) {
+    std::latch occupied(1);
+    std::latch release(1);
+    std::atomic<int> outcome = -1;
+    std::thread releaser;
+    {
+        Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 1});
+        runtime.spawn_blocking([&] {
+            occupied.count_down();
+            release.wait();
+        });
+        occupied.wait();
+        std::latch waiting(1);
+        runtime.spawn([&] {
+            waiting.count_down();
+            auto result = runtime.run_blocking([] { return 5; });
+            outcome = result ? *result : 0;
+        });
+        waiting.wait();
+        // The blocking thread is let go only while the runtime is already stopping.
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(20ms);
+            release.count_down();
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(outcome.load(), 0) << "the queued job never ran, so the worker got nothing";
+}
+
 TEST(Runtime, a_throwing_task_does_not_stop_the_pool) {
     Runtime runtime(RuntimeOptions{.workers = 1});
     runtime.spawn([] { throw std::runtime_error("boom"); });
