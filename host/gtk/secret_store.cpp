@@ -44,6 +44,8 @@ struct ItemListFree {
 };
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
+constexpr const char* kLockedMessage = "the keyring holding the secret is locked";
+
 // Collects a GError out-parameter and owns whatever the call left in it.
 class ErrorSlot {
 public:
@@ -111,6 +113,17 @@ std::variant<std::string, CredentialError> SecretStore::get(std::string_view ser
         return failure(CredentialFault::Failed, error, "lookup failed");
     }
     if (!value) {
+        // A lookup finds nothing in a keyring that stays locked (the unlock prompt was
+        // dismissed): that is a stored secret that cannot be read, not a missing one.
+        ErrorSlot search_slot;
+        ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(), SECRET_SEARCH_ALL,
+                                                     nullptr, search_slot.out()));
+        if (ErrorPtr search_error = search_slot.take()) {
+            return failure(CredentialFault::Failed, search_error, "lookup failed");
+        }
+        if (items) {
+            return CredentialError{CredentialFault::Failed, kLockedMessage};
+        }
         return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
     }
     gsize length = 0;
@@ -180,15 +193,29 @@ std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_vi
     const std::string account_text(account_name);
     const auto attributes = attributes_for(service_text, account_text);
 
-    ErrorSlot slot;
-    const gboolean removed =
-        secret_service_clear_sync(service.get(), &kSchema, attributes.get(), nullptr, slot.out());
-    ErrorPtr error = slot.take();
-    if (error) {
+    // The Secret Service's clear skips locked items and then reports that nothing matched,
+    // which would pass for "nothing stored" while the secret stays. Items are unlocked and
+    // deleted one by one instead, and one that stays locked is a failure.
+    ErrorSlot search_slot;
+    ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(),
+                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                 nullptr, search_slot.out()));
+    if (ErrorPtr error = search_slot.take()) {
         return failure(CredentialFault::Failed, error, "the secret could not be deleted");
     }
-    if (!removed) {
+    if (!items) {
         return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
+    }
+    for (GList* item = items.get(); item != nullptr; item = item->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) {
+            return CredentialError{CredentialFault::Failed, kLockedMessage};
+        }
+    }
+    for (GList* item = items.get(); item != nullptr; item = item->next) {
+        ErrorSlot slot;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, slot.out())) {
+            return failure(CredentialFault::Failed, slot.take(), "the secret could not be deleted");
+        }
     }
     return std::monostate{};
 }

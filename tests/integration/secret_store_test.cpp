@@ -5,6 +5,9 @@
 #include "host/gtk/secret_store.h"
 #include "src/token_store.h"
 
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +64,72 @@ std::string shaped_token(std::size_t length) {
     std::string token = "eyJ.a.";
     token.append(length - token.size(), 'x');
     return token;
+}
+
+// Locks the default collection, as the desktop does on request or after a timeout.
+bool lock_default_collection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    if (service == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    bool locked = false;
+    if (collection != nullptr) {
+        GList* objects = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) == 1;
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    g_clear_error(&error);
+    g_object_unref(service);
+    return locked;
+}
+
+// Unlocks it again without a prompt, with the password scripts/with-test-session gave the
+// keyring, through gnome-keyring's own interface.
+bool unlock_default_collection() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    const auto call = [bus, &error](const char* interface, const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                           method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    };
+    bool unlocked = false;
+    GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")));
+    GVariant* alias = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"));
+    if (opened != nullptr && alias != nullptr) {
+        GVariant* output = nullptr;
+        const char* session = nullptr;
+        const char* collection = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        g_variant_get(alias, "(&o)", &collection);
+        GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
+        GVariant* done = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                              g_variant_new("(o@(oayays))", collection, secret));
+        unlocked = done != nullptr;
+        if (done != nullptr) {
+            g_variant_unref(done);
+        }
+        g_variant_unref(output);
+    }
+    if (opened != nullptr) {
+        g_variant_unref(opened);
+    }
+    if (alias != nullptr) {
+        g_variant_unref(alias);
+    }
+    g_clear_error(&error);
+    g_object_unref(bus);
+    return unlocked;
 }
 
 class SecretServiceTokenStore : public ::testing::Test {
@@ -163,6 +232,22 @@ TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
     }
     EXPECT_EQ(items, 1u) << listed.text;
     EXPECT_EQ(keyring_secret(), "eyJ.c.d");
+}
+
+TEST_F(SecretServiceTokenStore, ALockedKeyringIsNotTakenForAnEmptyOne) {
+    // The unlock prompt cannot be answered here (no prompter can open a display), so the
+    // keyring stays locked through both calls.
+    keyring_store("eyJ.x.y");
+    ASSERT_TRUE(lock_default_collection());
+    const auto read = read_session_token(store);
+    const auto cleared = clear_session_token(store);
+    ASSERT_TRUE(unlock_default_collection()) << "the keyring is left locked for the tests after this one";
+
+    ASSERT_FALSE(read) << "a locked token read as " << (read->has_value() ? **read : "nothing stored");
+    EXPECT_TRUE(read.error().starts_with("could not read token: ")) << read.error();
+    ASSERT_FALSE(cleared) << "signing out must not pass while the token stays";
+    EXPECT_TRUE(cleared.error().starts_with("could not clear token: ")) << cleared.error();
+    EXPECT_EQ(keyring_secret(), "eyJ.x.y");
 }
 
 TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
