@@ -55,9 +55,10 @@ BridgeHost::BridgeHost(Acl acl) : m_acl(std::move(acl)) {}
 void BridgeHost::set_invoke_handler(InvokeHandler handler) { m_invoke_handler = std::move(handler); }
 
 Result<void> BridgeHost::grant_permissions(std::string_view view_label, std::string_view origin,
-                                           const std::vector<std::string>& permissions) {
+                                           const std::vector<std::string>& permissions, std::string_view identifier) {
     PermissionSet set;
-    set.identifier = "granted:" + std::string(view_label) + ":" + std::string(origin);
+    set.identifier = identifier.empty() ? "granted:" + std::string(view_label) + ":" + std::string(origin)
+                                        : std::string(identifier);
     set.views = {std::string(view_label)};
     set.local = false;
     set.remote_origin = std::string(origin);

@@ -24,7 +24,8 @@ public:
     void set_invoke_handler(InvokeHandler handler) override;
     // Any thread.
     Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
-                                   const std::vector<std::string>& permissions) override;
+                                   const std::vector<std::string>& permissions,
+                                   std::string_view identifier = {}) override;
     // Any thread. Reaches only views whose current page listens to the event.
     void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override;
     void emit_all(std::string_view event, std::string_view payload_json) override;

@@ -195,9 +195,15 @@ public:
 
     // Any thread. Adds a permission set for pages of `origin` (an http(s) URL; every page of
     // that origin matches) shown in the view `view_label`. Unknown permission names are an
-    // error and nothing is added. Sets are only added during a run.
+    // error and nothing is added. Sets are only added during a run. `identifier` names the set
+    // (in the host's error texts); empty: the host makes one up.
     virtual Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
-                                           const std::vector<std::string>& permissions) = 0;
+                                           const std::vector<std::string>& permissions,
+                                           std::string_view identifier = {}) = 0;
+
+    // Any thread. Opens `url` with the desktop's default handler for its scheme (no particular
+    // program); the error is the desktop's reason.
+    virtual Result<void> open_url(std::string_view url) = 0;
 
     // Managed state: one value per type, set once, looked up from anywhere. Any thread.
     template <typename T>

@@ -1,18 +1,8 @@
 #include "src/site_policy.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <thread>
 
 #include "src/window_state.h"
-
-extern char** environ;
 
 namespace kestrova {
 
@@ -99,68 +89,6 @@ void report_open_failure(const std::string& error) {
     std::fprintf(stderr, "[kestrova] could not open external URL: %s\n", error.c_str());
 }
 
-// The last line gio wrote, without its program-name prefix: the reason it gave.
-std::string gio_reason(const std::string& output) {
-    std::string text = output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    if (auto at = text.rfind('\n'); at != std::string::npos) {
-        text.erase(0, at + 1);
-    }
-    if (text.rfind("gio: ", 0) == 0) {
-        text.erase(0, 5);
-    }
-    return text;
-}
-
-// GIO's default handler for the URI, through its command-line front end. The URL goes in as
-// one argument, never through a shell; it always starts with a scheme, never with "-". What
-// gio says on failure becomes our one diagnostic line instead of reaching standard error.
-void open_with_gio(const std::string& url) {
-    std::thread([url] {
-        int err[2];
-        if (::pipe2(err, O_CLOEXEC) != 0) {
-            report_open_failure(std::string("could not start gio: ") + std::strerror(errno));
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        const char* argv[] = {"gio", "open", url.c_str(), nullptr};
-        pid_t pid = 0;
-        int spawned = posix_spawnp(&pid, "gio", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(err[1]);
-        if (spawned != 0) {
-            ::close(err[0]);
-            report_open_failure(std::string("could not start gio: ") + std::strerror(spawned));
-            return;
-        }
-        std::string output;
-        char buffer[512];
-        ssize_t n = 0;
-        while ((n = ::read(err[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && output.size() < 4096) {
-                output.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(err[0]);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            return;
-        }
-        std::string reason = gio_reason(output);
-        if (reason.empty()) {
-            reason = "gio open failed with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        }
-        report_open_failure(reason);
-    }).detach();
-}
-
 }  // namespace
 
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
@@ -170,12 +98,8 @@ bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict
             // kestrova link met in the page is cancelled and goes nowhere.
             return false;
         case NavigationVerdict::open_externally:
-            if (auto opener = app.state<UrlOpener>(); opener && opener->open) {
-                if (auto opened = opener->open(url); !opened) {
-                    report_open_failure(opened.error());
-                }
-            } else {
-                open_with_gio(url);
+            if (auto opened = app.open_url(url); !opened) {
+                report_open_failure(opened.error());
             }
             return false;
         case NavigationVerdict::deny:
@@ -221,7 +145,8 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     if (!window_state::add_granted_origin(app, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions());
+    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions(),
+                                         workspace_capability_identifier(workspace_url));
     if (granted) {
         std::fprintf(stderr, "[kestrova] workspace capability granted for %s\n", workspace_url.c_str());
     } else {

@@ -5,7 +5,6 @@
 // when its page counts as loaded, and the permission set that lets the page call the shell.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +50,6 @@ std::string workspace_capability_identifier(std::string_view workspace_url);
 
 // What the workspace page may call, in the order they are granted.
 const std::vector<std::string>& workspace_permissions();
-
-// Opens a URL with the desktop's default handler for it. The program registers one with the
-// host as managed state; without it the system's default handler is asked through `gio open`.
-struct UrlOpener {
-    std::function<Result<void>(const std::string& url)> open;
-};
 
 // Carries out a verdict; true when the view may load the URL.
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);

@@ -142,17 +142,27 @@ void FakeHost::set_system_theme(Theme theme) {
 }
 
 Result<void> FakeHost::grant_permissions(std::string_view view_label, std::string_view origin,
-                                         const std::vector<std::string>& permissions) {
+                                         const std::vector<std::string>& permissions, std::string_view identifier) {
     note("grant_permissions " + std::string(view_label) + " " + std::string(origin));
     if (auto failed = check("grant_permissions", view_label); !failed) {
         return failed;
     }
-    auto granted = BridgeHost::grant_permissions(view_label, origin, permissions);
+    auto granted = BridgeHost::grant_permissions(view_label, origin, permissions, identifier);
     if (granted) {
         std::lock_guard lock(m_mutex);
-        m_grants.push_back({std::string(view_label), std::string(origin), permissions});
+        m_grants.push_back({std::string(identifier), std::string(view_label), std::string(origin), permissions});
     }
     return granted;
+}
+
+Result<void> FakeHost::open_url(std::string_view url) {
+    note("open_url " + std::string(url));
+    if (auto failed = check("open_url", url); !failed) {
+        return failed;
+    }
+    std::lock_guard lock(m_mutex);
+    m_opened.emplace_back(url);
+    return {};
 }
 
 void FakeHost::fail(std::string operation, std::string error) {
@@ -562,6 +572,11 @@ std::vector<DeliveredScript> FakeHost::delivered() const {
 std::vector<Grant> FakeHost::grants() const {
     std::lock_guard lock(m_mutex);
     return m_grants;
+}
+
+std::vector<std::string> FakeHost::opened() const {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
 }
 
 std::vector<std::string> FakeHost::drags() const {

@@ -68,6 +68,7 @@ struct DeliveredScript {
 };
 
 struct Grant {
+    std::string identifier;
     std::string view;
     std::string origin;
     std::vector<std::string> permissions;
@@ -106,7 +107,10 @@ public:
     void set_app_theme(AppTheme theme) override;
     AppTheme app_theme() const override;
     Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
-                                   const std::vector<std::string>& permissions) override;
+                                   const std::vector<std::string>& permissions,
+                                   std::string_view identifier = {}) override;
+    // Records the URL (see opened); fails on demand like the other operations ("open_url").
+    Result<void> open_url(std::string_view url) override;
 
     Result<void> create_window(std::string_view label, const WindowOptions& options) override;
     bool has_window(std::string_view label) const override;
@@ -165,6 +169,7 @@ public:
     std::vector<EmittedEvent> emitted() const;       // every emit_to / emit_all, in order
     std::vector<DeliveredScript> delivered() const;  // event scripts run in listening pages
     std::vector<Grant> grants() const;
+    std::vector<std::string> opened() const;         // URLs handed to the default handler, in order
     std::vector<std::string> drags() const;          // windows a page started dragging
     // Every operation asked of the host, in order: "<operation> <label or value>".
     std::vector<std::string> journal() const;
@@ -218,6 +223,7 @@ private:
     std::vector<EmittedEvent> m_emitted;
     std::vector<DeliveredScript> m_delivered;
     std::vector<Grant> m_grants;
+    std::vector<std::string> m_opened;
     std::vector<std::string> m_drags;
     mutable std::vector<std::string> m_journal;
 };

@@ -122,6 +122,7 @@ public:
     bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
     void set_app_theme(AppTheme theme) override;
     AppTheme app_theme() const override { return m_app_theme.load(); }
+    Result<void> open_url(std::string_view url) override;
 
     Result<void> create_window(std::string_view label, const WindowOptions& options) override;
     bool has_window(std::string_view label) const override;
@@ -321,6 +322,20 @@ void GtkHost::apply_theme() {
 void GtkHost::set_app_theme(AppTheme theme) {
     m_app_theme = theme;
     on_main([this] { apply_theme(); });
+}
+
+// ---- opener --------------------------------------------------------------------------------
+
+Result<void> GtkHost::open_url(std::string_view url) {
+    std::string uri(url);
+    // Launched from the main loop, where the desktop's launch machinery expects to run.
+    return call([&uri]() -> Result<void> {
+        GErrorPtr error;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
+            return make_error(error ? error.message() : "no default handler");
+        }
+        return {};
+    });
 }
 
 // ---- local origin -------------------------------------------------------------------------

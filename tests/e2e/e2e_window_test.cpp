@@ -1,7 +1,7 @@
 // The main window's site view with the real host, a real WebKitGTK view and the test
 // workspace's page: where URLs go, when the site counts as loaded, and what the injected
-// scripts do in the page. The test plays the command layer (it records every page call) and
-// the opener (it records every URL handed to the desktop).
+// scripts do in the page. The test plays the command layer (it records every page call); URLs
+// handed to the desktop reach a recording default handler through GIO.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -143,6 +144,70 @@ private:
     std::shared_ptr<http::Client> m_http;
 };
 
+// The desktop's default handler for web, mail and phone URLs in this process: a script that
+// appends each URL it is given to a file, made the default in a private set of desktop folders.
+// Set before anything in the process asks GLib for those folders.
+class DesktopRecorder {
+public:
+    DesktopRecorder() {
+        namespace fs = std::filesystem;
+        m_home = fs::temp_directory_path() / ("kestrova-e2e-opener-" + std::to_string(::getpid()));
+        fs::remove_all(m_home);
+        fs::create_directories(m_home / "data/applications");
+        fs::create_directories(m_home / "config");
+        fs::path record = m_home / "record.sh";
+        m_opened = m_home / "opened";
+        write(record, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_opened.string() + "'\n");
+        fs::permissions(record, fs::perms::owner_all);
+        write(m_home / "data/applications/kv-recorder.desktop",
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + record.string() +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                  "x-scheme-handler/tel;\nNoDisplay=true\n");
+        std::string defaults = "[Default Applications]\n";
+        for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+            defaults += std::string("x-scheme-handler/") + scheme + "=kv-recorder.desktop\n";
+        }
+        write(m_home / "config/mimeapps.list", defaults);
+        ::setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+    }
+    ~DesktopRecorder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+    }
+
+    // Every URL the handler was given so far, in order.
+    std::vector<std::string> opened() const {
+        std::vector<std::string> lines;
+        if (std::FILE* f = std::fopen(m_opened.c_str(), "r")) {
+            std::string line;
+            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+                if (c == '\n') {
+                    lines.push_back(std::move(line));
+                    line.clear();
+                } else {
+                    line += static_cast<char>(c);
+                }
+            }
+            std::fclose(f);
+        }
+        return lines;
+    }
+
+private:
+    static void write(const std::filesystem::path& path, const std::string& text) {
+        if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+    }
+
+    std::filesystem::path m_home;
+    std::filesystem::path m_opened;
+};
+
+const DesktopRecorder desktop_recorder;
+
 // One step of a scenario: `act` runs once, then `done` is polled until it holds.
 struct Step {
     std::string name;
@@ -152,14 +217,18 @@ struct Step {
 
 class SiteRun {
 public:
-    explicit SiteRun(const Workspace& workspace) : m_workspace(workspace) {}
+    explicit SiteRun(const Workspace& workspace)
+        : m_workspace(workspace), m_opened_before(desktop_recorder.opened().size()) {}
 
     std::vector<host::InvokeRequest> calls;
-    std::vector<std::string> opened;
     std::string last_probe;  // what the page answered last, for failure messages
-    // Leave URLs to the desktop's default handler instead of recording them here.
-    bool desktop_opener = false;
     std::unique_ptr<host::Host> host;
+
+    // URLs handed to the desktop's default handler during this run, in order.
+    std::vector<std::string> opened() const {
+        auto all = desktop_recorder.opened();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(m_opened_before, all.size())), all.end()};
+    }
 
     std::vector<json> calls_of(const std::string& command) const {
         std::vector<json> out;
@@ -208,15 +277,6 @@ public:
         ShellConfig shell_config;
         shell_config.workspace_url = m_workspace.url();
         manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
-        if (!desktop_opener) {
-            auto opener = std::make_shared<UrlOpener>();
-            opener->open = [this](const std::string& url) -> Result<void> {
-                opened.push_back(url);
-                return {};
-            };
-            host->manage(opener);
-        }
-
         m_steps = std::move(steps);
         m_next = 0;
         m_acted = false;
@@ -241,7 +301,7 @@ public:
         }
         ASSERT_EQ(status, 0) << "stuck at step \"" << (m_next < m_steps.size() ? m_steps[m_next].name : "?")
                              << "\"; last page answer: " << last_probe << "; page calls so far: " << calls.size()
-                             << ", opened: " << json(opened).dump();
+                             << ", opened: " << json(opened()).dump();
     }
 
     ~SiteRun() { host.reset(); }
@@ -271,6 +331,7 @@ private:
     bool m_acted = false;
     int m_probes = 0;
     std::set<std::string> m_pending;
+    std::size_t m_opened_before = 0;
 };
 
 class WindowE2e : public ::testing::Test {
@@ -360,16 +421,16 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
         wait_for("site loaded", [this] { return site_loaded(); }),
         until_page("workspace page", "location.origin", json(workspace.url())),
         act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away';"); }),
-        wait_for("opened", [this] { return !run.opened.empty(); }),
+        wait_for("opened", [this] { return !run.opened().empty(); }),
         act("a link to another site in a new window",
             [this] { cover_with_popup_link("http://elsewhere.invalid/popup"); }),
         until_page("link in place", "!!document.getElementById('kv-pop')", json(true)),
         act("click it", [] { click_main_window(); }),
-        wait_for("opened", [this] { return run.opened.size() == 2; }),
+        wait_for("opened", [this] { return run.opened().size() == 2; }),
         act("a workspace page in a new window", [this] { cover_with_popup_link("/tasks"); }),
         until_page("link in place", "document.getElementById('kv-pop').getAttribute('href')", json("/tasks")),
         act("click it", [] { click_main_window(); }),
-        wait_for("both opened", [this] { return run.opened.size() == 3; }),
+        wait_for("both opened", [this] { return run.opened().size() == 3; }),
         act("a kestrova link and a file", [this] {
             evaluate("location.href = 'kestrova://capture?title=x';");
             evaluate("location.href = 'file:///etc/hostname';");
@@ -377,66 +438,21 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
         settle(std::chrono::milliseconds(1500)),
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });
-    EXPECT_EQ(run.opened, (std::vector<std::string>{"http://elsewhere.invalid/away", "http://elsewhere.invalid/popup",
+    EXPECT_EQ(run.opened(), (std::vector<std::string>{"http://elsewhere.invalid/away", "http://elsewhere.invalid/popup",
                                                     workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
     EXPECT_TRUE(app_state(*run.host).site_in_front.get());
 }
 
-// The desktop's default handler for the scheme gets the URL: here a recording handler made
-// the default for http in a private set of desktop folders.
+// The desktop's default handler for the scheme gets the URL's full text, query included.
 TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
-    namespace fs = std::filesystem;
-    fs::path home = fs::temp_directory_path() / ("kestrova-e2e-opener-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home / "data/applications");
-    fs::create_directories(home / "config");
-    fs::path record = home / "record.sh";
-    fs::path opened = home / "opened";
-    {
-        std::FILE* f = std::fopen(record.c_str(), "w");
-        ASSERT_TRUE(f);
-        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", opened.c_str());
-        std::fclose(f);
-        fs::permissions(record, fs::perms::owner_all);
-        f = std::fopen((home / "data/applications/kv-recorder.desktop").c_str(), "w");
-        ASSERT_TRUE(f);
-        std::fprintf(f,
-                     "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\n"
-                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n",
-                     record.c_str());
-        std::fclose(f);
-        f = std::fopen((home / "config/mimeapps.list").c_str(), "w");
-        ASSERT_TRUE(f);
-        std::fprintf(f, "[Default Applications]\nx-scheme-handler/http=kv-recorder.desktop\n"
-                        "x-scheme-handler/https=kv-recorder.desktop\n");
-        std::fclose(f);
-    }
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    auto opened_text = [opened] {
-        std::string text;
-        if (std::FILE* f = std::fopen(opened.c_str(), "r")) {
-            char buffer[512];
-            std::size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-                text.append(buffer, n);
-            }
-            std::fclose(f);
-        }
-        return text;
-    };
-    run.desktop_opener = true;
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away?x=1';"); }),
-        wait_for("handed to the default handler", [&opened_text] { return !opened_text().empty(); }),
+        wait_for("handed to the default handler", [this] { return !run.opened().empty(); }),
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });
-    EXPECT_EQ(opened_text(), "http://elsewhere.invalid/away?x=1\n");
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home);
+    EXPECT_EQ(run.opened(), std::vector<std::string>{"http://elsewhere.invalid/away?x=1"});
 }
 
 TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {

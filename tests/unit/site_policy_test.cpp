@@ -1,19 +1,11 @@
 #include "src/site_policy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "host/fake/fake_host.h"
 
@@ -129,64 +121,21 @@ TEST(SitePolicy, CapabilityIdentifierKeepsLettersAndDigitsAndDashesTheRest) {
     }
 }
 
-// Standard error goes to a file for the life of the object, so output written later by
-// another thread can be waited for.
-class StderrFile {
-public:
-    StderrFile() : m_path(std::filesystem::temp_directory_path() / ("kestrova-stderr-" + std::to_string(::getpid()))) {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~StderrFile() {
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        std::filesystem::remove(m_path);
-    }
-    std::string text() const {
-        std::fflush(stderr);
-        std::ifstream in(m_path);
-        std::stringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    // Waits until something ending in a line break was written (or a generous limit passed).
-    std::string wait_for_line() const {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string now = text();
-        while ((now.empty() || now.back() != '\n') && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            now = text();
-        }
-        return now;
-    }
-
-private:
-    std::filesystem::path m_path;
-    int m_saved = -1;
-};
-
-// Without an opener of the program's own, the desktop's default handler is asked through GIO;
-// a scheme nobody handles comes back as one diagnostic line with GIO's reason, and nothing of
-// GIO's own output reaches standard error.
-TEST(SitePolicy, TheDesktopOpenerReportsAFailureInOneLine) {
-    auto empty = std::filesystem::temp_directory_path() / ("kestrova-no-handlers-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(empty);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-        ::setenv(name, empty.c_str(), 1);
-    }
+// The desktop's default handler gets the URL's full text; its failure is one diagnostic line
+// and the navigation stays cancelled.
+TEST(SitePolicy, OpeningElsewhereGoesThroughTheHostsOpener) {
     host::fake::FakeHost host;
-    std::string output;
-    {
-        StderrFile captured;
-        EXPECT_FALSE(apply_url_policy(host, "tel:+4930123456", NavigationVerdict::open_externally));
-        output = captured.wait_for_line();
-    }
-    EXPECT_EQ(output, "[kestrova] could not open external URL: tel:+4930123456: Operation not supported\n");
-    std::filesystem::remove_all(empty);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_url_policy(host, "mailto:someone@example.com", NavigationVerdict::open_externally));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host.opened(), std::vector<std::string>{"mailto:someone@example.com"});
+
+    host.fail("open_url", "tel:+4930123456: Operation not supported");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_url_policy(host, "tel:+4930123456", NavigationVerdict::open_externally));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kestrova] could not open external URL: tel:+4930123456: Operation not supported\n");
+    EXPECT_EQ(host.opened().size(), 1u);
 }
 
 TEST(SitePolicy, OnlyAllowLetsTheViewLoad) {
@@ -194,6 +143,7 @@ TEST(SitePolicy, OnlyAllowLetsTheViewLoad) {
     EXPECT_TRUE(apply_url_policy(host, "https://ws.example/", NavigationVerdict::allow));
     EXPECT_FALSE(apply_url_policy(host, "file:///etc/passwd", NavigationVerdict::deny));
     EXPECT_FALSE(apply_url_policy(host, "kestrova://open", NavigationVerdict::deep_link));
+    EXPECT_TRUE(host.opened().empty());
 }
 
 }  // namespace

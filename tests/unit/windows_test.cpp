@@ -44,15 +44,6 @@ class Windows : public ::testing::Test {
 protected:
     Windows() {
         install_app_state(host);
-        auto opener = std::make_shared<UrlOpener>();
-        opener->open = [this](const std::string& url) -> Result<void> {
-            opened.push_back(url);
-            if (opener_error) {
-                return make_error(*opener_error);
-            }
-            return {};
-        };
-        host.manage(opener);
     }
 
     void with_workspace(std::string_view url = WORKSPACE) { set_workspace_url(host, std::string(url)); }
@@ -78,8 +69,6 @@ protected:
     bool visible(std::string_view view) const { return host.view(view) && host.view(view)->visible; }
 
     FakeHost host;
-    std::vector<std::string> opened;
-    std::optional<std::string> opener_error;
 };
 
 // ---- which view is in front ------------------------------------------------------------------
@@ -335,10 +324,12 @@ TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
         {"javascript:alert(1)", false, std::nullopt},
     };
     for (const auto& c : cases) {
-        opened.clear();
+        auto before = host.opened();
         EXPECT_EQ(host.request_navigation(SITE_VIEW, c.url), c.loads) << c.url;
-        EXPECT_EQ(opened, c.opened ? std::vector<std::string>{std::string(*c.opened)} : std::vector<std::string>{})
-            << c.url;
+        if (c.opened) {
+            before.emplace_back(*c.opened);
+        }
+        EXPECT_EQ(host.opened(), before) << c.url;
     }
 }
 
@@ -348,7 +339,7 @@ TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "https://ws.example/board/b1"));
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "about:blank"));
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "kestrova://open"));
-    EXPECT_EQ(opened, std::vector<std::string>{"https://ws.example/board/b1"});
+    EXPECT_EQ(host.opened(), std::vector<std::string>{"https://ws.example/board/b1"});
     EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
     EXPECT_EQ(host.view(SITE_VIEW)->url, "https://ws.example");
 }
@@ -356,7 +347,7 @@ TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
 TEST_F(Windows, AFailedOpenIsReportedAndTheNavigationStaysCancelled) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
-    opener_error = "no handler for https";
+    host.fail("open_url", "no handler for https");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not open external URL: no handler for https\n");
@@ -374,6 +365,7 @@ TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
 
     auto grants = host.grants();
     ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].identifier, "workspace-bridge-https---ws-example");
     EXPECT_EQ(grants[0].view, "site");
     EXPECT_EQ(grants[0].origin, "https://ws.example");
     EXPECT_EQ(grants[0].permissions, workspace_permissions());
@@ -416,6 +408,7 @@ TEST_F(Windows, EachWorkspaceUrlIsGrantedOnItsOwn) {
     ASSERT_EQ(grants.size(), 2u);
     EXPECT_EQ(grants[0].origin, "https://one.example");
     EXPECT_EQ(grants[1].origin, "http://127.0.0.1:8090");
+    EXPECT_EQ(grants[1].identifier, "workspace-bridge-http---127-0-0-1-8090");
 }
 
 // ---- navigating the workspace ------------------------------------------------------------------
