@@ -455,6 +455,20 @@ TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
     EXPECT_EQ(run.opened(), std::vector<std::string>{"http://elsewhere.invalid/away?x=1"});
 }
 
+// A URL no desktop handler takes: GIO's reason becomes the one diagnostic line.
+TEST(WindowOpener, AnUnhandledSchemeIsReportedInOneLine) {
+    auto created = host::gtk::create_host(host::HostConfig{});
+    ASSERT_TRUE(created) << created.error();
+    auto app = std::move(created).value();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_url_policy(*app, "kv-unhandled:thing", NavigationVerdict::open_externally));
+    std::string output = testing::internal::GetCapturedStderr();
+    const std::string prefix = "[kestrova] could not open external URL: ";
+    EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
+    EXPECT_GT(output.size(), prefix.size() + 1) << output;
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+}
+
 TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {
     const std::string token = workspace.sign_in();
     ASSERT_FALSE(token.empty());
