@@ -1,9 +1,1 @@
-// Signs the workspace page out: drop its session, then go to its own login route.
-(function () {
-  try {
-    window.localStorage.removeItem('pocketbase_auth');
-  } catch (e) {}
-  try {
-    window.location.href = window.location.origin + '/auth/login';
-  } catch (e) {}
-})();
+try { localStorage.removeItem('pocketbase_auth'); } catch (e) {} window.location.href = '/auth/login';

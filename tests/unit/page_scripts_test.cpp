@@ -25,6 +25,12 @@ TEST(PageScripts, TemplatesCarryTheirSlotsAndTheFixedScriptsNone) {
     }
 }
 
+TEST(PageScripts, SignOutScriptIsTheExactSnippet) {
+    EXPECT_EQ(SIGN_OUT_SCRIPT,
+              "try { localStorage.removeItem('pocketbase_auth'); } catch (e) {} "
+              "window.location.href = '/auth/login';");
+}
+
 TEST(PageScripts, FillReplacesEveryOccurrenceAndNothingElse) {
     struct Case {
         std::string_view text, slot, value, expected;
