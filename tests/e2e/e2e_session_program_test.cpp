@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,26 +26,14 @@
 #include "host/gtk/secret_store.h"
 #include "src/token_store.h"
 #include "support/http/client.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace kestrova {
 namespace {
 
+using e2e::is_refresh_with;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A child process, ended with SIGTERM when dropped.
 class Child {
@@ -104,68 +90,6 @@ private:
     pid_t m_pid = 0;
 };
 
-class Workspace {
-public:
-    explicit Workspace(fs::path data) : m_data(std::move(data)) { m_http = http::Client::create().value(); }
-
-    bool start(int port) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return false;
-        }
-        m_url = "http://127.0.0.1:" + std::to_string(port);
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{KESTROVA_WORKSPACE_BIN, "serve", "--port", std::to_string(port), "--control",
-                                     "--data", m_data.string()},
-            std::vector<std::string>{}, out[1]);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (m_server->started() && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        return line == "listening " + m_url;
-    }
-
-    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
-        http::Request request;
-        request.method = method;
-        request.url = m_url + path;
-        if (body) {
-            request.body = http::JsonBody{*body};
-        }
-        auto response = m_http->send(request);
-        if (!response) {
-            return json();
-        }
-        auto parsed = response->json();
-        return parsed ? *parsed : json();
-    }
-
-    std::string sign_in() const {
-        return call("POST", "/api/collections/users/auth-with-password",
-                    json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}})
-            .value("token", "");
-    }
-
-    std::vector<json> requests() const { return call("GET", "/__control/log").value("requests", json::array()); }
-
-    int count(const std::function<bool(const json&)>& match) const {
-        int n = 0;
-        for (const auto& entry : requests()) {
-            n += match(entry);
-        }
-        return n;
-    }
-
-private:
-    fs::path m_data;
-    std::string m_url;
-    std::unique_ptr<Child> m_server;
-    std::shared_ptr<http::Client> m_http;
-};
-
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -183,8 +107,7 @@ protected:
         m_root = fs::temp_directory_path() / ("kestrova-e2e-program-" + std::to_string(::getpid()));
         fs::remove_all(m_root);
         fs::create_directories(m_root / "config" / "com.kestrova.desktop");
-        workspace = std::make_unique<Workspace>(m_root / "workspace");
-        fs::create_directories(m_root / "workspace");
+        workspace = std::make_unique<e2e::TestWorkspace>(m_root / "workspace", e2e::free_port());
     }
     ~ProgramE2e() override {
         shell.reset();
@@ -216,27 +139,21 @@ protected:
     }
 
     host::gtk::SecretStore keyring;
-    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<Child> shell;
 
 private:
     fs::path m_root;
 };
 
-bool is_refresh_with(const json& entry, const std::string& token) {
-    return entry.value("path", "") == "/api/collections/users/auth-refresh" && entry.value("authorization", "") == token;
-}
-
 TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart) {
-    const int port = free_port();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    configure(url);
+    configure(workspace->url());
     ASSERT_TRUE(clear_session_token(keyring));
 
     // Down at start: nothing to load; the shell waits on its connect page.
     start_shell("first");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(workspace->start(port));
+    ASSERT_TRUE(workspace->start());
     const std::string token = workspace->sign_in();
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(write_session_token(keyring, token));

@@ -5,18 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,131 +25,33 @@
 #include "src/windows.h"
 #include "support/http/client.h"
 #include "support/runtime/runtime.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace kestrova {
 namespace {
 
+using e2e::act;
+using e2e::settle;
+using e2e::Step;
+using e2e::wait_for;
 using nlohmann::json;
 
-// A loopback port nothing listens on (free a moment ago).
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The test workspace on a given port, started on request.
-class Workspace {
+class Workspace : public e2e::TestWorkspace {
 public:
-    explicit Workspace(int port) : m_port(port), m_url("http://127.0.0.1:" + std::to_string(port)) {
-        m_data = std::filesystem::temp_directory_path() / ("kestrova-e2e-session-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_data);
-        std::filesystem::create_directories(m_data);
-        m_http = http::Client::create().value();
-    }
-    ~Workspace() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
-    }
-
-    const std::string& url() const { return m_url; }
-
-    // Starts the server and waits until it listens; false when it did not come up.
-    bool start() {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string port = std::to_string(m_port);
-        const std::string data = m_data.string();
-        const char* argv[] = {KESTROVA_WORKSPACE_BIN, "serve", "--port", port.c_str(), "--control", "--data",
-                              data.c_str(), nullptr};
-        const int spawned = posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr,
-                                        const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            ::close(out[0]);
-            m_pid = 0;
-            return false;
-        }
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        return line == "listening " + m_url;
-    }
-
-    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
-        http::Request request;
-        request.method = method;
-        request.url = m_url + path;
-        if (body) {
-            request.body = http::JsonBody{*body};
-        }
-        auto response = m_http->send(request);
-        if (!response) {
-            return json();
-        }
-        auto parsed = response->json();
-        return parsed ? *parsed : json();
-    }
-
-    std::string sign_in() const {
-        return call("POST", "/api/collections/users/auth-with-password",
-                    json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}})
-            .value("token", "");
-    }
+    explicit Workspace(int port)
+        : TestWorkspace(std::filesystem::temp_directory_path() / ("kestrova-e2e-session-" + std::to_string(::getpid())),
+                        port) {}
 
     // How many times the page restored a session with this token.
     int refreshes_with(const std::string& token) const {
-        int count = 0;
-        for (const auto& entry : call("GET", "/__control/log").value("requests", json::array())) {
-            count += entry.value("path", "") == "/api/collections/users/auth-refresh" &&
-                     entry.value("authorization", "") == token;
-        }
-        return count;
+        return count([&](const json& entry) { return e2e::is_refresh_with(entry, token); });
     }
-
-    std::vector<json> reports() const { return call("GET", "/__control/reports").value("reports", json::array()); }
-
-private:
-    int m_port;
-    std::string m_url;
-    std::filesystem::path m_data;
-    pid_t m_pid = 0;
-    std::shared_ptr<http::Client> m_http;
-};
-
-// One step of the scenario: `act` runs once on the main loop, then `done` is polled there.
-struct Step {
-    std::string name;
-    std::function<void()> act;
-    std::function<bool()> done;
 };
 
 class SessionE2e : public ::testing::Test {
 protected:
-    SessionE2e() : workspace(free_port()) {}
+    SessionE2e() : workspace(e2e::free_port()) {}
 
     ~SessionE2e() override {
         // Workers use the host: they stop first.
@@ -165,11 +60,7 @@ protected:
     }
 
     void run(std::vector<Step> steps) {
-        host::HostConfig config;
-        config.assets = [](std::string_view) -> std::optional<host::LocalAsset> {
-            return host::LocalAsset{"text/html", "<!doctype html><title>Kestrova</title><p id=app>shell</p>"};
-        };
-        auto created = host::gtk::create_host(std::move(config));
+        auto created = e2e::create_test_host();
         ASSERT_TRUE(created) << created.error();
         host = std::move(created).value();
         host->set_invoke_handler([](host::InvokeRequest, host::Responder responder) {
@@ -183,29 +74,15 @@ protected:
         ASSERT_TRUE(clear_session_token(credentials(*host)));
         watchdog = std::make_shared<SiteWatchdog>(*host);
 
-        m_steps = std::move(steps);
-        guint limit = g_timeout_add_seconds(
-            120,
-            [](gpointer data) -> gboolean {
-                static_cast<host::Host*>(data)->quit(2);
-                return G_SOURCE_REMOVE;
-            },
-            host.get());
-        guint stepper = g_timeout_add(
-            100,
-            [](gpointer data) -> gboolean {
-                static_cast<SessionE2e*>(data)->step();
-                return G_SOURCE_CONTINUE;
-            },
-            this);
-        const int status = host->run([](host::Host& app) -> Result<void> { return open_main_window(app); });
-        g_source_remove(stepper);
-        if (status != 2) {
-            g_source_remove(limit);
-        }
-        ASSERT_EQ(status, 0) << "stuck at step \"" << (m_next < m_steps.size() ? m_steps[m_next].name : "?")
-                             << "\"; the page last answered " << m_last_probe.dump() << "; the site view shows "
-                             << m_site_url;
+        m_steps.start(std::move(steps));
+        const int status = e2e::run_main_window(*host, std::chrono::seconds(120), [this] {
+            m_site_url = host->view_url(SITE_VIEW).value_or("nothing");
+            if (!m_steps.advance()) {
+                host->quit(0);
+            }
+        });
+        ASSERT_EQ(status, 0) << "stuck at step \"" << m_steps.current() << "\"; the page last answered "
+                             << m_last_probe.dump() << "; the site view shows " << m_site_url;
     }
 
     // One watchdog tick on a worker, as the timer would run it.
@@ -221,9 +98,6 @@ protected:
                     },
                     [this, target] { return m_ticks_done >= *target; }};
     }
-
-    Step wait_for(std::string name, std::function<bool()> done) { return Step{std::move(name), nullptr, std::move(done)}; }
-    Step act(std::string name, std::function<void()> action) { return Step{std::move(name), std::move(action), nullptr}; }
 
     // Runs `expression` in the site page and waits for its value to reach the workspace.
     Step until_page(std::string name, std::string expression, json expected) {
@@ -251,13 +125,6 @@ protected:
                     }};
     }
 
-    // Lets the page run a while before checking that something did not happen.
-    Step settle(std::chrono::milliseconds time) {
-        auto until = std::make_shared<std::chrono::steady_clock::time_point>();
-        return Step{"settle", [until, time] { *until = std::chrono::steady_clock::now() + time; },
-                    [until] { return std::chrono::steady_clock::now() >= *until; }};
-    }
-
     void store(const std::string& token) { ASSERT_TRUE(write_session_token(credentials(*host), token)); }
     std::optional<std::string> reason() { return shell_view_reason(*host); }
     bool site_in_front() { return app_state(*host).site_in_front.get(); }
@@ -269,28 +136,7 @@ protected:
     std::shared_ptr<SiteWatchdog> watchdog;
 
 private:
-    void step() {
-        m_site_url = host->view_url(SITE_VIEW).value_or("nothing");
-        if (m_next >= m_steps.size()) {
-            host->quit(0);
-            return;
-        }
-        auto& current = m_steps[m_next];
-        if (!m_acted) {
-            m_acted = true;
-            if (current.act) {
-                current.act();
-            }
-        }
-        if (!current.done || current.done()) {
-            ++m_next;
-            m_acted = false;
-        }
-    }
-
-    std::vector<Step> m_steps;
-    std::size_t m_next = 0;
-    bool m_acted = false;
+    e2e::StepRunner m_steps;
     int m_probes = 0;
     int m_since_probe = 0;
     json m_last_probe;

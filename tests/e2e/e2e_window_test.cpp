@@ -31,88 +31,30 @@
 #include "src/state.h"
 #include "src/windows.h"
 #include "support/http/client.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace kestrova {
 namespace {
 
+using e2e::act;
+using e2e::settle;
+using e2e::Step;
+using e2e::wait_for;
 using nlohmann::json;
 
-// The test workspace server on a free loopback port, with its control surface.
-class Workspace {
+// The test workspace server on a loopback port of its choosing, with its control surface.
+class Workspace : public e2e::TestWorkspace {
 public:
-    Workspace() {
-        m_data = std::filesystem::temp_directory_path() / ("kestrova-e2e-window-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_data);
-        std::filesystem::create_directories(m_data);
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string data = m_data.string();
-        const char* argv[] = {KESTROVA_WORKSPACE_BIN, "serve", "--port", "0", "--control", "--data", data.c_str(), nullptr};
-        int spawned = posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr, const_cast<char* const*>(argv),
-                                  environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            ::close(out[0]);
-            m_pid = 0;
-            return;
-        }
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        const std::string prefix = "listening ";
-        if (line.rfind(prefix, 0) == 0) {
-            m_url = line.substr(prefix.size());
-        }
-        auto client = http::Client::create();
-        if (client) {
-            m_http = std::move(client).value();
-        }
+    Workspace()
+        : TestWorkspace(std::filesystem::temp_directory_path() / ("kestrova-e2e-window-" + std::to_string(::getpid())),
+                        0) {
+        (void)start();
     }
-    ~Workspace() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data, ignored);
-    }
-
-    const std::string& url() const { return m_url; }
-
-    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
-        http::Request request;
-        request.method = method;
-        request.url = m_url + path;
-        if (body) {
-            request.body = http::JsonBody{*body};
-        }
-        auto response = m_http->send(request);
-        if (!response) {
-            return json{{"error", response.error()}};
-        }
-        auto parsed = response->json();
-        return parsed ? *parsed : json();
-    }
-
-    std::vector<json> reports() const { return call("GET", "/__control/reports").value("reports", json::array()); }
 
     // Requests for a page document (not the API, the SDK or a file of the page), in order.
     std::vector<json> document_loads() const {
         std::vector<json> out;
-        for (const auto& entry : call("GET", "/__control/log").value("requests", json::array())) {
+        for (const auto& entry : requests()) {
             std::string path = entry.value("path", "");
             auto last = path.substr(path.rfind('/') + 1);
             if (entry.value("method", "") == "GET" && path.rfind("/api/", 0) != 0 && path.rfind("/vendor/", 0) != 0 &&
@@ -130,18 +72,6 @@ public:
         }
         return n;
     }
-
-    std::string sign_in() const {
-        auto auth = call("POST", "/api/collections/users/auth-with-password",
-                         json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}});
-        return auth.value("token", "");
-    }
-
-private:
-    std::filesystem::path m_data;
-    pid_t m_pid = 0;
-    std::string m_url;
-    std::shared_ptr<http::Client> m_http;
 };
 
 // The desktop's default handler for web, mail and phone URLs in this process: a script that
@@ -208,13 +138,6 @@ private:
 
 const DesktopRecorder desktop_recorder;
 
-// One step of a scenario: `act` runs once, then `done` is polled until it holds.
-struct Step {
-    std::string name;
-    std::function<void()> act;
-    std::function<bool()> done;
-};
-
 class SiteRun {
 public:
     explicit SiteRun(const Workspace& workspace)
@@ -261,11 +184,7 @@ public:
     }
 
     void run(std::vector<Step> steps, host::AppTheme theme = host::AppTheme::Light) {
-        host::HostConfig config;
-        config.assets = [](std::string_view) -> std::optional<host::LocalAsset> {
-            return host::LocalAsset{"text/html", "<!doctype html><title>Kestrova</title><p id=app>shell</p>"};
-        };
-        auto created = host::gtk::create_host(std::move(config));
+        auto created = e2e::create_test_host();
         ASSERT_TRUE(created) << created.error();
         host = std::move(created).value();
         host->set_app_theme(theme);
@@ -277,58 +196,21 @@ public:
         ShellConfig shell_config;
         shell_config.workspace_url = m_workspace.url();
         manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
-        m_steps = std::move(steps);
-        m_next = 0;
-        m_acted = false;
-        guint limit = g_timeout_add_seconds(
-            90,
-            [](gpointer data) -> gboolean {
-                static_cast<host::Host*>(data)->quit(2);
-                return G_SOURCE_REMOVE;
-            },
-            host.get());
-        guint ticker = g_timeout_add(
-            100,
-            [](gpointer data) -> gboolean {
-                static_cast<SiteRun*>(data)->tick();
-                return G_SOURCE_CONTINUE;
-            },
-            this);
-        int status = host->run([](host::Host& app) -> Result<void> { return open_main_window(app); });
-        g_source_remove(ticker);
-        if (status != 2) {
-            g_source_remove(limit);
-        }
-        ASSERT_EQ(status, 0) << "stuck at step \"" << (m_next < m_steps.size() ? m_steps[m_next].name : "?")
-                             << "\"; last page answer: " << last_probe << "; page calls so far: " << calls.size()
-                             << ", opened: " << json(opened()).dump();
+        m_steps.start(std::move(steps));
+        int status = e2e::run_main_window(*host, std::chrono::seconds(90), [this] {
+            if (!m_steps.advance()) {
+                host->quit(0);
+            }
+        });
+        ASSERT_EQ(status, 0) << "stuck at step \"" << m_steps.current() << "\"; last page answer: " << last_probe
+                             << "; page calls so far: " << calls.size() << ", opened: " << json(opened()).dump();
     }
 
     ~SiteRun() { host.reset(); }
 
 private:
-    void tick() {
-        if (m_next >= m_steps.size()) {
-            host->quit(0);
-            return;
-        }
-        auto& step = m_steps[m_next];
-        if (!m_acted) {
-            m_acted = true;
-            if (step.act) {
-                step.act();
-            }
-        }
-        if (!step.done || step.done()) {
-            ++m_next;
-            m_acted = false;
-        }
-    }
-
     const Workspace& m_workspace;
-    std::vector<Step> m_steps;
-    std::size_t m_next = 0;
-    bool m_acted = false;
+    e2e::StepRunner m_steps;
     int m_probes = 0;
     std::set<std::string> m_pending;
     std::size_t m_opened_before = 0;
@@ -348,20 +230,8 @@ protected:
                     }};
     }
 
-    Step wait_for(std::string name, std::function<bool()> done) { return Step{std::move(name), nullptr, std::move(done)}; }
-
-    Step act(std::string name, std::function<void()> action) { return Step{std::move(name), std::move(action), nullptr}; }
-
-    // Lets the page run for a while; used before checking that something did not happen.
-    Step settle(std::chrono::milliseconds time) {
-        auto until = std::make_shared<std::chrono::steady_clock::time_point>();
-        return Step{"settle", [until, time] { *until = std::chrono::steady_clock::now() + time; },
-                    [until] { return std::chrono::steady_clock::now() >= *until; }};
-    }
-
     void evaluate(const std::string& script) { (void)run.host->evaluate_script(SITE_VIEW, script); }
 
-    // A real click of the user (a popup needs one) in the middle of the main window.
     // Runs xdotool on the main window, found by this process's id since other tests may share
     // the display.
     static void xdotool_on_main_window(std::vector<std::string> action) {

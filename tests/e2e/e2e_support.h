@@ -1,0 +1,260 @@
+// What the end-to-end tests share: the test workspace server, scenarios of steps polled on the
+// main loop, and running the main window until a scenario ends.
+
+#pragma once
+
+#include <glib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/gtk_host.h"
+#include "src/windows.h"
+#include "support/http/client.h"
+
+extern char** environ;
+
+namespace kestrova::e2e {
+
+using nlohmann::json;
+
+// A loopback port nothing listens on (free a moment ago).
+inline int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The test workspace server with its control surface, keeping its records in `data` (made
+// afresh, removed with it). Port 0 lets the server pick one; its address is known once started.
+class TestWorkspace {
+public:
+    TestWorkspace(std::filesystem::path data, int port) : m_data(std::move(data)), m_port(port) {
+        if (port != 0) {
+            m_url = "http://127.0.0.1:" + std::to_string(port);
+        }
+        std::filesystem::remove_all(m_data);
+        std::filesystem::create_directories(m_data);
+        auto client = http::Client::create();
+        if (client) {
+            m_http = std::move(client).value();
+        }
+    }
+    ~TestWorkspace() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_data, ignored);
+    }
+    TestWorkspace(const TestWorkspace&) = delete;
+    TestWorkspace& operator=(const TestWorkspace&) = delete;
+
+    const std::string& url() const { return m_url; }
+
+    // Starts the server and waits until it listens; false when it did not come up.
+    bool start() {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string port = std::to_string(m_port);
+        const std::string data = m_data.string();
+        const char* argv[] = {KESTROVA_WORKSPACE_BIN, "serve", "--port", port.c_str(), "--control", "--data",
+                              data.c_str(), nullptr};
+        const int spawned = posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            m_pid = 0;
+            return false;
+        }
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        const std::string prefix = "listening ";
+        if (m_port == 0 && line.rfind(prefix, 0) == 0) {
+            m_url = line.substr(prefix.size());
+        }
+        return !m_url.empty() && line == prefix + m_url;
+    }
+
+    // The parsed answer; a failed request gives {"error": why}.
+    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
+        if (!m_http) {
+            return json{{"error", "no HTTP client"}};
+        }
+        http::Request request;
+        request.method = method;
+        request.url = m_url + path;
+        if (body) {
+            request.body = http::JsonBody{*body};
+        }
+        auto response = m_http->send(request);
+        if (!response) {
+            return json{{"error", response.error()}};
+        }
+        auto parsed = response->json();
+        return parsed ? *parsed : json();
+    }
+
+    // A fresh token of the demo user.
+    std::string sign_in() const {
+        return call("POST", "/api/collections/users/auth-with-password",
+                    json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}})
+            .value("token", "");
+    }
+
+    // Every request the server logged, in order.
+    std::vector<json> requests() const { return call("GET", "/__control/log").value("requests", json::array()); }
+
+    std::vector<json> reports() const { return call("GET", "/__control/reports").value("reports", json::array()); }
+
+    int count(const std::function<bool(const json&)>& match) const {
+        int n = 0;
+        for (const auto& entry : requests()) {
+            n += match(entry);
+        }
+        return n;
+    }
+
+private:
+    std::filesystem::path m_data;
+    int m_port;
+    std::string m_url;
+    pid_t m_pid = 0;
+    std::shared_ptr<http::Client> m_http;
+};
+
+// Whether a logged request restored the session with `token`.
+inline bool is_refresh_with(const json& entry, const std::string& token) {
+    return entry.value("path", "") == "/api/collections/users/auth-refresh" && entry.value("authorization", "") == token;
+}
+
+// One step of a scenario: `act` runs once on the main loop, then `done` is polled there until
+// it holds.
+struct Step {
+    std::string name;
+    std::function<void()> act;
+    std::function<bool()> done;
+};
+
+inline Step wait_for(std::string name, std::function<bool()> done) {
+    return Step{std::move(name), nullptr, std::move(done)};
+}
+
+inline Step act(std::string name, std::function<void()> action) {
+    return Step{std::move(name), std::move(action), nullptr};
+}
+
+// Lets the page run a while before checking that something did not happen.
+inline Step settle(std::chrono::milliseconds time) {
+    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
+    return Step{"settle", [until, time] { *until = std::chrono::steady_clock::now() + time; },
+                [until] { return std::chrono::steady_clock::now() >= *until; }};
+}
+
+// Walks a scenario one poll at a time.
+class StepRunner {
+public:
+    void start(std::vector<Step> steps) {
+        m_steps = std::move(steps);
+        m_next = 0;
+        m_acted = false;
+    }
+
+    // Acts on or polls the current step; false once every step is done.
+    bool advance() {
+        if (m_next >= m_steps.size()) {
+            return false;
+        }
+        auto& step = m_steps[m_next];
+        if (!m_acted) {
+            m_acted = true;
+            if (step.act) {
+                step.act();
+            }
+        }
+        if (!step.done || step.done()) {
+            ++m_next;
+            m_acted = false;
+        }
+        return true;
+    }
+
+    // The step being waited on, for failure messages.
+    std::string current() const { return m_next < m_steps.size() ? m_steps[m_next].name : "?"; }
+
+private:
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    bool m_acted = false;
+};
+
+// A real host whose shell view serves a bare placeholder page.
+inline Result<std::unique_ptr<host::Host>> create_test_host() {
+    host::HostConfig config;
+    config.assets = [](std::string_view) -> std::optional<host::LocalAsset> {
+        return host::LocalAsset{"text/html", "<!doctype html><title>Kestrova</title><p id=app>shell</p>"};
+    };
+    return host::gtk::create_host(std::move(config));
+}
+
+// Runs the main loop with the main window open, calling `poll` every 100 ms until something
+// quits it. After `limit` it quits with status 2.
+inline int run_main_window(host::Host& host, std::chrono::seconds limit, std::function<void()> poll) {
+    const guint limiter = g_timeout_add_seconds(
+        static_cast<guint>(limit.count()),
+        [](gpointer data) -> gboolean {
+            static_cast<host::Host*>(data)->quit(2);
+            return G_SOURCE_REMOVE;
+        },
+        &host);
+    const guint poller = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_CONTINUE;
+        },
+        &poll);
+    const int status = host.run([](host::Host& app) -> Result<void> { return open_main_window(app); });
+    g_source_remove(poller);
+    if (status != 2) {
+        g_source_remove(limiter);
+    }
+    return status;
+}
+
+}  // namespace kestrova::e2e
