@@ -139,7 +139,11 @@ Result<void> check_guard(CommandGuard guard, const host::CallingView& caller) {
     return guard == CommandGuard::Bridge ? check_bridge_caller(caller) : check_local_caller(caller);
 }
 
-host::InvokeOutcome outcome(Result<nlohmann::json> result) {
+namespace {
+
+// A command's value as the page receives it, in whichever key order the command chose.
+template <typename Value>
+host::InvokeOutcome written_outcome(const Result<Value>& result) {
     if (!result) {
         return {false, result.error()};
     }
@@ -150,16 +154,11 @@ host::InvokeOutcome outcome(Result<nlohmann::json> result) {
     return {true, std::move(*text)};
 }
 
-host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result) {
-    if (!result) {
-        return {false, result.error()};
-    }
-    auto text = json::write(*result);
-    if (!text) {
-        return {false, text.error()};
-    }
-    return {true, std::move(*text)};
-}
+}  // namespace
+
+host::InvokeOutcome outcome(Result<nlohmann::json> result) { return written_outcome(result); }
+
+host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result) { return written_outcome(result); }
 
 host::InvokeOutcome outcome(Result<void> result) {
     if (!result) {
