@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kestrova::host::gtk {
@@ -85,12 +87,42 @@ std::variant<ServicePtr, CredentialError> open_service() {
     return service;
 }
 
-// The table borrows the two strings; they must outlive it.
-AttributesPtr attributes_for(const std::string& service, const std::string& account) {
-    AttributesPtr table(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-    return table;
+// The two attributes that name one credential. The table borrows the strings kept beside it,
+// so the query neither copies nor moves.
+class Query {
+public:
+    Query(std::string_view service, std::string_view account)
+        : m_service(service), m_account(account), m_attributes(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(m_attributes.get(), const_cast<char*>("service"), const_cast<char*>(m_service.c_str()));
+        g_hash_table_insert(m_attributes.get(), const_cast<char*>("account"), const_cast<char*>(m_account.c_str()));
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    const std::string& service() const { return m_service; }
+    const std::string& account() const { return m_account; }
+    GHashTable* attributes() const { return m_attributes.get(); }
+
+private:
+    std::string m_service;
+    std::string m_account;
+    AttributesPtr m_attributes;
+};
+
+struct Found {
+    ItemListPtr items;
+    ErrorPtr error;
+};
+
+Found search(SecretService* service, const Query& query, SecretSearchFlags flags) {
+    ErrorSlot slot;
+    ItemListPtr items(secret_service_search_sync(service, &kSchema, query.attributes(), flags, nullptr, slot.out()));
+    return Found{std::move(items), slot.take()};
+}
+
+// Every matching item, unlocked where the keyring lets it be.
+Found search_unlocking(SecretService* service, const Query& query) {
+    return search(service, query, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
 }
 
 }  // namespace
@@ -102,12 +134,10 @@ std::variant<std::string, CredentialError> SecretStore::get(std::string_view ser
         return std::move(*error);
     }
     const auto& service = std::get<ServicePtr>(opened);
-    const std::string service_text(service_name);
-    const std::string account_text(account_name);
-    const auto attributes = attributes_for(service_text, account_text);
+    const Query query(service_name, account_name);
 
     ErrorSlot slot;
-    ValuePtr value(secret_service_lookup_sync(service.get(), &kSchema, attributes.get(), nullptr, slot.out()));
+    ValuePtr value(secret_service_lookup_sync(service.get(), &kSchema, query.attributes(), nullptr, slot.out()));
     ErrorPtr error = slot.take();
     if (error) {
         return failure(CredentialFault::Failed, error, "lookup failed");
@@ -115,13 +145,11 @@ std::variant<std::string, CredentialError> SecretStore::get(std::string_view ser
     if (!value) {
         // A lookup finds nothing in a keyring that stays locked (the unlock prompt was
         // dismissed): that is a stored secret that cannot be read, not a missing one.
-        ErrorSlot search_slot;
-        ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(), SECRET_SEARCH_ALL,
-                                                     nullptr, search_slot.out()));
-        if (ErrorPtr search_error = search_slot.take()) {
-            return failure(CredentialFault::Failed, search_error, "lookup failed");
+        const Found found = search(service.get(), query, SECRET_SEARCH_ALL);
+        if (found.error) {
+            return failure(CredentialFault::Failed, found.error, "lookup failed");
         }
-        if (items) {
+        if (found.items) {
             return CredentialError{CredentialFault::Failed, kLockedMessage};
         }
         return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
@@ -142,25 +170,20 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
         return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
     }
     const auto& service = std::get<ServicePtr>(opened);
-    const std::string service_text(service_name);
-    const std::string account_text(account_name);
-    const auto attributes = attributes_for(service_text, account_text);
-    const std::string label = account_text + "." + service_text;
+    const Query query(service_name, account_name);
+    const std::string label = query.account() + "." + query.service();
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
     // An item with the same two attributes but written under another schema (by secret-tool,
     // say) would not be replaced by a plain store and would leave two answers to a lookup,
     // so an existing item is updated in place and any duplicates are removed.
-    ErrorSlot search_slot;
-    ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                 nullptr, search_slot.out()));
-    if (ErrorPtr error = search_slot.take()) {
-        return failure(CredentialFault::Failed, error, "the secret could not be stored");
+    const auto [items, search_error] = search_unlocking(service.get(), query);
+    if (search_error) {
+        return failure(CredentialFault::Failed, search_error, "the secret could not be stored");
     }
     if (!items) {
         ErrorSlot slot;
-        const gboolean stored = secret_service_store_sync(service.get(), &kSchema, attributes.get(),
+        const gboolean stored = secret_service_store_sync(service.get(), &kSchema, query.attributes(),
                                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                           nullptr, slot.out());
         ErrorPtr error = slot.take();
@@ -189,19 +212,14 @@ std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_vi
         return std::move(*error);
     }
     const auto& service = std::get<ServicePtr>(opened);
-    const std::string service_text(service_name);
-    const std::string account_text(account_name);
-    const auto attributes = attributes_for(service_text, account_text);
+    const Query query(service_name, account_name);
 
     // The Secret Service's clear skips locked items and then reports that nothing matched,
     // which would pass for "nothing stored" while the secret stays. Items are unlocked and
     // deleted one by one instead, and one that stays locked is a failure.
-    ErrorSlot search_slot;
-    ItemListPtr items(secret_service_search_sync(service.get(), &kSchema, attributes.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                 nullptr, search_slot.out()));
-    if (ErrorPtr error = search_slot.take()) {
-        return failure(CredentialFault::Failed, error, "the secret could not be deleted");
+    const auto [items, search_error] = search_unlocking(service.get(), query);
+    if (search_error) {
+        return failure(CredentialFault::Failed, search_error, "the secret could not be deleted");
     }
     if (!items) {
         return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
