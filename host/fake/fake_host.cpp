@@ -216,19 +216,24 @@ bool FakeHost::has_window(std::string_view label) const {
     return m_windows.contains(label);
 }
 
-#define KESTROVA_FAKE_WINDOW_OP(name, body)                                  \
-    note(#name " " + std::string(label));                                     \
-    if (auto failed = check(#name, label); !failed) {                         \
-        return failed;                                                        \
-    }                                                                         \
-    std::lock_guard lock(m_mutex);                                            \
-    auto it = m_windows.find(label);                                          \
-    if (it == m_windows.end()) {                                              \
-        return make_error(WINDOW_NOT_FOUND);                                  \
-    }                                                                         \
-    auto& window = it->second;                                                \
-    body;                                                                     \
+template <typename Item, typename Change>
+Result<void> FakeHost::change_item(std::map<std::string, Item, std::less<>>& items, const char* missing,
+                                   std::string_view operation, std::string_view label, Change change) {
+    note(std::string(operation) + " " + std::string(label));
+    if (auto failed = check(operation, label); !failed) {
+        return failed;
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = items.find(label);
+    if (it == items.end()) {
+        return make_error(missing);
+    }
+    change(it->second);
     return {};
+}
+
+#define KESTROVA_FAKE_WINDOW_OP(name, body) \
+    return change_item(m_windows, WINDOW_NOT_FOUND, #name, label, [&](FakeWindow& window) { body; });
 
 Result<void> FakeHost::show_window(std::string_view label) {
     KESTROVA_FAKE_WINDOW_OP(show_window, window.visible = true)
@@ -387,19 +392,8 @@ bool FakeHost::has_view(std::string_view label) const {
     return m_views.contains(label);
 }
 
-#define KESTROVA_FAKE_VIEW_OP(name, body)                                     \
-    note(#name " " + std::string(label));                                     \
-    if (auto failed = check(#name, label); !failed) {                         \
-        return failed;                                                        \
-    }                                                                         \
-    std::lock_guard lock(m_mutex);                                            \
-    auto it = m_views.find(label);                                            \
-    if (it == m_views.end()) {                                                \
-        return make_error(VIEW_NOT_FOUND);                                    \
-    }                                                                         \
-    auto& view = it->second;                                                  \
-    body;                                                                     \
-    return {};
+#define KESTROVA_FAKE_VIEW_OP(name, body) \
+    return change_item(m_views, VIEW_NOT_FOUND, #name, label, [&](FakeView& view) { body; });
 
 Result<void> FakeHost::show_view(std::string_view label) { KESTROVA_FAKE_VIEW_OP(show_view, view.visible = true) }
 

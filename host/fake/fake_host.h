@@ -205,6 +205,11 @@ protected:
 private:
     Result<void> check(std::string_view operation, std::string_view subject) const;
     void note(std::string entry) const;
+    // Notes and checks `operation` on the labelled window or view, then applies `change` to it
+    // under the lock.
+    template <typename Item, typename Change>
+    Result<void> change_item(std::map<std::string, Item, std::less<>>& items, const char* missing,
+                             std::string_view operation, std::string_view label, Change change);
     std::shared_ptr<FakeCall> post_message(std::string_view view_label, const nlohmann::json& message);
     void destroy_window_locked(const std::string& label, std::vector<std::string>& closed_views);
 
