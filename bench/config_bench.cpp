@@ -9,6 +9,7 @@
 #include <string>
 
 #include "src/config.h"
+#include "tests/unit/temp_folder.h"
 
 namespace kestrova {
 namespace {
@@ -66,21 +67,7 @@ void BM_Patch(benchmark::State& state) {
 }
 BENCHMARK(BM_Patch)->Arg(0)->Arg(50)->Arg(500);
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-config-bench-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using testing::TempFolder;
 
 // Includes the flush to disk that makes a save survive a crash.
 void BM_SaveToDisk(benchmark::State& state) {

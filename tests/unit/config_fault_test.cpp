@@ -2,6 +2,7 @@
 // a process killed in the middle of saving never leave a file that fails to read.
 
 #include "src/config.h"
+#include "tests/unit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,7 @@ private:
     std::atomic<int> m_count{0};
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-config-fault-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using testing::TempFolder;
 
 // Large enough that writing it takes a while, and different for every seed, so a mixed or
 // cut file cannot read back as any of the saved records.

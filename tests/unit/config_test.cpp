@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/known_folders.h"
+#include "tests/unit/temp_folder.h"
 
 namespace kestrova {
 namespace {
@@ -56,22 +57,7 @@ public:
     void emit_all(std::string_view, std::string_view) override {}
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-config-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using testing::TempFolder;
 
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
