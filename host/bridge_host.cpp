@@ -6,6 +6,7 @@
 
 #include "host/bridge_script.h"
 #include "host/origin.h"
+#include "support/url/percent_encoding.h"
 
 namespace kestrova::host {
 
@@ -49,6 +50,20 @@ std::optional<std::string> string_arg(const nlohmann::json& args, const char* ke
 }
 
 }  // namespace
+
+std::string page_reply_text(const InvokeOutcome& outcome) {
+    return (outcome.ok ? "1" : "0") + url::detail::utf8_decode_lossy(outcome.text);
+}
+
+std::string drop_event_payload(const std::vector<std::string>& paths) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& path : paths) {
+        if (url::detail::is_valid_utf8(path)) {
+            list.push_back(path);
+        }
+    }
+    return nlohmann::json{{"paths", std::move(list)}}.dump();
+}
 
 BridgeHost::BridgeHost(Acl acl) : m_acl(std::move(acl)) {}
 

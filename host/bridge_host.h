@@ -18,6 +18,15 @@
 
 namespace kestrova::host {
 
+// Any thread. The string a page's pending call is answered with: "1" and the result JSON, or
+// "0" and the error text. The page's engine turns a text with invalid UTF-8 into an empty
+// string, which would lose the outcome as well as the text, so such bytes become U+FFFD.
+std::string page_reply_text(const InvokeOutcome& outcome);
+
+// Any thread. The payload of DROP_EVENT. A path that is not UTF-8 cannot reach a page intact
+// (nor be written as JSON), so it is left out.
+std::string drop_event_payload(const std::vector<std::string>& paths);
+
 class BridgeHost : public Host {
 public:
     // Main thread.

@@ -204,7 +204,7 @@ private:
     HostConfig m_config;
     std::thread::id m_main_thread;
     GObjectPtr<WebKitWebContext> m_context;
-    GMainLoop* m_loop = nullptr;
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{nullptr, &g_main_loop_unref};
     std::atomic<int> m_exit_status{0};
     std::atomic<bool> m_quit_requested{false};
     std::atomic<AppTheme> m_app_theme{AppTheme::System};
@@ -222,7 +222,7 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     m_gtk_default_dark = dark;
-    m_loop = g_main_loop_new(nullptr, FALSE);
+    m_loop.reset(g_main_loop_new(nullptr, FALSE));
     // Following the system means following its later changes too.
     m_desktop_settings = desktop_interface_settings();
     if (m_desktop_settings) {
@@ -262,7 +262,6 @@ GtkHost::~GtkHost() {
         gtk_widget_destroy(entry->window.get());
     }
     windows.clear();
-    g_main_loop_unref(m_loop);
 }
 
 int GtkHost::run(SetupStep setup) {
@@ -276,7 +275,7 @@ int GtkHost::run(SetupStep setup) {
         }
     });
     if (!m_quit_requested) {
-        g_main_loop_run(m_loop);
+        g_main_loop_run(m_loop.get());
     }
     return m_exit_status;
 }
@@ -284,7 +283,7 @@ int GtkHost::run(SetupStep setup) {
 void GtkHost::quit(int status) {
     m_exit_status = status;
     m_quit_requested = true;
-    g_main_loop_quit(m_loop);
+    g_main_loop_quit(m_loop.get());
 }
 
 void GtkHost::post(Task task) {
@@ -348,9 +347,9 @@ void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) 
         asset = host->m_config.assets(path && *path ? path : "/");
     }
     if (!asset) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error;
+        g_set_error(error.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, *error.out());
         return;
     }
     auto* bytes = new std::string(std::move(asset->bytes));
@@ -930,20 +929,19 @@ gboolean GtkHost::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError
 void GtkHost::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
                                     guint, gpointer data) {
     auto* entry = static_cast<ViewEntry*>(data);
-    gchar** uris = gtk_selection_data_get_uris(selection);
+    std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
     if (!uris) {
         return;
     }
-    nlohmann::json paths = nlohmann::json::array();
-    for (gchar** uri = uris; *uri; ++uri) {
+    std::vector<std::string> paths;
+    for (gchar** uri = uris.get(); *uri; ++uri) {
         GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
         if (path) {
-            paths.push_back(std::string(path.get()));
+            paths.emplace_back(path.get());
         }
     }
-    g_strfreev(uris);
     if (!paths.empty()) {
-        entry->host->emit_to(entry->label, DROP_EVENT, nlohmann::json{{"paths", paths}}.dump());
+        entry->host->emit_to(entry->label, DROP_EVENT, drop_event_payload(paths));
     }
 }
 
@@ -999,10 +997,13 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager*, JSCValue* value, 
     // Needs nothing of the host, so an answer that comes after the host is gone is harmless.
     Responder responder([main_thread = host->m_main_thread, pending](InvokeOutcome outcome) {
         auto send = [pending, outcome = std::move(outcome)] {
-            std::string text = (outcome.ok ? "1" : "0") + outcome.text;
-            JSCValue* answer = jsc_value_new_string(pending->context.get(), text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, answer);
-            g_object_unref(answer);
+            // Given with its length, so that a NUL in an error text does not cut it short.
+            auto* text = new std::string(page_reply_text(outcome));
+            GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+            auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(pending->reply, answer.get());
         };
         if (std::this_thread::get_id() == main_thread) {
             send();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
 
 namespace kestrova::host {
@@ -238,6 +239,47 @@ TEST(HostEvents, ShellEventNames) {
     }
     for (const char* name : {"desktop-navigate2", "desktop:/config", "shell:route", "workspace://x", ""}) {
         EXPECT_FALSE(is_shell_event_name(name)) << name;
+    }
+}
+
+TEST(HostEvents, DropPayloadCarriesOnlyPathsAPageCanRead) {
+    struct Case {
+        const char* claim;
+        std::vector<std::string> paths;
+        const char* payload;
+    };
+    const Case cases[] = {
+        {"plain paths keep their order", {"/home/a/x.txt", "/tmp/y"}, R"({"paths":["/home/a/x.txt","/tmp/y"]})"},
+        {"UTF-8 names pass as they are", {"/home/a/caf\xC3\xA9.txt"}, "{\"paths\":[\"/home/a/caf\xC3\xA9.txt\"]}"},
+        {"quotes and backslashes are escaped", {"/tmp/a\"b\\c"}, R"({"paths":["/tmp/a\"b\\c"]})"},
+        // A Latin-1 file name is a valid Linux path but no JSON string.
+        {"a name that is not UTF-8 is left out", {"/tmp/caf\xE9.txt", "/tmp/ok"}, R"({"paths":["/tmp/ok"]})"},
+        {"nothing readable leaves an empty list", {"/tmp/\xFF"}, R"({"paths":[]})"},
+    };
+    for (const auto& c : cases) {
+        std::string payload;
+        ASSERT_NO_THROW(payload = drop_event_payload(c.paths)) << c.claim;
+        EXPECT_EQ(payload, c.payload) << c.claim;
+    }
+}
+
+TEST(HostBridgeReply, ReplyTextKeepsTheOutcomeAndIsAlwaysUtf8) {
+    struct Case {
+        const char* claim;
+        InvokeOutcome outcome;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a result is marked 1", {true, R"({"a":1})"}, R"(1{"a":1})"},
+        {"an error is marked 0", {false, "Command x not found"}, "0Command x not found"},
+        {"UTF-8 passes as it is", {false, "caf\xC3\xA9"}, "0caf\xC3\xA9"},
+        // An error may quote bytes a server sent; the page must still get the text and its mark.
+        {"invalid bytes become U+FFFD", {false, "bad \xE9 byte"}, "0bad \xEF\xBF\xBD byte"},
+        {"a cut-off sequence becomes U+FFFD", {false, "end \xE2\x82"}, "0end \xEF\xBF\xBD"},
+        {"a NUL is kept", {false, std::string("a\0b", 3)}, std::string("0a\0b", 4)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_reply_text(c.outcome), c.text) << c.claim;
     }
 }
 
