@@ -182,7 +182,7 @@ public:
     virtual bool is_main_thread() const = 0;
 
     // Any thread. Runs `fn` on the main thread and returns its value: inline when already
-    // there, otherwise posted and waited for.
+    // there, otherwise posted and waited for. What `fn` throws reaches the caller either way.
     template <typename F>
     auto call(F&& fn) -> std::invoke_result_t<F&>;
 
@@ -284,11 +284,16 @@ auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     post([promise, fn = std::forward<F>(fn)]() mutable {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            promise->set_value();
-        } else {
-            promise->set_value(fn());
+        // Handed to the waiting caller: thrown here, it would unwind into the main loop.
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise->set_value();
+            } else {
+                promise->set_value(fn());
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
         }
     });
     return future.get();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <thread>
 #include <utility>
@@ -24,9 +25,16 @@ namespace {
 constexpr const char* WINDOW_NOT_FOUND = "window not found";
 constexpr const char* VIEW_NOT_FOUND = "view not found";
 
-// Runs a heap-held task once on the main loop.
+// Runs a heap-held task once on the main loop. An exception cannot unwind through the
+// loop's C frames, so one that a task lets out ends here, said on standard error.
 gboolean run_task(gpointer data) {
-    (*static_cast<Host::Task*>(data))();
+    try {
+        (*static_cast<Host::Task*>(data))();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[kestrova] a task on the main loop failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "[kestrova] a task on the main loop failed\n");
+    }
     return G_SOURCE_REMOVE;
 }
 

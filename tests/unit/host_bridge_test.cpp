@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "host/bridge_host.h"
@@ -346,6 +347,24 @@ TEST(FakeHost, CallFromAWorkerWaitsForTheMainLoop) {
     });
     EXPECT_EQ(status, 42);
     EXPECT_TRUE(ran_on_main);
+}
+
+TEST(FakeHost, WhatTheMainThreadThrowsReachesTheWaitingWorker) {
+    FakeHost host;
+    std::string caught;
+    int status = host.run([&](Host& h) -> Result<void> {
+        std::thread([&h, &caught] {
+            try {
+                h.call([]() -> int { throw std::runtime_error("no such window"); });
+            } catch (const std::runtime_error& error) {
+                caught = error.what();
+            }
+            h.quit(7);
+        }).detach();
+        return {};
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(caught, "no such window");
 }
 
 TEST(FakeHost, FailedSetupEndsTheRun) {
