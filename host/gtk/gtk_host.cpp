@@ -111,9 +111,11 @@ struct ViewEntry {
     }
 };
 
-// One download in flight, kept until it finishes.
+// One download in flight, kept until it finishes. A download may outlive the host that saw it
+// start, so the host is reached only while `alive` says it still exists.
 struct DownloadEntry {
     GtkHost* host = nullptr;
+    std::weak_ptr<bool> alive;
     std::string view;
     bool failed = false;
     bool refused = false;  // refused by the handler: it hears nothing more of it
@@ -1032,7 +1034,7 @@ void GtkHost::on_download_started(WebKitWebContext*, WebKitDownload* download, g
     if (!view) {
         return;
     }
-    auto* state = new DownloadEntry{host, view->label};
+    auto* state = new DownloadEntry{host, host->m_alive, view->label};
     g_object_set_data_full(G_OBJECT(download), "kestrova-download", state,
                            [](gpointer p) { delete static_cast<DownloadEntry*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkHost::on_decide_destination), state);
@@ -1042,6 +1044,11 @@ void GtkHost::on_download_started(WebKitWebContext*, WebKitDownload* download, g
 
 gboolean GtkHost::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* state = static_cast<DownloadEntry*>(data);
+    if (state->alive.expired()) {
+        state->refused = true;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
     const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
     GCharPtr base(g_path_get_basename(suggested && *suggested ? suggested : "download"));
@@ -1069,7 +1076,7 @@ void GtkHost::on_download_failed(WebKitDownload*, GError*, gpointer data) {
 
 void GtkHost::on_download_finished(WebKitDownload* download, gpointer data) {
     auto* state = static_cast<DownloadEntry*>(data);
-    if (state->refused) {
+    if (state->refused || state->alive.expired()) {
         return;
     }
     DownloadEvent event;
