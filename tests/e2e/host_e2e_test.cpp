@@ -54,6 +54,8 @@ public:
     std::function<void(Host&)> setup;
     // Return true to resolve the call with {"echo": args}; false lets the host answer "not found".
     std::function<bool(const InvokeRequest&)> on_command = [](const InvokeRequest&) { return true; };
+    // When set, settles each found call in place of the echo.
+    std::function<void(const InvokeRequest&, const Responder&)> settle;
     std::function<bool(const std::vector<nlohmann::json>&)> done;
     std::function<void(Host&, const nlohmann::json&)> on_report;
 
@@ -101,6 +103,10 @@ public:
             requests.push_back(request);
             if (!on_command(request)) {
                 return false;
+            }
+            if (settle) {
+                settle(request, responder);
+                return true;
             }
             responder.resolve_json({{"echo", request.args}, {"view", request.view.label}});
             return true;
@@ -250,6 +256,75 @@ TEST(HostE2e, RefusalsReachThePageAsTexts) {
         "unknown": {"error": "Command no_such_command not allowed by ACL"},
         "minimise": {"error": "Command host:window|minimize not allowed by ACL"},
         "handled_elsewhere": {"error": "Command session_info not found"}})"));
+}
+
+// Replies a handler gives, by the name the page passes as `reply`.
+struct CannedReply {
+    bool ok;
+    std::string text;
+};
+
+// Calls get_shell_config once per name in `replies`, and reports what each promise settled
+// with; the handler answers each call with the reply of that name.
+void run_canned_replies(const std::map<std::string, CannedReply>& replies, nlohmann::json& seen) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& [name, reply] : replies) {
+        names.push_back(name);
+    }
+    HostRun run;
+    run.pages["/index.html"] = page("const names = " + names.dump() + R"(;
+      const results = {};
+      Promise.all(names.map((name) => ipc.invoke('get_shell_config', {reply: name}).then(
+          (value) => { results[name] = {value}; },
+          (error) => { results[name] = {error}; })))
+        .then(() => report(results));
+    )");
+    run.settle = [&](const InvokeRequest& request, const Responder& responder) {
+        auto it = replies.find(request.args.value("reply", ""));
+        if (it == replies.end()) {
+            responder.reject("no such reply");
+        } else if (it->second.ok) {
+            responder.resolve(it->second.text);
+        } else {
+            responder.reject(it->second.text);
+        }
+    };
+    run.setup = [&](Host& host) {
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    run.done = count_reached(1);
+    run.run();
+    ASSERT_EQ(run.reports.size(), 1u);
+    seen = run.reports[0];
+}
+
+TEST(HostE2e, RepliesWithBytesThatAreNotUtf8ReachThePageRepaired) {
+    nlohmann::json seen;
+    run_canned_replies(
+        {
+            {"rejected", {false, "bad \xff byte"}},
+            {"rejected_cut_sequence", {false, "cut \xe2\x82"}},
+            {"resolved", {true, "\"bad \xff byte\""}},
+        },
+        seen);
+    EXPECT_EQ(seen, nlohmann::json::parse(R"({
+        "rejected": {"error": "bad \uFFFD byte"},
+        "rejected_cut_sequence": {"error": "cut \uFFFD"},
+        "resolved": {"value": "bad \uFFFD byte"}})"));
+}
+
+TEST(HostE2e, RepliesHoldingANulReachThePageWhole) {
+    nlohmann::json seen;
+    run_canned_replies(
+        {
+            {"resolved", {true, R"("a\u0000b")"}},
+            {"rejected", {false, std::string("before\0after", 12)}},
+        },
+        seen);
+    EXPECT_EQ(seen, nlohmann::json::parse(R"({
+        "resolved": {"value": "a\u0000b"},
+        "rejected": {"error": "before\u0000after"}})"));
 }
 
 TEST(HostE2e, OtherOriginAndFramesAreRefusedWithTheAclText) {
