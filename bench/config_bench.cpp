@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/config.h"
+#include "src/core/config.h"
 #include "tests/unit/temp_folder.h"
 
 namespace kestrova {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/workspace_url.h"
+#include "src/core/workspace_url.h"
 #include "support/url/url.h"
 
 namespace {

@@ -1,6 +1,6 @@
 # The embedded page set: a build-time tool compresses the local pages with Brotli into a
 # generated source in the build tree, which goes into kestrova_shell with the lookup in
-# src/assets.cpp. The pages come from ui/dist once the local pages are built; until then
+# src/core/assets.cpp. The pages come from ui/dist once the local pages are built; until then
 # the placeholder ui/index.html alone is embedded.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 

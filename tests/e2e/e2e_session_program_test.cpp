@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/secret_store.h"
-#include "src/token_store.h"
+#include "src/core/token_store.h"
 #include "support/http/client.h"
 #include "tests/e2e/e2e_support.h"
 

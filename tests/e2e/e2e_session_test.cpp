@@ -18,11 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
-#include "src/credentials.h"
-#include "src/state.h"
-#include "src/token_store.h"
-#include "src/watchdog.h"
-#include "src/windows.h"
+#include "src/core/credentials.h"
+#include "src/core/state.h"
+#include "src/core/token_store.h"
+#include "src/desktop/watchdog.h"
+#include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "support/runtime/runtime.h"
 #include "tests/e2e/e2e_support.h"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
-#include "src/windows.h"
+#include "src/desktop/windows.h"
 #include "support/http/client.h"
 
 extern char** environ;

@@ -26,10 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
-#include "src/page_scripts.h"
-#include "src/site_policy.h"
-#include "src/state.h"
-#include "src/windows.h"
+#include "src/desktop/page_scripts.h"
+#include "src/desktop/site_policy.h"
+#include "src/core/state.h"
+#include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "tests/e2e/e2e_support.h"
 

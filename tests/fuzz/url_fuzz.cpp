@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/workspace_url.h"
+#include "src/core/workspace_url.h"
 #include "support/url/url.h"
 
 namespace {

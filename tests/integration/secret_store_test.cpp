@@ -3,7 +3,7 @@
 // in the keyring, independently of our own reading code.
 
 #include "host/gtk/secret_store.h"
-#include "src/token_store.h"
+#include "src/core/token_store.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>

@@ -3,7 +3,7 @@
 // libsecret call is made.
 
 #include "host/gtk/secret_store.h"
-#include "src/token_store.h"
+#include "src/core/token_store.h"
 
 #include <gtest/gtest.h>
 

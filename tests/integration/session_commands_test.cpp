@@ -2,10 +2,10 @@
 // the request lines and Authorization forms it logged, the signed-in user's real record,
 // and the texts for every way the workspace can fail. Windows are the in-memory host's.
 
-#include "src/session.h"
-#include "src/watchdog.h"
+#include "src/commands/session.h"
+#include "src/desktop/watchdog.h"
 
-#include "src/state.h"
+#include "src/core/state.h"
 #include "tests/integration/test_workspace.h"
 #include "tests/unit/session_fixture.h"
 

@@ -1,10 +1,10 @@
 // The workspace client against the test workspace: the request lines and Authorization
 // forms the server logged, and the failure texts for every way a request can go wrong.
 
-#include "src/workspace_client.h"
+#include "src/palette/workspace_client.h"
 
 #include "host/fake/memory_credential_store.h"
-#include "src/token_store.h"
+#include "src/core/token_store.h"
 #include "tests/integration/test_workspace.h"
 
 #include <gtest/gtest.h>

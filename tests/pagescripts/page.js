@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM, VirtualConsole } from 'jsdom';
 
-const scriptsDir = fileURLToPath(new URL('../../src/scripts/', import.meta.url));
+const scriptsDir = fileURLToPath(new URL('../../src/desktop/scripts/', import.meta.url));
 
 export function scriptText(name, slots = {}) {
   let text = readFileSync(scriptsDir + name, 'utf8');

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/acl.h"
-#include "src/dispatcher.h"
+#include "src/commands/dispatcher.h"
 
 namespace kestrova {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "host/fake/fake_host.h"
 #include "host/fake/memory_credential_store.h"
-#include "src/config.h"
-#include "src/credentials.h"
-#include "src/state.h"
-#include "src/token_store.h"
-#include "src/windows.h"
+#include "src/core/config.h"
+#include "src/core/credentials.h"
+#include "src/core/state.h"
+#include "src/core/token_store.h"
+#include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "support/runtime/runtime.h"
 

@@ -1,0 +1,211 @@
+#include "src/commands/dispatcher.h"
+
+#include <exception>
+
+#include "src/core/app.h"
+#include "src/commands/session.h"
+#include "support/json/read.h"
+
+namespace kestrova {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(message);
+    return text;
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text.append(command).append(" missing required key ").append(key);
+    return text;
+}
+
+std::string bytes_payload(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
+    return text;
+}
+
+namespace {
+
+Result<std::string> read_string_value(const nlohmann::json& value) { return json::read_string(value); }
+Result<bool> read_bool_value(const nlohmann::json& value) { return json::read_bool(value); }
+Result<std::vector<std::string>> read_string_list_value(const nlohmann::json& value) {
+    return json::read_string_list(value);
+}
+Result<nlohmann::json> read_any_value(const nlohmann::json& value) { return value; }
+
+// The palette's argument records arrive in object or array form. Until their readers land
+// with the palette commands, only the outer shape is checked here, with the record's name
+// in the message; the body gets the value as sent.
+Result<nlohmann::json> read_record_shape(const nlohmann::json& value, std::string_view record) {
+    if (value.is_object() || value.is_array()) {
+        return value;
+    }
+    return make_error(json::invalid_type(value, "struct " + std::string(record)));
+}
+Result<nlohmann::json> read_card_draft_shape(const nlohmann::json& value) {
+    return read_record_shape(value, "CardDraft");
+}
+Result<nlohmann::json> read_inbox_draft_shape(const nlohmann::json& value) {
+    return read_record_shape(value, "InboxDraft");
+}
+Result<nlohmann::json> read_search_result_ref_shape(const nlohmann::json& value) {
+    return read_record_shape(value, "SearchResultRef");
+}
+
+Arg<nlohmann::json> card_draft_arg(std::string_view key) { return {key, &read_card_draft_shape}; }
+Arg<nlohmann::json> inbox_draft_arg(std::string_view key) { return {key, &read_inbox_draft_shape}; }
+Arg<nlohmann::json> search_result_ref_arg(std::string_view key) { return {key, &read_search_result_ref_shape}; }
+
+// Stands in for a command whose body has not been written yet: the arguments are read and
+// the guard is checked as for the real one, then the call fails with a plain reason.
+auto not_built(std::string_view name) {
+    return [name](auto&&...) -> Result<nlohmann::json> {
+        return make_error("command " + std::string(name) + " is not available in this build");
+    };
+}
+
+using enum CommandKind;
+using enum CommandGuard;
+using enum CommandInputs;
+
+std::vector<CommandSpec> build_command_table() {
+    std::vector<CommandSpec> table;
+    table.reserve(34);
+    // Session.
+    table.push_back(command<AppView>("session_info", Async, Local, session_info));
+    table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
+    table.push_back(command<AppView>("sign_out", Sync, Local, sign_out));
+    // Workspace choice.
+    table.push_back(command<AppView>("validate_workspace", Async, Local, not_built("validate_workspace"), string_arg("url")));
+    table.push_back(command<AppViewState>("complete_onboarding", Async, Local, not_built("complete_onboarding"), string_arg("url")));
+    table.push_back(command<AppViewState>("change_workspace", Async, Local, not_built("change_workspace"), string_arg("url")));
+    // Settings.
+    table.push_back(command<ViewState>("shell_state", Sync, Local, not_built("shell_state")));
+    table.push_back(command<View>("desktop_info", Sync, Bridge, not_built("desktop_info")));
+    table.push_back(command<AppViewState>("report_theme", Sync, Bridge, not_built("report_theme"), string_arg("mode"), bool_arg("dark")));
+    table.push_back(command<AppView>("report_history", Sync, Bridge, not_built("report_history"), string_arg("language")));
+    table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, not_built("apply_shortcut"), string_arg("shortcut")));
+    table.push_back(command<AppViewState>("autostart_state", Sync, Local, not_built("autostart_state")));
+    table.push_back(command<AppViewState>("set_launch_at_login", Sync, Local, not_built("set_launch_at_login"), bool_arg("enabled")));
+    table.push_back(command<ViewState>("get_shell_config", Sync, Local, not_built("get_shell_config")));
+    table.push_back(command<AppViewState>("update_shell_config", Sync, Local, not_built("update_shell_config"), value_arg("patch")));
+    // Windows and the helper.
+    table.push_back(command<AppView>("open_main", Sync, Bridge, not_built("open_main")));
+    table.push_back(command<AppView>("open_settings", Sync, Bridge, not_built("open_settings")));
+    table.push_back(command<AppView>("open_capture", Sync, Bridge, not_built("open_capture")));
+    table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, not_built("open_folder_access_settings")));
+    table.push_back(command<AppView>("hide_palette", Sync, Local, not_built("hide_palette")));
+    table.push_back(command<AppView>("open_signup", Sync, Local, not_built("open_signup")));
+    table.push_back(command<AppView>("helper_state", Sync, Local, not_built("helper_state")));
+    table.push_back(command<AppView>("helper_open", Sync, Local, not_built("helper_open")));
+    // Palette.
+    table.push_back(command<AppView>("palette_boards", Async, Local, not_built("palette_boards")));
+    table.push_back(command<AppView>("palette_lists", Async, Local, not_built("palette_lists"), string_arg("boardId")));
+    table.push_back(command<AppView>("palette_search", Async, Local, not_built("palette_search"), string_arg("query")));
+    table.push_back(command<AppView>("palette_create_card", Async, Local, not_built("palette_create_card"), card_draft_arg("draft")));
+    table.push_back(command<AppView>("palette_capture_inbox", Async, Local, not_built("palette_capture_inbox"), inbox_draft_arg("draft")));
+    table.push_back(command<AppView>("palette_attach_files", Async, Local, not_built("palette_attach_files"), string_arg("cardId"), string_list_arg("paths")));
+    table.push_back(command<View>("palette_read_image", Sync, Local, not_built("palette_read_image"), string_arg("path")));
+    table.push_back(command<AppView>("palette_stash_file", Sync, Local, not_built("palette_stash_file"), string_arg("name"), string_arg("mime"), string_arg("data")));
+    table.push_back(command<View>("palette_inspect_paths", Sync, Local, not_built("palette_inspect_paths"), string_list_arg("paths")));
+    table.push_back(command<AppView>("open_search_result", Sync, Local, not_built("open_search_result"), search_result_ref_arg("result")));
+    table.push_back(command<AppView>("palette_result_url", Sync, Local, not_built("palette_result_url"), search_result_ref_arg("result")));
+    return table;
+}
+
+void settle(const host::Responder& responder, host::InvokeOutcome outcome) {
+    if (outcome.ok) {
+        responder.resolve(std::move(outcome.text));
+    } else {
+        responder.reject(std::move(outcome.text));
+    }
+}
+
+}  // namespace
+
+Arg<std::string> string_arg(std::string_view key) { return {key, &read_string_value}; }
+Arg<bool> bool_arg(std::string_view key) { return {key, &read_bool_value}; }
+Arg<std::vector<std::string>> string_list_arg(std::string_view key) { return {key, &read_string_list_value}; }
+Arg<nlohmann::json> value_arg(std::string_view key) { return {key, &read_any_value}; }
+
+namespace dispatch_detail {
+
+Result<void> check_guard(CommandGuard guard, const host::CallingView& caller) {
+    return guard == CommandGuard::Bridge ? check_bridge_caller(caller) : check_local_caller(caller);
+}
+
+namespace {
+
+// A command's value as the page receives it, in whichever key order the command chose.
+template <typename Value>
+host::InvokeOutcome written_outcome(const Result<Value>& result) {
+    if (!result) {
+        return {false, result.error()};
+    }
+    auto text = json::write(*result);
+    if (!text) {
+        return {false, text.error()};
+    }
+    return {true, std::move(*text)};
+}
+
+}  // namespace
+
+host::InvokeOutcome outcome(Result<nlohmann::json> result) { return written_outcome(result); }
+
+host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result) { return written_outcome(result); }
+
+host::InvokeOutcome outcome(Result<void> result) {
+    if (!result) {
+        return {false, result.error()};
+    }
+    return {true, "null"};
+}
+
+}  // namespace dispatch_detail
+
+host::InvokeOutcome run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request) {
+    try {
+        return spec.run(app, request);
+    } catch (const std::exception& error) {
+        return {false, std::string(spec.name) + " failed: " + error.what()};
+    } catch (...) {
+        return {false, std::string(spec.name) + " failed"};
+    }
+}
+
+const std::vector<CommandSpec>& command_table() {
+    static const std::vector<CommandSpec> table = build_command_table();
+    return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const auto& spec : command_table()) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder) {
+    const CommandSpec* spec = find_command(request.command);
+    if (!spec) {
+        return false;
+    }
+    if (spec->kind == CommandKind::Sync) {
+        settle(responder, run_command(*spec, app, request));
+        return true;
+    }
+    task_runtime(app).spawn([spec, &app, request = std::move(request), responder = std::move(responder)] {
+        settle(responder, run_command(*spec, app, request));
+    });
+    return true;
+}
+
+}  // namespace kestrova

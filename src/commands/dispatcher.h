@@ -1,0 +1,157 @@
+#pragma once
+
+// The one handler of page commands: a table from the 34 command names to their bodies. For
+// each call it reads the arguments by key in the table's order (the first that cannot be
+// read rejects the call and the body never runs), checks the calling view against the
+// command's guard, runs the body, and answers the page with the body's JSON result or its
+// error text. Sync bodies run on the main thread inside the call; async bodies run as
+// detached tasks on the task runtime.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+#include "host/ipc.h"
+#include "src/commands/permissions.h"
+#include "src/core/state.h"
+#include "support/json/json.h"
+#include "support/result.h"
+
+namespace kestrova {
+
+enum class CommandKind { Sync, Async };
+enum class CommandGuard { Local, Bridge };
+// What the host hands a body besides the page's arguments, in reading order: the
+// application handle, the calling view, AppState.
+enum class CommandInputs { View, AppView, ViewState, AppViewState };
+
+// "invalid args `{key}` for command `{command}`: {message}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view message);
+// "command {command} missing required key {key}"
+std::string missing_key(std::string_view command, std::string_view key);
+// "command {command} expected a value for key {key} but the IPC call used a bytes payload"
+std::string bytes_payload(std::string_view command, std::string_view key);
+
+// One page argument: its wire key and how its value is read. A reader fails with the JSON
+// reader's message ("invalid type: integer `5`, expected a string").
+template <typename T>
+struct Arg {
+    std::string_view key;
+    Result<T> (*read)(const nlohmann::json& value);
+};
+
+Arg<std::string> string_arg(std::string_view key);
+Arg<bool> bool_arg(std::string_view key);
+Arg<std::vector<std::string>> string_list_arg(std::string_view key);
+// Any JSON value; its shape is the body's business.
+Arg<nlohmann::json> value_arg(std::string_view key);
+
+struct CommandSpec {
+    std::string_view name;
+    CommandKind kind;
+    CommandGuard guard;
+    CommandInputs inputs;
+    std::vector<std::string_view> keys;  // the page's argument keys, in reading order
+    // Reads the arguments, checks the guard and runs the body. Never throws.
+    std::function<host::InvokeOutcome(host::Host& app, const host::InvokeRequest& request)> run;
+};
+
+// The 34 commands, in a fixed order.
+const std::vector<CommandSpec>& command_table();
+// Exact, case-sensitive match.
+const CommandSpec* find_command(std::string_view name);
+
+// The host's command handler. Main thread. False when no command has the request's name
+// (the host then answers "Command {} not found"); otherwise the call is answered, now for a
+// sync command or later from the task runtime for an async one.
+bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder);
+
+// Runs one row for one call. A library exception that escapes a body still answers the
+// call ("{command} failed: {what}"), so a page's promise never hangs.
+host::InvokeOutcome run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request);
+
+// ---- building table rows ---------------------------------------------------------------
+
+namespace dispatch_detail {
+
+Result<void> check_guard(CommandGuard guard, const host::CallingView& caller);
+
+host::InvokeOutcome outcome(Result<nlohmann::json> result);
+host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result);
+host::InvokeOutcome outcome(Result<void> result);
+
+// Reads one argument into `out`; on failure leaves the rejection text in `error`.
+template <typename T>
+bool read_arg(std::string_view command, const host::InvokeRequest& request, const Arg<T>& arg,
+              std::optional<T>& out, std::string& error) {
+    if (request.bytes_payload) {
+        error = invalid_args(arg.key, command, bytes_payload(command, arg.key));
+        return false;
+    }
+    // Arguments that are not an object carry no keys at all.
+    const auto found = request.args.is_object() ? request.args.find(arg.key) : request.args.end();
+    if (!request.args.is_object() || found == request.args.end()) {
+        error = invalid_args(arg.key, command, missing_key(command, arg.key));
+        return false;
+    }
+    auto value = arg.read(*found);
+    if (!value) {
+        error = invalid_args(arg.key, command, value.error());
+        return false;
+    }
+    out.emplace(std::move(*value));
+    return true;
+}
+
+}  // namespace dispatch_detail
+
+// One row of the table. `body` takes, in order, the application handle (AppView and
+// AppViewState), the calling view, AppState (ViewState and AppViewState), then one value per
+// argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
+// keep their member order) or Result<void> (null).
+template <CommandInputs Inputs, typename Body, typename... T>
+CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
+    auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
+                   host::Host& app, const host::InvokeRequest& request) -> host::InvokeOutcome {
+        constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
+        std::shared_ptr<AppState> state;
+        if constexpr (with_state) {
+            state = app.state<AppState>();
+            if (!state) {
+                return {false, invalid_args("state", name, "state not managed")};
+            }
+        }
+        std::tuple<std::optional<T>...> values;
+        std::string error;
+        const bool all_read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (dispatch_detail::read_arg(name, request, std::get<I>(arg_list), std::get<I>(values), error) && ...);
+        }(std::index_sequence_for<T...>{});
+        if (!all_read) {
+            return {false, error};
+        }
+        if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
+            return {false, allowed.error()};
+        }
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            if constexpr (Inputs == CommandInputs::View) {
+                return dispatch_detail::outcome(body(request.view, std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::AppView) {
+                return dispatch_detail::outcome(body(app, request.view, std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::ViewState) {
+                return dispatch_detail::outcome(body(request.view, *state, std::move(*std::get<I>(values))...));
+            } else {
+                return dispatch_detail::outcome(body(app, request.view, *state, std::move(*std::get<I>(values))...));
+            }
+        }(std::index_sequence_for<T...>{});
+    };
+    return CommandSpec{name, kind, guard, Inputs, {args.key...}, std::move(run)};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,207 @@
+#include "src/commands/session.h"
+
+#include "linkparser/link_text.h"
+#include "src/core/app.h"
+#include "src/core/credentials.h"
+#include "src/desktop/page_scripts.h"
+#include "src/commands/permissions.h"
+#include "src/core/state.h"
+#include "src/core/token_store.h"
+#include "src/desktop/windows.h"
+#include "src/palette/workspace_client.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace kestrova {
+namespace {
+
+constexpr std::array<std::int8_t, 256> base64url_values() {
+    std::array<std::int8_t, 256> values{};
+    for (auto& value : values) {
+        value = -1;
+    }
+    std::int8_t next = 0;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        values[static_cast<unsigned char>(c)] = next++;
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+        values[static_cast<unsigned char>(c)] = next++;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        values[static_cast<unsigned char>(c)] = next++;
+    }
+    values[static_cast<unsigned char>('-')] = next++;
+    values[static_cast<unsigned char>('_')] = next;
+    return values;
+}
+
+constexpr auto BASE64URL_VALUES = base64url_values();
+
+nlohmann::json signed_out() { return nlohmann::json{{"signed_in", false}}; }
+
+// Runs `job` on the runtime's blocking pool and waits for it (workers only). The error text
+// says why the job did not complete: it threw, or the runtime dropped it.
+template <typename F>
+Result<std::invoke_result_t<F&>> run_blocking_job(host::Host& app, F job) {
+    using R = std::invoke_result_t<F&>;
+    auto outcome = task_runtime(app).run_blocking([job = std::move(job)]() mutable -> Result<R> {
+        try {
+            return job();
+        } catch (const std::exception& error) {
+            return make_error(std::string("task panicked: ") + error.what());
+        } catch (...) {
+            return make_error("task panicked");
+        }
+    });
+    if (!outcome) {
+        return make_error("task was cancelled");
+    }
+    if (!*outcome) {
+        return make_error(outcome->error());
+    }
+    return std::move(*outcome).value();
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64url(std::string_view text) {
+    // Four characters carry three bytes; a single character over cannot carry even one.
+    if (text.size() % 4 == 1) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t pending = 0;
+    int pending_bits = 0;
+    for (const char c : text) {
+        const auto value = BASE64URL_VALUES[static_cast<unsigned char>(c)];
+        if (value < 0) {
+            return std::nullopt;
+        }
+        pending = (pending << 6) | static_cast<std::uint32_t>(value);
+        pending_bits += 6;
+        if (pending_bits >= 8) {
+            pending_bits -= 8;
+            bytes.push_back(static_cast<char>((pending >> pending_bits) & 0xFF));
+            pending &= (1u << pending_bits) - 1;
+        }
+    }
+    // Canonical encodings leave the unused low bits of the last character at zero.
+    if (pending != 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string> token_user_id(std::string_view token) {
+    const auto first_dot = token.find('.');
+    if (first_dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto claims_part = token.substr(first_dot + 1);
+    claims_part = claims_part.substr(0, claims_part.find('.'));
+    const auto claims_bytes = decode_base64url(claims_part);
+    if (!claims_bytes) {
+        return std::nullopt;
+    }
+    const auto claims = nlohmann::json::parse(*claims_bytes, nullptr, /*allow_exceptions=*/false);
+    if (!claims.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = claims.find("id");
+    if (id == claims.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    auto text = id->get<std::string>();
+    if (!is_record_id(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+nlohmann::json session_user(const http::Client& http, const std::optional<std::string>& workspace_url,
+                            std::string_view token) {
+    const auto id = token_user_id(token);
+    if (!id || !workspace_url) {
+        return nullptr;
+    }
+    http::Request request;
+    request.method = "GET";
+    request.url = *workspace_url + "/api/collections/users/records/" + *id;
+    request.query = {{"fields", std::string(SESSION_USER_FIELDS)}};
+    // The record API takes the token itself, without a scheme word.
+    request.headers.push_back(http::Header{"Authorization", std::string(token)});
+    const auto response = http.send(request);
+    if (!response || !response->is_success()) {
+        return nullptr;
+    }
+    auto user = response->json();
+    if (!user) {
+        return nullptr;
+    }
+    return std::move(*user);
+}
+
+Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller) {
+    if (auto allowed = check_local_caller(caller); !allowed) {
+        return make_error(allowed.error());
+    }
+    auto token = read_session_token(credentials(app));
+    if (!token) {
+        return make_error(token.error());
+    }
+    if (!token->has_value()) {
+        return signed_out();
+    }
+    const auto workspace_url = current_workspace_url(app);
+    const auto http = app_state(app).http_client;
+    nlohmann::json user = http ? session_user(*http, workspace_url, **token) : nlohmann::json(nullptr);
+    return nlohmann::json{{"signed_in", true}, {"user", std::move(user)}};
+}
+
+Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token) {
+    if (auto allowed = check_bridge_caller(caller); !allowed) {
+        return make_error(allowed.error());
+    }
+    const std::string trimmed(link::trim_white_space(token));
+    if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
+        return make_error("token does not look like a session token");
+    }
+    const bool signed_in = !trimmed.empty();
+
+    host::CredentialStore& store = credentials(app);
+    auto stored = run_blocking_job(app, [&store, trimmed] { return store_session_token(store, trimmed); });
+    if (!stored) {
+        return make_error("keychain task failed: " + stored.error());
+    }
+    if (!stored.value()) {
+        return make_error(stored.value().error());
+    }
+    if (*stored.value()) {
+        emit_session_changed(app, signed_in);
+    }
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller) {
+    if (auto allowed = check_local_caller(caller); !allowed) {
+        return make_error(allowed.error());
+    }
+    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+        return make_error(cleared.error());
+    }
+    if (app.has_view(SITE_VIEW)) {
+        (void)app.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);
+    }
+    emit_session_changed(app, false);
+    if (show_site_view(app)) {
+        focus_main_window(app);
+    }
+    return nlohmann::json(nullptr);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,242 @@
+#include "src/core/app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "host/acl.h"
+#include "src/core/assets.h"
+#include "src/commands/dispatcher.h"
+#include "src/core/state.h"
+#include "src/desktop/windows.h"
+#include "src/desktop/watchdog.h"
+
+
+namespace kestrova {
+
+void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime) { app.manage(std::move(runtime)); }
+
+runtime::Runtime& task_runtime(host::Host& app) {
+    auto runtime = app.state<runtime::Runtime>();
+    if (!runtime) {
+        std::fputs("[kestrova] task runtime used before the application was built\n", stderr);
+        std::abort();
+    }
+    // The host keeps the runtime for the rest of the process.
+    return *runtime;
+}
+
+// ---- application context -----------------------------------------------------------------
+
+Result<AppContext> build_app_context() {
+    if (auto acl = host::Acl::compiled(); !acl) {
+        return make_error("permission sets: " + acl.error());
+    }
+    if (!resolve_local_asset("/index.html")) {
+        return make_error("embedded pages: no index.html");
+    }
+    return AppContext{std::string(PRODUCT_NAME), std::string(APP_VERSION), std::string(APP_IDENTIFIER),
+                      {std::string(URL_SCHEME)}, &resolve_local_asset};
+}
+
+namespace {
+
+struct ContextJob {
+    std::function<Result<AppContext>()> build;
+    std::optional<Result<AppContext>> result;
+};
+
+void* run_context_job(void* raw) {
+    auto& job = *static_cast<ContextJob*>(raw);
+    job.result.emplace(job.build());
+    return nullptr;
+}
+
+}  // namespace
+
+Result<Result<AppContext>> build_app_context_on_thread(std::function<Result<AppContext>()> build) {
+    const Error no_thread{"unable to create thread with 8MiB stack"};
+    ContextJob job{std::move(build), std::nullopt};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return no_thread;
+    }
+    pthread_t thread;
+    const bool created = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK) == 0 &&
+                         pthread_create(&thread, &attributes, &run_context_job, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created) {
+        return no_thread;
+    }
+    pthread_setname_np(thread, "context-create");
+    pthread_join(thread, nullptr);
+    return std::move(*job.result);
+}
+
+// ---- services ----------------------------------------------------------------------------
+
+namespace {
+
+// A service whose desktop side is not wired in yet keeps its place in the order.
+ServiceRegistration pending_service(std::string_view name) {
+    return {name, [](host::Host&) -> Result<void> { return {}; }};
+}
+
+}  // namespace
+
+std::vector<ServiceRegistration> app_services() {
+    return {
+        pending_service("single-instance"),   // on_second_instance
+        pending_service("url-scheme"),        // schemes: "kestrova"
+        pending_service("dialog"),
+        pending_service("opener"),            // opens only what the program asks it to
+        pending_service("notification"),
+        pending_service("launch-at-login"),   // no extra start arguments
+        pending_service("global-shortcut"),   // on_capture_shortcut; nothing registered yet
+    };
+}
+
+// ---- setup step --------------------------------------------------------------------------
+
+SetupSteps default_setup_steps() {
+    SetupSteps steps;
+    steps.load_config = [](host::Host& app) {
+        // Saves later in the run go through the same store.
+        auto store = std::make_shared<ConfigStore>(app);
+        app.manage(store);
+        return load_shell_config(*store);
+    };
+    steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
+    steps.create_tray = [](host::Host&, const std::string&) -> Result<void> { return {}; };
+    steps.register_capture_shortcut = [](host::Host&, const std::string&) {};
+    steps.site_watchdog = site_watchdog;
+    steps.ensure_palette_window = [](host::Host&) -> Result<void> { return {}; };
+    steps.register_url_scheme = [](host::Host&) -> Result<void> { return {}; };
+    steps.listen_for_links = [](host::Host&) {};
+    steps.start_links = [](host::Host&) -> Result<std::optional<std::vector<std::string>>> {
+        return std::optional<std::vector<std::string>>{};
+    };
+    steps.dispatch_deep_link = [](host::Host&, const std::string&) {};
+    steps.open_main_window = [](host::Host& app) { return open_main_window(app); };
+    return steps;
+}
+
+namespace {
+
+host::AppTheme app_theme_for(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::Light:
+        return host::AppTheme::Light;
+    case ThemeMode::Dark:
+        return host::AppTheme::Dark;
+    case ThemeMode::System:
+        break;
+    }
+    return host::AppTheme::System;
+}
+
+}  // namespace
+
+Result<void> setup_app(host::Host& app, const SetupSteps& steps) {
+    ShellConfig config = steps.load_config(app);
+    const std::string shortcut = config.shortcut;
+
+    auto client = steps.build_http_client();
+    if (!client) {
+        return make_error("could not build the HTTP client: " + client.error());
+    }
+
+    manage_app_state(app, std::make_shared<AppState>(std::move(*client), config));
+
+    if (auto tray = steps.create_tray(app, shortcut); !tray) {
+        return tray;
+    }
+    steps.register_capture_shortcut(app, shortcut);
+
+    // Read under the lock, applied after it is released.
+    const ThemeMode mode = app_state(app).active_theme_mode.get();
+    app.set_app_theme(app_theme_for(mode));
+
+    task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
+
+    (void)steps.ensure_palette_window(app);
+
+    if (auto registered = steps.register_url_scheme(app); !registered) {
+        std::fprintf(stderr, "[kestrova] could not register kestrova:// handler: %s\n", registered.error().c_str());
+    }
+    steps.listen_for_links(app);
+    if (auto links = steps.start_links(app); links && *links) {
+        for (const auto& url : **links) {
+            steps.dispatch_deep_link(app, url);
+        }
+    }
+
+    (void)steps.open_main_window(app);
+    return {};
+}
+
+// ---- entry -------------------------------------------------------------------------------
+
+namespace {
+
+Result<std::unique_ptr<host::Host>> build_host(const HostFactory& make_host, const AppContext& context) {
+    host::HostConfig config;
+    config.application_id = context.identifier;
+    config.assets = context.assets;
+    return make_host(std::move(config));
+}
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(nullptr);
+    // Background tasks are detached and never joined: the process ends with the loop, as a
+    // worker may be in the middle of a request.
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv, const HostFactory& make_host) {
+    // Links and the working folder reach the program through the single-instance and
+    // URL-scheme services, not as options.
+    (void)argc;
+    (void)argv;
+
+    // The builder: services in their order, then the setup step. The command handler is
+    // set with them once the host it calls back into exists.
+    const std::vector<ServiceRegistration> services = app_services();
+    const SetupSteps steps = default_setup_steps();
+
+    auto context = build_app_context_on_thread(&build_app_context);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.error().c_str());
+        end_process(1);
+    }
+    if (!*context) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                     context->error().c_str());
+        end_process(101);
+    }
+
+    auto built = build_host(make_host, **context);
+    if (!built) {
+        std::fprintf(stderr, "error while building Kestrova: %s\n", built.error().c_str());
+        end_process(1);
+    }
+    host::Host& app = **built;
+    for (const auto& service : services) {
+        if (auto installed = service.install(app); !installed) {
+            std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
+            end_process(1);
+        }
+    }
+    app.set_invoke_handler([&app](host::InvokeRequest request, host::Responder responder) {
+        return invoke_handler(app, std::move(request), std::move(responder));
+    });
+    manage_task_runtime(app, std::make_shared<runtime::Runtime>());
+
+    end_process(app.run([&steps](host::Host& ready) { return setup_app(ready, steps); }));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,210 @@
+// config.json: where it lives, loading with a fallback to the defaults, saving by whole-file
+// replacement, and patches from pages.
+
+#include "src/core/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "host/known_folders.h"
+
+namespace kestrova {
+namespace {
+
+constexpr std::string_view kConfigEvent = "desktop://config";
+constexpr std::string_view kConfigEventView = "shell";
+
+// The system's message for an error code, then " (os error N)".
+std::string os_error_text(int code) {
+    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+// Closes a descriptor on every path out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now and reports close's own error, which can carry a deferred write failure.
+    int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryPath {
+public:
+    explicit TemporaryPath(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~TemporaryPath() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// The whole content of a file, or nothing on any error (a folder in its place included).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FileDescriptor file(fd);
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Creates a new file with a random name beside `target`; returns its descriptor and path.
+std::pair<int, std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::ostringstream name;
+        name << '.' << target.filename().string() << '.' << std::hex << random() << random() << ".tmp";
+        auto path = target.parent_path() / name.str();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return {fd < 0 ? -errno : fd, path};
+    }
+    return {-EEXIST, {}};
+}
+
+// Replaces `target` with `bytes` so that readers see either the old or the new complete
+// file, even when this process dies part way: write a temporary file in the same folder,
+// flush it to disk, then rename it over the target. Returns 0 or an errno value.
+int replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    // A file the user made read-only is refused as an in-place write would refuse it,
+    // rather than silently replaced by the rename.
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) return errno;
+        ::close(probe);
+    }
+
+    auto [fd_or_error, temporary_path] = create_temporary_beside(target);
+    if (fd_or_error < 0) return -fd_or_error;
+    FileDescriptor fd(fd_or_error);
+    TemporaryPath temporary(temporary_path);
+
+    if (exists) ::fchmod(fd.get(), existing.st_mode & 07777);
+    if (int error = write_all(fd.get(), bytes)) return error;
+    if (::fsync(fd.get()) != 0) return errno;
+    if (int error = fd.close()) return error;
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) return errno;
+    temporary.release();
+    return 0;
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(host::EventSink& events)
+    : ConfigStore([] { return host::app_config_dir(); }, events) {}
+
+ConfigStore::ConfigStore(ConfigDirLookup config_dir, host::EventSink& events)
+    : m_config_dir(std::move(config_dir)), m_events(events) {}
+
+Result<std::filesystem::path> shell_config_path(const ConfigStore& store) {
+    auto folder = store.config_dir();
+    if (!folder) return make_error("config dir unavailable: " + folder.error());
+    return *folder / "config.json";
+}
+
+ShellConfig load_shell_config(const ConfigStore& store) {
+    auto path = shell_config_path(store);
+    if (!path) return {};
+    auto text = read_whole_file(*path);
+    if (!text) return {};
+    auto config = read_shell_config_json(*text);
+    if (!config) return {};
+    return std::move(*config);
+}
+
+Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& config) {
+    auto path = shell_config_path(store);
+    if (!path) return make_error(path.error());
+
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error) return make_error("could not create config dir: " + os_error_text(error.value()));
+
+    auto text = write_shell_config_file(config);
+    if (!text) return make_error("could not serialize config: " + text.error());
+
+    {
+        std::lock_guard lock(store.save_mutex());
+        if (int code = replace_file(*path, *text)) return make_error("could not write config: " + os_error_text(code));
+    }
+
+    // The page learns of the save on a best-effort basis; a failure here changes nothing.
+    if (auto payload = write_shell_config_json(config)) {
+        try {
+            store.events().emit_to(kConfigEventView, kConfigEvent, *payload);
+        } catch (...) {
+        }
+    }
+    return {};
+}
+
+Result<ShellConfig> patch_shell_config(const ShellConfig& current, const json::Value& patch) {
+    if (!patch.is_object()) return make_error("patch must be an object");
+    json::Value object = shell_config_to_value(current);
+    // json::Value keeps members in ascending key order, so both walks below follow it.
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        const auto& key = it.key();
+        if (std::find(PATCH_IGNORED_KEYS.begin(), PATCH_IGNORED_KEYS.end(), key) != PATCH_IGNORED_KEYS.end())
+            continue;
+        auto slot = object.find(key);
+        if (slot == object.end()) continue;
+        *slot = it.value();
+    }
+    auto patched = shell_config_from_value(object);
+    if (!patched) return make_error("invalid settings: " + patched.error());
+    return std::move(*patched);
+}
+
+ShellConfig clone_shell_config(const ShellConfig& config) { return config; }
+
+}  // namespace kestrova

@@ -1,0 +1,47 @@
+#include "src/core/state.h"
+
+#include <cstdio>
+
+namespace kestrova {
+
+namespace state_detail {
+
+namespace {
+// Per thread, not shared: whether this thread is inside a field's lock section.
+thread_local bool t_in_field_lock = false;
+}  // namespace
+
+void enter_field_lock() {
+    if (t_in_field_lock) {
+        std::fputs("[kestrova] two application state locks held at once\n", stderr);
+        std::abort();
+    }
+    t_in_field_lock = true;
+}
+
+void leave_field_lock() { t_in_field_lock = false; }
+
+}  // namespace state_detail
+
+AppState::AppState(std::shared_ptr<http::Client> client, const ShellConfig& loaded)
+    : http_client(std::move(client)),
+      config(clone_shell_config(loaded)),
+      granted_origins({}),
+      shell_view(ShellView::workspace()),
+      site_in_front(false),
+      active_theme_mode(loaded.theme_mode),
+      site_loaded(false) {}
+
+void manage_app_state(host::Host& app, std::shared_ptr<AppState> state) { app.manage(std::move(state)); }
+
+AppState& app_state(host::Host& app) {
+    auto state = app.state<AppState>();
+    if (!state) {
+        std::fputs("[kestrova] application state used before the setup step built it\n", stderr);
+        std::abort();
+    }
+    // The host keeps the state for the rest of the process, so the reference stays valid.
+    return *state;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,115 @@
+#pragma once
+
+// The live state every part of the program shares. Each guarded field has a mutex of its
+// own, and a thread never holds two of them: code that needs two fields takes them one after
+// the other. No lock is held across a file, network, credential-store, window or view
+// operation, an event, a dialog or a wait on another task; the operations below only copy or
+// store under the lock, and callers do the rest outside.
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "host/host.h"
+#include "src/core/config.h"
+#include "src/core/shell_view.h"
+#include "support/http/client.h"
+
+namespace kestrova {
+
+namespace state_detail {
+// Aborts when the calling thread already holds a field lock: holding two at once is a
+// programming error that could deadlock, so it fails loudly wherever it happens.
+void enter_field_lock();
+void leave_field_lock();
+}  // namespace state_detail
+
+// One field behind its own mutex, reachable only through short lock sections.
+template <typename T>
+class Guarded {
+public:
+    explicit Guarded(T initial) : m_value(std::move(initial)) {}
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    // A copy of the value.
+    T get() const {
+        Section section(m_mutex);
+        return m_value;
+    }
+
+    // Stores `value` and returns the old one.
+    T replace(T value) {
+        Section section(m_mutex);
+        return std::exchange(m_value, std::move(value));
+    }
+
+    // Stores `value` unless it equals the current one; returns whether it changed.
+    bool replace_if_changed(T value) {
+        Section section(m_mutex);
+        if (m_value == value) {
+            return false;
+        }
+        m_value = std::move(value);
+        return true;
+    }
+
+    // Changes the value in place and returns what `change` returns (typically a copy taken
+    // in the same section). `change` must stay a few instructions long: no I/O, no window
+    // operation, no other field.
+    template <typename F>
+    auto update(F&& change) -> std::invoke_result_t<F, T&> {
+        Section section(m_mutex);
+        return std::forward<F>(change)(m_value);
+    }
+
+private:
+    class Section {
+    public:
+        explicit Section(std::mutex& mutex) : m_lock((state_detail::enter_field_lock(), std::unique_lock(mutex))) {}
+        ~Section() {
+            m_lock.unlock();
+            state_detail::leave_field_lock();
+        }
+        Section(const Section&) = delete;
+        Section& operator=(const Section&) = delete;
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    mutable std::mutex m_mutex;
+    T m_value;
+};
+
+struct AppState {
+    AppState(std::shared_ptr<http::Client> client, const ShellConfig& loaded);
+
+    // Shared by every request at once; needs no lock.
+    std::shared_ptr<http::Client> http_client;
+    // The settings as they are now; config.json is a copy of it saved after each change.
+    Guarded<ShellConfig> config;
+    // Workspace URLs whose site view was already given its permission set; only grows.
+    Guarded<std::set<std::string>> granted_origins;
+    // What the shell page was last told to show.
+    Guarded<ShellView> shell_view;
+    // True after the site view was last brought to the front, false after the shell view was.
+    Guarded<bool> site_in_front;
+    // The theme mode currently applied to the windows.
+    Guarded<ThemeMode> active_theme_mode;
+    // True once the site view finished loading a page of the workspace origin.
+    Guarded<bool> site_loaded;
+};
+
+// Registers the one AppState of the run with the host. Main thread, once.
+void manage_app_state(host::Host& app, std::shared_ptr<AppState> state);
+
+// The AppState of the run. Any thread. Nothing that calls this runs before the setup step
+// registered the state; a call before that is a programming error and aborts.
+AppState& app_state(host::Host& app);
+
+}  // namespace kestrova

@@ -1,0 +1,90 @@
+#include "src/core/token_store.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace kestrova {
+namespace {
+
+bool is_unavailable(const host::CredentialError& error) {
+    return error.fault == host::CredentialFault::Unavailable;
+}
+
+Error keychain_unavailable(const host::CredentialError& error) {
+    return make_error("keychain unavailable: " + error.message);
+}
+
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_session_token(host::CredentialStore& store) {
+    auto got = store.get(TOKEN_SERVICE, TOKEN_ACCOUNT);
+    if (auto* token = std::get_if<std::string>(&got)) {
+        return std::optional<std::string>(std::move(*token));
+    }
+    const auto& error = std::get<host::CredentialError>(got);
+    if (error.fault == host::CredentialFault::NoEntry) {
+        return std::optional<std::string>();
+    }
+    if (is_unavailable(error)) {
+        return keychain_unavailable(error);
+    }
+    return make_error("could not read token: " + error.message);
+}
+
+Result<void> write_session_token(host::CredentialStore& store, std::string_view token) {
+    const auto set = store.set(TOKEN_SERVICE, TOKEN_ACCOUNT, token);
+    if (const auto* error = std::get_if<host::CredentialError>(&set)) {
+        if (is_unavailable(*error)) {
+            return keychain_unavailable(*error);
+        }
+        return make_error("could not store token: " + error->message);
+    }
+    return {};
+}
+
+Result<void> clear_session_token(host::CredentialStore& store) {
+    const auto removed = store.remove(TOKEN_SERVICE, TOKEN_ACCOUNT);
+    if (const auto* error = std::get_if<host::CredentialError>(&removed)) {
+        if (error->fault == host::CredentialFault::NoEntry) {
+            return {};
+        }
+        if (is_unavailable(*error)) {
+            return keychain_unavailable(*error);
+        }
+        return make_error("could not clear token: " + error->message);
+    }
+    return {};
+}
+
+Result<bool> store_session_token(host::CredentialStore& store, std::string_view token) {
+    auto current = read_session_token(store);
+    const std::string stored = current && current->has_value() ? **current : std::string();
+    if (stored == token) {
+        return false;
+    }
+    const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token);
+    if (!done) {
+        return make_error(done.error());
+    }
+    return true;
+}
+
+bool looks_like_session_token(std::string_view text) {
+    if (text.size() < 3 || text.size() > SESSION_TOKEN_MAX_LEN) {
+        return false;
+    }
+    if (!text.starts_with("eyJ")) {
+        return false;
+    }
+    if (std::count(text.begin(), text.end(), '.') != 2) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), is_token_char);
+}
+
+}  // namespace kestrova

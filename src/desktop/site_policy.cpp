@@ -1,0 +1,158 @@
+#include "src/desktop/site_policy.h"
+
+#include <cstdio>
+
+#include "src/desktop/window_state.h"
+
+namespace kestrova {
+
+std::optional<Origin> origin_of(const url::Url& url) {
+    // Only the special network schemes have tuple origins that the site view can meet;
+    // everything else (blob: aside, which the view never hands us as a navigation) is opaque.
+    if (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" && url.scheme != "wss" &&
+        url.scheme != "ftp") {
+        return std::nullopt;
+    }
+    if (!url.host) {
+        return std::nullopt;
+    }
+    std::optional<std::uint16_t> port = url.port ? url.port : url::default_port(url.scheme);
+    return Origin{url.scheme, *url.host, port.value_or(0)};
+}
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+    auto first = origin_of(a);
+    auto second = origin_of(b);
+    return first && second && *first == *second;
+}
+
+NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspace) {
+    const std::string& scheme = url.scheme;
+    if (scheme == "kestrova") {
+        return NavigationVerdict::deep_link;
+    }
+    if (scheme == "http" || scheme == "https") {
+        auto origin = origin_of(url);
+        return origin && *origin == workspace ? NavigationVerdict::allow : NavigationVerdict::open_externally;
+    }
+    if (scheme == "mailto" || scheme == "tel") {
+        return NavigationVerdict::open_externally;
+    }
+    if (scheme == "about") {
+        return NavigationVerdict::allow;
+    }
+    return NavigationVerdict::deny;
+}
+
+NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspace) {
+    NavigationVerdict verdict = classify_navigation(url, workspace);
+    if (verdict != NavigationVerdict::allow) {
+        return verdict;
+    }
+    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::open_externally
+                                                          : NavigationVerdict::deny;
+}
+
+std::string workspace_capability_identifier(std::string_view workspace_url) {
+    std::string id = "workspace-bridge-";
+    for (unsigned char c : workspace_url) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum) {
+            id += static_cast<char>(c);
+        } else if ((c & 0xC0) != 0x80) {
+            // One dash per character: the continuation bytes of a multi-byte character add none.
+            id += '-';
+        }
+    }
+    return id;
+}
+
+const std::vector<std::string>& workspace_permissions() {
+    static const std::vector<std::string> permissions = {
+        "host:event:default",
+        "allow-desktop-info",
+        "allow-set-auth-token",
+        "allow-open-capture",
+        "allow-open-settings",
+        "allow-open-main",
+        "allow-open-folder-access-settings",
+        "allow-report-theme",
+        "allow-report-history",
+        "host:opener:allow-reveal-item-in-dir",
+    };
+    return permissions;
+}
+
+namespace {
+
+void report_open_failure(const std::string& error) {
+    std::fprintf(stderr, "[kestrova] could not open external URL: %s\n", error.c_str());
+}
+
+}  // namespace
+
+bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
+    switch (verdict) {
+        case NavigationVerdict::deep_link:
+            // Link handling (dispatch_deep_link) takes these once it exists; until then a
+            // kestrova link met in the page is cancelled and goes nowhere.
+            return false;
+        case NavigationVerdict::open_externally:
+            if (auto opened = app.open_url(url); !opened) {
+                report_open_failure(opened.error());
+            }
+            return false;
+        case NavigationVerdict::deny:
+            return false;
+        case NavigationVerdict::allow:
+            return true;
+    }
+    return false;
+}
+
+bool on_site_navigation(const SiteHandlerState& state, const std::string& url) {
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return false;
+    }
+    return apply_url_policy(*state.app, parsed->href(), classify_navigation(*parsed, state.workspace));
+}
+
+void on_site_new_window(const SiteHandlerState& state, const std::string& url) {
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return;
+    }
+    (void)apply_url_policy(*state.app, parsed->href(), classify_new_window(*parsed, state.workspace));
+}
+
+void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url) {
+    if (stage != host::PageLoadStage::Finished) {
+        return;
+    }
+    auto parsed = url::parse(url);
+    if (!parsed) {
+        return;
+    }
+    auto origin = origin_of(*parsed);
+    if (origin && *origin == state.workspace) {
+        window_state::set_site_loaded(*state.app, true);
+    }
+}
+
+void grant_workspace_permissions(host::Host& app, const std::string& workspace_url) {
+    // Recorded before the attempt, so a grant that fails is not tried again in this run.
+    if (!window_state::add_granted_origin(app, workspace_url)) {
+        return;
+    }
+    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions(),
+                                         workspace_capability_identifier(workspace_url));
+    if (granted) {
+        std::fprintf(stderr, "[kestrova] workspace capability granted for %s\n", workspace_url.c_str());
+    } else {
+        std::fprintf(stderr, "[kestrova] failed to add workspace capability for %s: %s\n", workspace_url.c_str(),
+                     granted.error().c_str());
+    }
+}
+
+}  // namespace kestrova

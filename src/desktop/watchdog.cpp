@@ -1,0 +1,123 @@
+#include "src/desktop/watchdog.h"
+
+#include "src/core/app.h"
+#include "support/runtime/runtime.h"
+#include "src/core/credentials.h"
+#include "src/desktop/page_scripts.h"
+#include "src/core/state.h"
+#include "src/core/token_store.h"
+#include "src/desktop/windows.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace kestrova {
+
+void SiteWatchdog::tick() {
+    retry_workspace_if_failed(m_app);
+    if (!m_app.has_view(SITE_VIEW)) {
+        return;
+    }
+    (void)m_app.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
+
+    // Only a workspace page can take the session. Offered to whatever the view shows before
+    // one has loaded (the workspace was down), the token would count as offered and never
+    // reach the page that comes later.
+    if (!app_state(m_app).site_loaded.get()) {
+        return;
+    }
+    auto stored = read_session_token(credentials(m_app));
+    if (!stored || !stored->has_value()) {
+        return;
+    }
+    const std::string& token = **stored;
+    // A malformed token is not remembered, so it is looked at again on the next tick.
+    if (token.empty() || token == m_last_seeded_token || !looks_like_session_token(token)) {
+        return;
+    }
+    const auto script = session_seed_script(token);
+    if (!script) {
+        return;
+    }
+    m_last_seeded_token = token;
+    (void)m_app.evaluate_script(SITE_VIEW, *script);
+}
+
+void site_watchdog(host::Host& app) {
+    auto watchdog = std::make_shared<SiteWatchdog>(app);
+    // The runtime keeps the timer alive until it stops; the handle is not needed to cancel.
+    (void)task_runtime(app).repeat(WATCHDOG_PERIOD, [watchdog] { watchdog->tick(); });
+}
+
+std::optional<std::string> workspace_to_retry(host::Host& app) {
+    if (app_state(app).site_in_front.get()) {
+        return std::nullopt;
+    }
+    if (!shell_view_reason(app)) {
+        return std::nullopt;
+    }
+    return current_workspace_url(app);
+}
+
+void retry_workspace_if_failed(host::Host& app) {
+    if (auto workspace_url = workspace_to_retry(app)) {
+        start_workspace_recovery(app, std::move(*workspace_url));
+    }
+}
+
+Result<void> check_workspace_health(const http::Client& http, std::string_view workspace_url) {
+    http::Request request;
+    request.method = "GET";
+    request.url = std::string(workspace_url) + "/api/health";
+    const auto response = http.send(request);
+    if (!response) {
+        return make_error("Could not reach " + std::string(workspace_url) + ". Check the address and your network.");
+    }
+    if (!response->is_success()) {
+        return make_error(std::string(workspace_url) + " does not look like a Kestrova workspace (health check returned " +
+                          http::status_text(response->status()) + ").");
+    }
+    return {};
+}
+
+Result<void> check_workspace_health(host::Host& app, std::string_view workspace_url) {
+    const auto http = app_state(app).http_client;
+    if (!http) {
+        return make_error("Could not reach " + std::string(workspace_url) + ". Check the address and your network.");
+    }
+    return check_workspace_health(*http, workspace_url);
+}
+
+void recover_workspace(host::Host& app, const std::string& workspace_url) {
+    apply_workspace_health(app, check_workspace_health(app, workspace_url));
+}
+
+void apply_workspace_health(host::Host& app, const Result<void>& health) {
+    if (health) {
+        if (!shell_view_reason(app)) {
+            return;
+        }
+        route_shell(app, ShellView::workspace());
+        reload_site_if_not_loaded(app);
+        if (auto shown = show_site_view(app); !shown) {
+            std::fprintf(stderr, "[kestrova] could not show the workspace: %s\n", shown.error().c_str());
+        }
+        return;
+    }
+    // Once a workspace page has loaded in this site view, a failed check changes nothing.
+    if (app_state(app).site_loaded.get()) {
+        return;
+    }
+    (void)show_shell_view(app, ShellView::workspace(health.error()));
+}
+
+void start_workspace_recovery(host::Host& app, std::string workspace_url) {
+    // Background work needs the task runtime; a host without one (the window tests) starts none.
+    const auto runtime = app.state<runtime::Runtime>();
+    if (!runtime) {
+        return;
+    }
+    runtime->spawn([&app, workspace_url = std::move(workspace_url)] { recover_workspace(app, workspace_url); });
+}
+
+}  // namespace kestrova

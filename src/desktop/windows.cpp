@@ -1,0 +1,298 @@
+#include "src/desktop/windows.h"
+
+#include <nlohmann/json.hpp>
+
+#include "src/desktop/page_scripts.h"
+#include "src/desktop/site_policy.h"
+#include "src/desktop/watchdog.h"
+#include "src/desktop/window_state.h"
+#include "support/json/json.h"
+
+namespace kestrova {
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+    if (auto text = json::write(value)) {
+        return std::move(text).value();
+    }
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+host::LogicalSize logical_size(host::Host& app, std::string_view window, host::PhysicalSize size) {
+    double scale = app.scale_factor(window).value_or(1.0);
+    if (scale <= 0) {
+        scale = 1.0;
+    }
+    return {size.width / scale, size.height / scale};
+}
+
+bool has_note(const url::Url& url) {
+    for (const auto& [name, value] : url::form_urlencoded_parse(url.query.value_or(""))) {
+        if (name == "note") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+host::Rgba site_background(host::Theme theme) {
+    return theme == host::Theme::Dark ? host::Rgba{10, 10, 10, 255} : host::Rgba{255, 255, 255, 255};
+}
+
+namespace {
+
+// The window, its view and its handler are made in one go on the main thread, so no window
+// event can arrive before the handler is in place.
+Result<void> ensure_main_window_here(host::Host& app) {
+    if (app.has_window(MAIN_WINDOW)) {
+        return {};
+    }
+    host::WindowOptions options;
+    options.title = "Kestrova";
+    options.inner_size = MAIN_WINDOW_SIZE;
+    options.min_size = MAIN_WINDOW_MIN_SIZE;
+    if (auto created = app.create_window(MAIN_WINDOW, options); !created) {
+        return make_error("could not create main window: " + created.error());
+    }
+    auto size = app.inner_size(MAIN_WINDOW);
+    if (!size) {
+        return make_error("could not read the window size: " + size.error());
+    }
+    ThemeMode mode = window_state::active_theme_mode(app);
+
+    host::ViewOptions view;
+    view.window = std::string(MAIN_WINDOW);
+    view.url = host::ViewUrl::local("index.html");
+    view.size = logical_size(app, MAIN_WINDOW, *size);
+    view.initialization_scripts.push_back(theme_script(theme_mode_name(mode)));
+    if (auto created = app.create_view(SHELL_VIEW, view); !created) {
+        return make_error("could not create the shell view: " + created.error());
+    }
+    host::Host* handle = &app;
+    (void)app.set_window_event_handler(MAIN_WINDOW,
+                                       [handle](host::WindowEvent& event) { on_main_window_event(*handle, event); });
+    return {};
+}
+
+// Made in one go on the main thread, so that the page's first load already meets the
+// handlers.
+Result<void> ensure_site_view_here(host::Host& app) {
+    if (app.has_view(SITE_VIEW)) {
+        return {};
+    }
+    if (auto window = ensure_main_window_here(app); !window) {
+        return window;
+    }
+    auto workspace_url = current_workspace_url(app);
+    if (!workspace_url) {
+        return make_error("no workspace configured");
+    }
+    auto parsed = url::parse(*workspace_url);
+    if (!parsed) {
+        return make_error("bad workspace URL: invalid URL");
+    }
+    // An address without a tuple origin (never one the shell stores itself) matches no page.
+    Origin origin = origin_of(*parsed).value_or(Origin{});
+
+    grant_workspace_permissions(app, *workspace_url);
+    window_state::set_site_loaded(app, false);
+    host::Theme theme = app.window_theme(MAIN_WINDOW).value_or(host::Theme::Light);
+
+    SiteHandlerState handlers{&app, origin};
+    host::ViewOptions view;
+    view.window = std::string(MAIN_WINDOW);
+    view.url = host::ViewUrl::external(*workspace_url);
+    view.user_agent = std::string(SITE_USER_AGENT);
+    view.initialization_scripts.push_back(bridge_script(BRIDGE_PLATFORM));
+
+    auto size = app.inner_size(MAIN_WINDOW);
+    if (!size) {
+        return make_error("could not read the window size: " + size.error());
+    }
+    view.size = logical_size(app, MAIN_WINDOW, *size);
+    if (auto created = app.create_view(SITE_VIEW, view); !created) {
+        return make_error("could not create the site view: " + created.error());
+    }
+    (void)app.set_navigation_handler(
+        SITE_VIEW, [handlers](const std::string& url) { return on_site_navigation(handlers, url); });
+    (void)app.set_new_window_handler(SITE_VIEW,
+                                     [handlers](const std::string& url) { on_site_new_window(handlers, url); });
+    (void)app.set_page_load_handler(SITE_VIEW, [handlers](host::PageLoadStage stage, const std::string& url) {
+        on_site_page_load(handlers, stage, url);
+    });
+    // The download handler of the site view is set up by the downloads side of the program.
+    (void)app.set_view_background(SITE_VIEW, site_background(theme));
+    return {};
+}
+
+}  // namespace
+
+Result<void> ensure_main_window(host::Host& app) {
+    return app.call([&app] { return ensure_main_window_here(app); });
+}
+
+Result<void> ensure_site_view(host::Host& app) {
+    return app.call([&app] { return ensure_site_view_here(app); });
+}
+
+std::optional<std::string> current_workspace_url(host::Host& app) { return window_state::workspace_url(app); }
+
+std::optional<std::string> shell_view_reason(host::Host& app) {
+    ShellView view = window_state::shell_view(app);
+    if (view.route == ShellView::Route::workspace) {
+        return view.reason;
+    }
+    return std::nullopt;
+}
+
+void route_shell(host::Host& app, ShellView view) {
+    std::string payload = shell_view_text(view);
+    window_state::set_shell_view(app, std::move(view));
+    app.emit_to(SHELL_VIEW, "shell://route", payload);
+}
+
+Result<void> show_site_view(host::Host& app) {
+    if (auto window = ensure_main_window(app); !window) {
+        return window;
+    }
+    if (auto site = ensure_site_view(app); !site) {
+        return site;
+    }
+    window_state::set_site_in_front(app, true);
+    if (app.has_view(SHELL_VIEW)) {
+        (void)app.hide_view(SHELL_VIEW);
+    }
+    (void)app.show_view(SITE_VIEW);
+    (void)app.focus_view(SITE_VIEW);
+    return {};
+}
+
+Result<void> show_shell_view(host::Host& app, ShellView view) {
+    if (auto window = ensure_main_window(app); !window) {
+        return window;
+    }
+    route_shell(app, std::move(view));
+    window_state::set_site_in_front(app, false);
+    if (app.has_view(SITE_VIEW)) {
+        (void)app.hide_view(SITE_VIEW);
+    }
+    if (app.has_view(SHELL_VIEW)) {
+        (void)app.show_view(SHELL_VIEW);
+        (void)app.focus_view(SHELL_VIEW);
+    }
+    return {};
+}
+
+void focus_main_window(host::Host& app) {
+    (void)app.unminimize_window(MAIN_WINDOW);
+    (void)app.show_window(MAIN_WINDOW);
+    (void)app.focus_window(MAIN_WINDOW);
+}
+
+Result<void> show_workspace(host::Host& app) {
+    if (auto shown = show_site_view(app); !shown) {
+        return shown;
+    }
+    focus_main_window(app);
+    return {};
+}
+
+Result<void> open_main_window(host::Host& app) {
+    auto workspace_url = current_workspace_url(app);
+    if (!workspace_url) {
+        if (auto shown = show_shell_view(app, ShellView::workspace()); !shown) {
+            return shown;
+        }
+        focus_main_window(app);
+        return {};
+    }
+    if (auto reason = shell_view_reason(app)) {
+        if (auto shown = show_shell_view(app, ShellView::workspace(std::move(reason))); !shown) {
+            return shown;
+        }
+        focus_main_window(app);
+        start_workspace_recovery(app, *workspace_url);
+        return {};
+    }
+    if (auto shown = show_site_view(app); !shown) {
+        return shown;
+    }
+    focus_main_window(app);
+    if (!window_state::site_loaded(app)) {
+        start_workspace_recovery(app, *workspace_url);
+    }
+    return {};
+}
+
+void close_site_view(host::Host& app) {
+    if (app.has_view(SITE_VIEW)) {
+        (void)app.close_view(SITE_VIEW);
+    }
+    window_state::set_site_loaded(app, false);
+}
+
+void reload_site_if_not_loaded(host::Host& app) {
+    if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
+        return;
+    }
+    auto workspace_url = current_workspace_url(app);
+    if (!workspace_url || !url::parse(*workspace_url)) {
+        return;
+    }
+    (void)app.navigate_view(SITE_VIEW, *workspace_url);
+}
+
+Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full) {
+    auto workspace_url = current_workspace_url(app);
+    if (!workspace_url) {
+        return make_error("no workspace configured");
+    }
+    std::string target_text = *workspace_url + std::string(path);
+    auto target = url::parse(target_text);
+    if (!target) {
+        return make_error("bad navigation target: invalid URL");
+    }
+    if (auto site = ensure_site_view(app); !site) {
+        return site;
+    }
+    if (force_full == ForceFull::No) {
+        if (auto current_text = app.view_url(SITE_VIEW)) {
+            auto current = url::parse(*current_text);
+            if (current && same_origin(*current, *target) && !leaves_open_note(*current, *target)) {
+                app.emit_to(SITE_VIEW, "desktop-navigate", json_text(std::string(path)));
+                return show_workspace(app);
+            }
+        }
+    }
+    if (auto navigated = app.navigate_view(SITE_VIEW, target->href()); !navigated) {
+        return make_error("navigation failed: " + navigated.error());
+    }
+    if (auto shown = show_site_view(app); !shown) {
+        return shown;
+    }
+    focus_main_window(app);
+    return {};
+}
+
+bool leaves_open_note(const url::Url& current, const url::Url& target) {
+    return current.pathname() == target.pathname() && has_note(current) && !has_note(target);
+}
+
+void emit_session_changed(host::Host& app, bool signed_in) {
+    app.emit_to(SHELL_VIEW, "desktop://session", json_text(nlohmann::json{{"signed_in", signed_in}}));
+}
+
+void on_main_window_event(host::Host& app, host::WindowEvent& event) {
+    if (event.kind != host::WindowEventKind::CloseRequested) {
+        return;
+    }
+    if (window_state::close_keeps_running(app)) {
+        event.prevent_close = true;
+        (void)app.hide_window(MAIN_WINDOW);
+    }
+}
+
+}  // namespace kestrova

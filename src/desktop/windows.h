@@ -1,0 +1,67 @@
+#pragma once
+
+// The main window and its two views, lying on top of each other: "shell" (the local connect
+// and settings page) and "site" (the remote workspace). Nothing is held between calls: every
+// operation looks the window and views up by label and creates them when missing. Callable
+// from any thread; the host posts window and view work to the main loop.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "src/core/shell_view.h"
+#include "support/result.h"
+#include "support/url/url.h"
+
+namespace kestrova {
+
+inline constexpr std::string_view MAIN_WINDOW = "main";
+inline constexpr std::string_view SHELL_VIEW = "shell";
+inline constexpr std::string_view SITE_VIEW = "site";
+
+inline constexpr host::LogicalSize MAIN_WINDOW_SIZE{1360, 860};
+inline constexpr host::LogicalSize MAIN_WINDOW_MIN_SIZE{900, 600};
+
+// The site view's background before its page paints, matched to the window's theme.
+host::Rgba site_background(host::Theme theme);
+
+Result<void> ensure_main_window(host::Host& app);
+Result<void> ensure_site_view(host::Host& app);
+
+// The configured workspace URL (origin form), if any.
+std::optional<std::string> current_workspace_url(host::Host& app);
+// The workspace error the shell page shows, if any.
+std::optional<std::string> shell_view_reason(host::Host& app);
+
+// Stores the view, then tells the shell page ("shell://route").
+void route_shell(host::Host& app, ShellView view);
+// Brings the site view to the front, creating the window and the view when missing. Does not
+// focus or unminimise the window.
+Result<void> show_site_view(host::Host& app);
+// Routes the shell page and brings it to the front. Never creates the site view.
+Result<void> show_shell_view(host::Host& app, ShellView view);
+// Unminimise, show, focus; failures are ignored.
+void focus_main_window(host::Host& app);
+Result<void> show_workspace(host::Host& app);
+// Shows the view the current state calls for.
+Result<void> open_main_window(host::Host& app);
+void close_site_view(host::Host& app);
+void reload_site_if_not_loaded(host::Host& app);
+
+enum class ForceFull { No, Yes };
+// Goes to the workspace URL plus `path` (which starts with "/"): routed inside the page when
+// the site shows a page of the workspace already, otherwise loaded in full.
+Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full);
+
+// Whether going from `current` to `target` only drops the "note" parameter from the same
+// page; such a move needs a full load, since the page's router keeps the note open.
+bool leaves_open_note(const url::Url& current, const url::Url& target);
+
+// Tells the shell page ("desktop://session").
+void emit_session_changed(host::Host& app, bool signed_in);
+
+// Registered on the main window.
+void on_main_window_event(host::Host& app, host::WindowEvent& event);
+
+}  // namespace kestrova

@@ -1,4 +1,0 @@
-#include "host/gtk/gtk_host.h"
-#include "src/app.h"
-
-int main(int argc, char** argv) { return kestrova::app_main(argc, argv, &kestrova::host::gtk::create_host); }

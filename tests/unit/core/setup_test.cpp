@@ -1,0 +1,277 @@
+#include "src/core/app.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/fake/fake_host.h"
+#include "src/core/state.h"
+
+namespace kestrova {
+namespace {
+
+using host::AppTheme;
+using host::fake::FakeHost;
+
+// Steps that write what they were asked into one log, in the order they ran.
+class SetupTest : public testing::Test {
+protected:
+    SetupTest() {
+        manage_task_runtime(m_app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
+        m_app.set_app_theme(AppTheme::Light);
+        m_config.shortcut = "ctrl+shift+k";
+        m_config.theme_mode = ThemeMode::Dark;
+
+        auto [watchdog_tx, watchdog_rx] = runtime::one_shot<std::thread::id>();
+        m_watchdog = std::make_shared<runtime::OneShotReceiver<std::thread::id>>(std::move(watchdog_rx));
+
+        m_steps.load_config = [this](host::Host&) {
+            record("load_config");
+            return m_config;
+        };
+        m_steps.build_http_client = [this]() -> Result<std::shared_ptr<http::Client>> {
+            record("build_http_client");
+            m_state_before_client = m_app.state<AppState>() != nullptr;
+            if (m_http_error) {
+                return make_error(*m_http_error);
+            }
+            return std::shared_ptr<http::Client>();
+        };
+        m_steps.create_tray = [this](host::Host& app, const std::string& shortcut) -> Result<void> {
+            record("create_tray " + shortcut);
+            m_state_at_tray = app.state<AppState>() != nullptr;
+            if (m_tray_error) {
+                return make_error(*m_tray_error);
+            }
+            return {};
+        };
+        m_steps.register_capture_shortcut = [this](host::Host& app, const std::string& shortcut) {
+            record("register_capture_shortcut " + shortcut);
+            m_theme_at_shortcut = app.app_theme();
+        };
+        m_steps.site_watchdog = [tx = std::move(watchdog_tx)](host::Host&) { tx.send(std::this_thread::get_id()); };
+        m_steps.ensure_palette_window = [this](host::Host& app) -> Result<void> {
+            record("ensure_palette_window");
+            m_theme_at_palette = app.app_theme();
+            return make_error("palette failed");  // dropped without a word
+        };
+        m_steps.register_url_scheme = [this](host::Host&) -> Result<void> {
+            record("register_url_scheme");
+            if (m_scheme_error) {
+                return make_error(*m_scheme_error);
+            }
+            return {};
+        };
+        m_steps.listen_for_links = [this](host::Host&) { record("listen_for_links"); };
+        m_steps.start_links = [this](host::Host&) -> Result<std::optional<std::vector<std::string>>> {
+            record("start_links");
+            return m_start_links;
+        };
+        m_steps.dispatch_deep_link = [this](host::Host&, const std::string& url) { record("dispatch_deep_link " + url); };
+        m_steps.open_main_window = [this](host::Host&) -> Result<void> {
+            record("open_main_window");
+            return make_error("main window failed");  // dropped without a word
+        };
+    }
+
+    void record(std::string entry) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::move(entry));
+    }
+
+    std::vector<std::string> log() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+
+    FakeHost m_app;
+    ShellConfig m_config;
+    SetupSteps m_steps;
+    std::optional<std::string> m_http_error;
+    std::optional<std::string> m_tray_error;
+    std::optional<std::string> m_scheme_error;
+    Result<std::optional<std::vector<std::string>>> m_start_links{std::optional<std::vector<std::string>>{}};
+    std::shared_ptr<runtime::OneShotReceiver<std::thread::id>> m_watchdog;
+    bool m_state_before_client = true;
+    bool m_state_at_tray = false;
+    AppTheme m_theme_at_shortcut = AppTheme::System;
+    AppTheme m_theme_at_palette = AppTheme::System;
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(SetupTest, runs_every_step_in_order) {
+    m_start_links = std::optional<std::vector<std::string>>{{"kestrova://capture?title=a", "kestrova://open"}};
+    testing::internal::CaptureStderr();
+    auto result = setup_app(m_app, m_steps);
+    const std::string stderr_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "load_config",
+                         "build_http_client",
+                         "create_tray ctrl+shift+k",
+                         "register_capture_shortcut ctrl+shift+k",
+                         "ensure_palette_window",
+                         "register_url_scheme",
+                         "listen_for_links",
+                         "start_links",
+                         "dispatch_deep_link kestrova://capture?title=a",
+                         "dispatch_deep_link kestrova://open",
+                         "open_main_window",
+                     }));
+    // AppState exists from step 5 on: after the client, before the tray.
+    EXPECT_FALSE(m_state_before_client);
+    EXPECT_TRUE(m_state_at_tray);
+    // The saved theme is applied after the shortcut and before the palette window exists.
+    EXPECT_EQ(m_theme_at_shortcut, AppTheme::Light);
+    EXPECT_EQ(m_theme_at_palette, AppTheme::Dark);
+    // The watchdog runs detached, off the main thread.
+    auto watchdog_thread = m_watchdog->wait();
+    ASSERT_TRUE(watchdog_thread);
+    EXPECT_NE(*watchdog_thread, std::this_thread::get_id());
+    // Ignored failures leave no trace.
+    EXPECT_EQ(stderr_text, "");
+}
+
+TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
+    m_config.workspace_url = "https://tasks.example.com";
+    ASSERT_TRUE(setup_app(m_app, m_steps));
+    auto& state = app_state(m_app);
+    EXPECT_EQ(state.config.get(), m_config);
+    EXPECT_EQ(state.active_theme_mode.get(), ThemeMode::Dark);
+    EXPECT_EQ(state.shell_view.get(), ShellView::workspace());
+    EXPECT_FALSE(state.site_loaded.get());
+    EXPECT_FALSE(state.site_in_front.get());
+}
+
+TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {
+    const std::pair<ThemeMode, AppTheme> cases[] = {
+        {ThemeMode::Light, AppTheme::Light}, {ThemeMode::Dark, AppTheme::Dark}, {ThemeMode::System, AppTheme::System}};
+    for (auto [mode, theme] : cases) {
+        FakeHost app;
+        manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        app.set_app_theme(mode == ThemeMode::System ? AppTheme::Dark : AppTheme::System);
+        m_config.theme_mode = mode;
+        ASSERT_TRUE(setup_app(app, m_steps));
+        EXPECT_EQ(app.app_theme(), theme) << theme_mode_name(mode);
+        EXPECT_TRUE(app.window_labels().empty()) << "the theme is set before any window exists";
+    }
+}
+
+TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
+    m_tray_error = "tray icon unavailable";
+    auto result = setup_app(m_app, m_steps);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "tray icon unavailable");
+    EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client", "create_tray ctrl+shift+k"}));
+    EXPECT_NE(m_app.state<AppState>(), nullptr);
+    EXPECT_EQ(m_app.app_theme(), AppTheme::Light) << "the theme step never ran";
+}
+
+TEST_F(SetupTest, the_host_stops_start_up_when_the_tray_fails) {
+    m_tray_error = "tray icon unavailable";
+    testing::internal::CaptureStderr();
+    const int status = m_app.run([this](host::Host& app) { return setup_app(app, m_steps); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: tray icon unavailable\n");
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(m_app.window_labels().empty());
+}
+
+TEST_F(SetupTest, an_http_client_failure_stops_before_app_state) {
+    m_http_error = "no TLS backend";
+    auto result = setup_app(m_app, m_steps);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "could not build the HTTP client: no TLS backend");
+    EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client"}));
+    EXPECT_EQ(m_app.state<AppState>(), nullptr);
+}
+
+TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on) {
+    m_scheme_error = "access denied";
+    testing::internal::CaptureStderr();
+    auto result = setup_app(m_app, m_steps);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not register kestrova:// handler: access denied\n");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(log().back(), "open_main_window");
+}
+
+TEST_F(SetupTest, unreadable_start_links_are_ignored) {
+    m_start_links = make_error("no arguments");
+    ASSERT_TRUE(setup_app(m_app, m_steps));
+    auto entries = log();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& e) { return e.starts_with("dispatch_deep_link"); }),
+              0);
+    EXPECT_EQ(entries.back(), "open_main_window");
+}
+
+// The default steps against a home with no settings file: defaults, and not a word.
+TEST(DefaultSetup, missing_settings_give_the_defaults_quietly) {
+    const auto home = std::filesystem::temp_directory_path() / ("kestrova-setup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    FakeHost app;
+    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    testing::internal::CaptureStderr();
+    auto result = setup_app(app, default_setup_steps());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(result) << result.error();
+    auto& state = app_state(app);
+    EXPECT_EQ(state.config.get(), ShellConfig{});
+    EXPECT_EQ(state.config.get().shortcut, "alt+space");
+    EXPECT_NE(state.http_client, nullptr);
+    EXPECT_NE(app.state<ConfigStore>(), nullptr) << "later saves go through the store the setup made";
+    std::filesystem::remove_all(home);
+}
+
+// ---- start-up pieces -----------------------------------------------------------------------
+
+TEST(AppContext, is_built_on_its_own_thread_with_an_8_mib_stack) {
+    std::thread::id built_on;
+    std::size_t stack = 0;
+    auto result = build_app_context_on_thread([&]() -> Result<AppContext> {
+        built_on = std::this_thread::get_id();
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+        }
+        return build_app_context();
+    });
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_NE(built_on, std::this_thread::get_id());
+    EXPECT_GE(stack, CONTEXT_THREAD_STACK);
+    const AppContext& context = **result;
+    EXPECT_EQ(context.product_name, "Kestrova");
+    EXPECT_EQ(context.version, "0.1.8");
+    EXPECT_EQ(context.identifier, "com.kestrova.desktop");
+    EXPECT_EQ(context.url_schemes, std::vector<std::string>{"kestrova"});
+    ASSERT_TRUE(context.assets);
+    EXPECT_TRUE(context.assets("/index.html"));
+}
+
+TEST(AppContext, a_failure_on_the_context_thread_comes_back_to_the_caller) {
+    auto result = build_app_context_on_thread([]() -> Result<AppContext> { return make_error("broken table"); });
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), "broken table");
+}
+
+TEST(AppServices, are_registered_in_their_fixed_order) {
+    std::vector<std::string_view> names;
+    for (const auto& service : app_services()) {
+        names.push_back(service.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "url-scheme", "dialog", "opener", "notification",
+                                                     "launch-at-login", "global-shortcut"}));
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,204 @@
+#include "src/core/token_store.h"
+
+#include "host/fake/memory_credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+using host::CredentialError;
+using host::CredentialFault;
+using host::fake::MemoryCredentialStore;
+using Op = MemoryCredentialStore::Operation;
+
+// A token of the accepted shape with exactly `length` bytes.
+std::string shaped_token(std::size_t length) {
+    std::string token = "eyJ.a.";
+    token.append(length - token.size(), 'x');
+    return token;
+}
+
+std::optional<std::string> stored(const MemoryCredentialStore& store) {
+    return store.secret(TOKEN_SERVICE, TOKEN_ACCOUNT);
+}
+
+TEST(LooksLikeSessionToken, AcceptsOnlyTheTokenShape) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        // valid input
+        {"header prefix and two empty parts", "eyJ..", true},
+        {"a real-looking token", "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6IjEyMyJ9.sig-_Abc09", true},
+        {"exactly the longest accepted", shaped_token(4095), true},
+        // invalid input
+        {"empty", "", false},
+        {"shorter than the prefix", "ey", false},
+        {"prefix alone has no dots", "eyJ", false},
+        {"one dot", "eyJ.abc", false},
+        {"three dots", "eyJ.a.b.c", false},
+        {"lower-case prefix", "eyj.a.b", false},
+        {"prefix not at the start", "xeyJ.a.b", false},
+        {"equals sign", "eyJ.a.b=", false},
+        {"plus sign", "eyJ.a+.b", false},
+        {"blank", "eyJ.a .b", false},
+        {"slash", "eyJ.a/.b", false},
+        {"one byte too long", shaped_token(4096), false},
+        // Unicode
+        {"non-ASCII letter", "eyJ.\xC3\xA9.b", false},
+        {"NUL inside", std::string("eyJ.a\0.b", 8), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(looks_like_session_token(c.text), c.expected) << c.what;
+    }
+}
+
+TEST(TokenStore, UsesTheShellsServiceAndAccount) {
+    MemoryCredentialStore store;
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    EXPECT_EQ(store.secret("com.kestrova.desktop", "workspace-token"), "eyJ.a.b");
+    const auto read = read_session_token(store);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "eyJ.a.b");
+}
+
+TEST(TokenStore, NothingStoredReadsNothingAndClearsFine) {
+    MemoryCredentialStore store;
+    const auto read = read_session_token(store);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->has_value());
+    EXPECT_TRUE(clear_session_token(store));
+}
+
+TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        std::string token;
+        bool changed;
+        std::optional<std::string> after;
+        std::vector<Op> calls;
+    };
+    const std::vector<Case> cases = {
+        {"empty while nothing stored", std::nullopt, "", false, std::nullopt, {Op::Get}},
+        {"empty while a token is stored", "eyJ.a.b", "", true, std::nullopt, {Op::Get, Op::Remove}},
+        {"the stored token itself", "eyJ.a.b", "eyJ.a.b", false, "eyJ.a.b", {Op::Get}},
+        {"a new token while nothing stored", std::nullopt, "eyJ.a.b", true, "eyJ.a.b", {Op::Get, Op::Set}},
+        {"a different token", "eyJ.a.b", "eyJ.c.d", true, "eyJ.c.d", {Op::Get, Op::Set}},
+        {"a longer token with the same start", "eyJ.a.b", "eyJ.a.bb", true, "eyJ.a.bb", {Op::Get, Op::Set}},
+    };
+    for (const auto& c : cases) {
+        MemoryCredentialStore store;
+        if (c.before) {
+            ASSERT_TRUE(write_session_token(store, *c.before));
+        }
+        store.clear_calls();
+        const auto result = store_session_token(store, c.token);
+        ASSERT_TRUE(result) << c.what << ": " << result.error();
+        EXPECT_EQ(*result, c.changed) << c.what;
+        EXPECT_EQ(stored(store), c.after) << c.what;
+        EXPECT_EQ(store.calls(), c.calls) << c.what;
+    }
+}
+
+TEST(TokenStore, StoreWritesDespiteAFailedRead) {
+    MemoryCredentialStore store;
+    store.fail(Op::Get, CredentialError{CredentialFault::Failed, "read broke"});
+    const auto result = store_session_token(store, "eyJ.a.b");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(stored(store), "eyJ.a.b");
+}
+
+TEST(TokenStore, StoreReportsTheFailedWriteOrClear) {
+    MemoryCredentialStore store;
+    store.fail(Op::Set, CredentialError{CredentialFault::Failed, "disk full"});
+    const auto written = store_session_token(store, "eyJ.a.b");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "could not store token: disk full");
+
+    store.fail(Op::Set, std::nullopt);
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    store.fail(Op::Remove, CredentialError{CredentialFault::Failed, "denied"});
+    const auto cleared = store_session_token(store, "");
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "could not clear token: denied");
+    EXPECT_EQ(stored(store), "eyJ.a.b");
+}
+
+TEST(TokenStore, ErrorTextsNameTheOperation) {
+    struct Case {
+        const char* what;
+        CredentialFault fault;
+        std::string read, write, clear;
+    };
+    const std::vector<Case> cases = {
+        {"store cannot be opened", CredentialFault::Unavailable, "keychain unavailable: boom",
+         "keychain unavailable: boom", "keychain unavailable: boom"},
+        {"store fails the call", CredentialFault::Failed, "could not read token: boom", "could not store token: boom",
+         "could not clear token: boom"},
+    };
+    for (const auto& c : cases) {
+        MemoryCredentialStore store;
+        store.fail_all(CredentialError{c.fault, "boom"});
+        const auto read = read_session_token(store);
+        ASSERT_FALSE(read) << c.what;
+        EXPECT_EQ(read.error(), c.read) << c.what;
+        const auto write = write_session_token(store, "eyJ.a.b");
+        ASSERT_FALSE(write) << c.what;
+        EXPECT_EQ(write.error(), c.write) << c.what;
+        const auto clear = clear_session_token(store);
+        ASSERT_FALSE(clear) << c.what;
+        EXPECT_EQ(clear.error(), c.clear) << c.what;
+    }
+}
+
+TEST(TokenStore, TokensTheStoreCannotHoldPassTheShapeCheckButFailToStore) {
+    for (const std::size_t length : {1281u, 2000u, 4095u}) {
+        MemoryCredentialStore store;
+        const std::string token = shaped_token(length);
+        EXPECT_TRUE(looks_like_session_token(token)) << length;
+        const auto written = write_session_token(store, token);
+        ASSERT_FALSE(written) << length;
+        EXPECT_EQ(written.error(), "could not store token: " + host::secret_too_long_message(token)) << length;
+        EXPECT_FALSE(stored(store).has_value()) << length;
+    }
+    MemoryCredentialStore store;
+    EXPECT_TRUE(write_session_token(store, shaped_token(1280)));
+}
+
+TEST(CredentialLimit, CountsUtf16Units) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "abc", 6},
+        {"two-byte sequence is one unit", "\xC3\xA9", 2},
+        {"three-byte sequence is one unit", "\xE2\x82\xAC", 2},
+        {"four-byte sequence is a surrogate pair", "\xF0\x9F\x98\x80", 4},
+        {"stray continuation byte", "\x80", 2},
+        {"truncated sequence counts byte by byte", "\xE2\x82", 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::utf16_size_in_bytes(c.text), c.bytes) << c.what;
+    }
+    // 640 code points outside the BMP fill the limit exactly; one more ASCII letter is over.
+    std::string emoji;
+    for (int i = 0; i < 640; ++i) {
+        emoji += "\xF0\x9F\x98\x80";
+    }
+    EXPECT_FALSE(host::secret_too_long(emoji));
+    EXPECT_TRUE(host::secret_too_long(emoji + "a"));
+}
+
+}  // namespace
+}  // namespace kestrova

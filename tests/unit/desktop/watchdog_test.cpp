@@ -1,0 +1,266 @@
+// The site watchdog's ticks, the retry decision and what recovery shows for a health
+// check's outcome, on the fake host. Ticks are driven by hand; the timer itself is the
+// runtime's. Health checks against live servers are in the integration tests.
+
+#include "src/desktop/watchdog.h"
+
+#include "src/desktop/page_scripts.h"
+#include "src/core/state.h"
+#include "tests/unit/session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kestrova {
+namespace {
+
+using host::CredentialError;
+using host::CredentialFault;
+using host::fake::MemoryCredentialStore;
+using testing::token_with_claims;
+
+const std::string TOKEN_A = token_with_claims(R"({"id":"usrdemo00000001"})");
+const std::string TOKEN_B = token_with_claims(R"({"id":"usrother0000001"})");
+
+std::string seed_of(const std::string& token) { return session_seed_script(token).value(); }
+
+class Watchdog : public ::testing::Test, public testing::SessionHost {
+protected:
+    // The scripts one tick evaluated in the site view.
+    std::vector<std::string> tick() {
+        const auto before = site_scripts().size();
+        watchdog.tick();
+        const auto after = site_scripts();
+        return {after.begin() + static_cast<std::ptrdiff_t>(before), after.end()};
+    }
+
+    SiteWatchdog watchdog{host};
+    const std::string keepalive{KEEPALIVE_SCRIPT};
+};
+
+// ---- keeping the page alive and offering the stored token ---------------------------------
+
+TEST_F(Watchdog, WithoutASiteViewNeitherScriptsNorTheStore) {
+    store_token(TOKEN_A);
+    store->clear_calls();
+    watchdog.tick();
+    EXPECT_TRUE(store->calls().empty());
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+    EXPECT_EQ(watchdog.last_seeded_token(), "");
+}
+
+TEST_F(Watchdog, WaitsForAWorkspacePageBeforeOffering) {
+    open_site_view();
+    app_state(host).site_loaded.replace(false);
+    store_token(TOKEN_A);
+    // The view shows no workspace page yet (its load failed): kept alive, offered nothing.
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(watchdog.last_seeded_token(), "");
+    // The page has come: the token is offered on the next tick.
+    app_state(host).site_loaded.replace(true);
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
+TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
+    open_site_view();
+    struct Step {
+        const char* what;
+        std::optional<std::string> stored;
+        std::vector<std::string> scripts;
+    };
+    const std::vector<Step> steps = {
+        {"nothing stored", std::nullopt, {keepalive}},
+        {"a token appears", TOKEN_A, {keepalive, seed_of(TOKEN_A)}},
+        {"the same token", TOKEN_A, {keepalive}},
+        {"still the same token", TOKEN_A, {keepalive}},
+        {"another token", TOKEN_B, {keepalive, seed_of(TOKEN_B)}},
+        {"the first token again", TOKEN_A, {keepalive, seed_of(TOKEN_A)}},
+        {"cleared", std::nullopt, {keepalive}},
+        {"the last offered token back after a clear", TOKEN_A, {keepalive}},
+    };
+    for (const auto& step : steps) {
+        if (step.stored) {
+            store_token(*step.stored);
+        } else {
+            (void)store->remove(TOKEN_SERVICE, TOKEN_ACCOUNT);
+        }
+        EXPECT_EQ(tick(), step.scripts) << step.what;
+    }
+}
+
+TEST_F(Watchdog, NeverOffersAnEmptyOrMalformedTokenAndKeepsLookingAtIt) {
+    open_site_view();
+    const std::vector<std::string> unfit = {
+        "",
+        "not-a-token",
+        "eyJa.b.c'); location='https://evil.example'; ('",
+        "eyJa.b",
+        "eyJ" + std::string(4089, 'a') + ".b.c",
+    };
+    for (const auto& token : unfit) {
+        store_token(token);
+        EXPECT_EQ(tick(), std::vector<std::string>{keepalive}) << token;
+        EXPECT_EQ(watchdog.last_seeded_token(), "") << token;
+    }
+    // A good token after the bad ones is offered at once.
+    store_token(TOKEN_A);
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
+TEST_F(Watchdog, AReadErrorSkipsTheOfferAndTheNextTickTriesAgain) {
+    open_site_view();
+    store_token(TOKEN_A);
+    store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Unavailable, "no bus"});
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    store->fail(MemoryCredentialStore::Operation::Get, std::nullopt);
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
+TEST_F(Watchdog, FailingEvaluationsDoNotStopTheTicks) {
+    open_site_view();
+    store_token(TOKEN_A);
+    host.fail("evaluate_script", "page gone");
+    watchdog.tick();
+    watchdog.tick();
+    host.clear_failures();
+    store_token(TOKEN_B);
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)}));
+}
+
+TEST_F(Watchdog, TheTimerTicksAtOnce) {
+    open_site_view();
+    store_token(TOKEN_A);
+    site_watchdog(host);
+    // The first tick is due at the start; wait for it without any claim about how long it took.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (site_scripts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(site_scripts(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
+// ---- when the workspace is retried --------------------------------------------------------
+
+TEST_F(Watchdog, RetriesOnlyAShownWorkspaceErrorWithTheSiteBehind) {
+    struct Case {
+        const char* what;
+        bool site_in_front;
+        ShellView shell_view;
+        std::optional<std::string> workspace;
+        std::optional<std::string> retried;
+    };
+    const std::string url = "https://ws.example";
+    const std::vector<Case> cases = {
+        {"error shown, site behind", false, ShellView::workspace("Could not reach it."), url, url},
+        {"site in front, whatever the shell holds", true, ShellView::workspace("Could not reach it."), url,
+         std::nullopt},
+        {"no error", false, ShellView::workspace(), url, std::nullopt},
+        {"settings shown", false, ShellView::settings(), url, std::nullopt},
+        {"no workspace", false, ShellView::workspace("Could not reach it."), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        app_state(host).site_in_front.replace(c.site_in_front);
+        app_state(host).shell_view.replace(c.shell_view);
+        set_workspace_url(c.workspace);
+        EXPECT_EQ(workspace_to_retry(host), c.retried) << c.what;
+    }
+}
+
+// ---- what recovery shows ------------------------------------------------------------------
+
+class Recovery : public Watchdog {
+protected:
+    Recovery() { set_workspace_url("https://ws.example"); }
+
+    std::vector<nlohmann::json> routes() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& payload : events("shell://route")) {
+            out.push_back(nlohmann::json::parse(payload));
+        }
+        return out;
+    }
+    int focus_requests() const {
+        const auto window = host.window(MAIN_WINDOW);
+        return window ? window->focus_requests : 0;
+    }
+};
+
+TEST_F(Recovery, AFailedCheckShowsItsReasonOnTheConnectPage) {
+    const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
+    apply_workspace_health(host, make_error(reason));
+
+    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace(reason));
+    ASSERT_EQ(routes().size(), 1u);
+    EXPECT_EQ(routes()[0], (nlohmann::json{{"route", "workspace"}, {"reason", reason}}));
+    EXPECT_FALSE(app_state(host).site_in_front.get());
+    EXPECT_EQ(focus_requests(), 0) << "recovery never focuses the window";
+}
+
+TEST_F(Recovery, AFailedCheckAfterAPageLoadedChangesNothing) {
+    open_site_view();
+    app_state(host).site_in_front.replace(true);
+    app_state(host).site_loaded.replace(true);
+    const auto journal = host.journal().size();
+
+    apply_workspace_health(host, make_error("Could not reach https://ws.example. Check the address and your network."));
+
+    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
+    EXPECT_TRUE(app_state(host).site_in_front.get());
+    EXPECT_TRUE(routes().empty());
+    EXPECT_EQ(host.journal().size(), journal);
+}
+
+TEST_F(Recovery, ASuccessfulCheckDropsTheReasonAndBringsTheSiteForward) {
+    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+
+    apply_workspace_health(host, Result<void>());
+
+    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
+    ASSERT_EQ(routes().size(), 1u);
+    EXPECT_EQ(routes()[0], (nlohmann::json{{"route", "workspace"}, {"reason", nullptr}}));
+    EXPECT_TRUE(app_state(host).site_in_front.get());
+    const auto site = host.view(SITE_VIEW);
+    ASSERT_TRUE(site);
+    EXPECT_TRUE(site->visible);
+    EXPECT_EQ(focus_requests(), 0) << "recovery never focuses the window";
+}
+
+TEST_F(Recovery, ASuccessfulCheckReloadsASiteViewThatHasNotLoaded) {
+    open_site_view();
+    app_state(host).site_loaded.replace(false);
+    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+
+    apply_workspace_health(host, Result<void>());
+
+    const auto site = host.view(SITE_VIEW);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->navigations, std::vector<std::string>{"https://ws.example"});
+}
+
+TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
+    const auto journal = host.journal().size();
+    apply_workspace_health(host, Result<void>());
+    EXPECT_TRUE(routes().empty());
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+    EXPECT_EQ(host.journal().size(), journal);
+}
+
+TEST_F(Recovery, ASiteViewThatCannotBeShownIsReported) {
+    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+    host.fail("create_window", "no display");
+
+    ::testing::internal::CaptureStderr();
+    apply_workspace_health(host, Result<void>());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    // One line, with the window operation's own error after the prefix.
+    EXPECT_EQ(printed.rfind("[kestrova] could not show the workspace: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("no display"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,579 @@
+#include "src/desktop/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/fake/fake_host.h"
+#include "src/desktop/page_scripts.h"
+#include "src/desktop/site_policy.h"
+#include "src/core/state.h"
+#include "src/desktop/window_state.h"
+#include "support/runtime/runtime.h"
+
+namespace kestrova {
+namespace {
+
+using host::PageLoadStage;
+using host::WindowEventKind;
+using host::fake::FakeHost;
+
+constexpr std::string_view WORKSPACE = "https://ws.example";
+
+void install_app_state(host::Host& app) { manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{})); }
+
+void set_workspace_url(host::Host& app, std::string url) {
+    app_state(app).config.update([&url](ShellConfig& config) { config.workspace_url = url; });
+}
+
+void set_close_keeps_running(host::Host& app, bool keep) {
+    app_state(app).config.update([keep](ShellConfig& config) { config.close_keeps_running = keep; });
+}
+
+void set_active_theme(host::Host& app, ThemeMode mode) { app_state(app).active_theme_mode.replace(mode); }
+
+class Windows : public ::testing::Test {
+protected:
+    Windows() {
+        install_app_state(host);
+    }
+
+    void with_workspace(std::string_view url = WORKSPACE) { set_workspace_url(host, std::string(url)); }
+
+    std::vector<host::fake::EmittedEvent> emitted(std::string_view event) const {
+        std::vector<host::fake::EmittedEvent> out;
+        for (auto& e : host.emitted()) {
+            if (e.event == event) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    std::size_t journal_count(std::string_view entry) const {
+        std::size_t n = 0;
+        for (auto& line : host.journal()) {
+            n += line == entry ? 1 : 0;
+        }
+        return n;
+    }
+
+    bool visible(std::string_view view) const { return host.view(view) && host.view(view)->visible; }
+
+    FakeHost host;
+};
+
+// ---- which view is in front ------------------------------------------------------------------
+
+TEST_F(Windows, OpeningWithoutAWorkspaceShowsTheConnectPageAndNeverTheSite) {
+    ASSERT_TRUE(open_main_window(host));
+
+    auto window = host.window(MAIN_WINDOW);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->options.title, "Kestrova");
+    EXPECT_EQ(window->options.inner_size.width, 1360);
+    EXPECT_EQ(window->options.inner_size.height, 860);
+    ASSERT_TRUE(window->options.min_size);
+    EXPECT_EQ(window->options.min_size->width, 900);
+    EXPECT_EQ(window->options.min_size->height, 600);
+    EXPECT_TRUE(window->visible);
+    EXPECT_FALSE(window->options.centre);
+
+    auto shell = host.view(SHELL_VIEW);
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->options.url.kind, host::ViewUrl::Kind::Local);
+    EXPECT_EQ(shell->options.url.value, "index.html");
+    EXPECT_EQ(shell->options.initialization_scripts, std::vector<std::string>{theme_script("system")});
+    EXPECT_TRUE(shell->visible);
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+
+    auto routes = emitted("shell://route");
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].target, std::optional<std::string>("shell"));
+    EXPECT_EQ(routes[0].payload, R"({"route":"workspace","reason":null})");
+    EXPECT_FALSE(window_state::site_in_front(host));
+    // Unminimise, show, focus, in that order.
+    auto journal = host.journal();
+    auto at = [&](std::string_view entry) {
+        return std::find(journal.rbegin(), journal.rend(), std::string(entry)) - journal.rbegin();
+    };
+    EXPECT_GT(at("unminimize_window main"), at("show_window main"));
+    EXPECT_GT(at("show_window main"), at("focus_window main"));
+}
+
+TEST_F(Windows, TheShellViewTakesTheThemeInForce) {
+    set_active_theme(host, ThemeMode::Dark);
+    ASSERT_TRUE(ensure_main_window(host));
+    EXPECT_EQ(host.view(SHELL_VIEW)->options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
+}
+
+TEST_F(Windows, OpeningWithAWorkspaceShowsTheSiteWithItsBridge) {
+    with_workspace();
+    ASSERT_TRUE(open_main_window(host));
+
+    auto site = host.view(SITE_VIEW);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->options.url.kind, host::ViewUrl::Kind::External);
+    EXPECT_EQ(site->options.url.value, WORKSPACE);
+    EXPECT_EQ(site->options.user_agent, std::optional<std::string>(std::string(SITE_USER_AGENT)));
+    EXPECT_EQ(site->options.initialization_scripts, std::vector<std::string>{bridge_script("linux")});
+    EXPECT_EQ(site->background, std::optional<host::Rgba>(host::Rgba{255, 255, 255, 255}));
+    EXPECT_TRUE(visible(SITE_VIEW));
+    EXPECT_FALSE(visible(SHELL_VIEW));
+    EXPECT_EQ(site->focus_requests, 1);
+    EXPECT_TRUE(window_state::site_in_front(host));
+    // The site lies above the shell.
+    EXPECT_EQ(host.view_labels(), (std::vector<std::string>{"shell", "site"}));
+    EXPECT_TRUE(emitted("shell://route").empty());
+}
+
+TEST_F(Windows, TheSiteBackgroundFollowsTheWindowTheme) {
+    host.set_app_theme(host::AppTheme::Dark);
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_EQ(host.view(SITE_VIEW)->background, std::optional<host::Rgba>(host::Rgba{10, 10, 10, 255}));
+}
+
+TEST_F(Windows, AShownWorkspaceErrorIsSentAgainAndTheSiteStaysAway) {
+    with_workspace();
+    route_shell(host, ShellView::workspace("workspace unreachable (502 Bad Gateway)"));
+    ASSERT_TRUE(open_main_window(host));
+
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+    auto routes = emitted("shell://route");
+    ASSERT_EQ(routes.size(), 2u);
+    EXPECT_EQ(routes[1].payload, R"j({"route":"workspace","reason":"workspace unreachable (502 Bad Gateway)"})j");
+    EXPECT_EQ(shell_view_reason(host), std::optional<std::string>("workspace unreachable (502 Bad Gateway)"));
+    EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
+}
+
+TEST_F(Windows, ShellViewNeverCreatesTheSiteAndSiteViewCreatesBoth) {
+    with_workspace();
+    ASSERT_TRUE(show_shell_view(host, ShellView::settings()));
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+    EXPECT_EQ(emitted("shell://route").back().payload, R"({"route":"settings"})");
+    EXPECT_EQ(shell_view_reason(host), std::nullopt);
+
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_TRUE(visible(SITE_VIEW));
+    EXPECT_FALSE(visible(SHELL_VIEW));
+
+    ASSERT_TRUE(show_shell_view(host, ShellView::workspace()));
+    EXPECT_FALSE(visible(SITE_VIEW));
+    EXPECT_TRUE(visible(SHELL_VIEW));
+    EXPECT_FALSE(window_state::site_in_front(host));
+    EXPECT_TRUE(host.has_view(SITE_VIEW));
+}
+
+TEST_F(Windows, RouteIsStoredBeforeItIsSent) {
+    route_shell(host, ShellView::workspace("first"));
+    route_shell(host, ShellView::workspace());
+    EXPECT_EQ(window_state::shell_view(host), ShellView::workspace());
+    EXPECT_EQ(shell_view_reason(host), std::nullopt);
+}
+
+// ---- recovery -----------------------------------------------------------------------------------
+
+// Recovery runs on the task runtime; without a session or an HTTP client its health check
+// fails, and with no workspace page loaded that failure is what the connect page then shows.
+class WindowsWithRuntime : public Windows {
+protected:
+    WindowsWithRuntime() { host.manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
+    ~WindowsWithRuntime() override {
+        // Joins the workers while the host they use is still whole.
+        host.manage(std::shared_ptr<runtime::Runtime>());
+    }
+
+    // Runs the main loop's share of the work until `n` routes with a reason were sent.
+    std::vector<std::string> routes_with_reason(std::size_t n) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<std::string> out;
+        while (std::chrono::steady_clock::now() < limit) {
+            host.run_posted();
+            out.clear();
+            for (auto& e : emitted("shell://route")) {
+                if (nlohmann::json::parse(e.payload).value("reason", nlohmann::json()).is_string()) {
+                    out.push_back(e.payload);
+                }
+            }
+            if (out.size() >= n) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return out;
+    }
+
+    static constexpr std::string_view UNREACHABLE =
+        R"({"route":"workspace","reason":"Could not reach https://ws.example. Check the address and your network."})";
+};
+
+TEST_F(WindowsWithRuntime, ASiteThatHasNotLoadedStartsRecovery) {
+    with_workspace();
+    ASSERT_TRUE(open_main_window(host));
+    EXPECT_TRUE(visible(SITE_VIEW));
+    auto routes = routes_with_reason(1);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0], UNREACHABLE);
+}
+
+TEST_F(WindowsWithRuntime, AShownErrorIsKeptAndRecoveryTriesAgain) {
+    with_workspace();
+    route_shell(host, ShellView::workspace("earlier error"));
+    ASSERT_TRUE(open_main_window(host));
+    auto routes = routes_with_reason(3);
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_EQ(routes[1], R"({"route":"workspace","reason":"earlier error"})");
+    EXPECT_EQ(routes[2], UNREACHABLE);
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+}
+
+// ---- page loads --------------------------------------------------------------------------------
+
+TEST_F(Windows, SiteLoadedFollowsAFinishedLoadOfTheWorkspaceOriginOnly) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    struct Case {
+        PageLoadStage stage;
+        std::string_view url;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {PageLoadStage::Started, "https://ws.example/", false},
+        {PageLoadStage::Finished, "about:blank", false},
+        {PageLoadStage::Finished, "https://elsewhere.example/", false},
+        {PageLoadStage::Finished, "http://ws.example/", false},
+        {PageLoadStage::Finished, "https://ws.example:8443/", false},
+        {PageLoadStage::Finished, "https://ws.example/board/b1", true},
+    };
+    for (const auto& c : cases) {
+        host.fire_page_load(SITE_VIEW, c.stage, c.url);
+        EXPECT_EQ(window_state::site_loaded(host), c.loaded) << c.url;
+    }
+    // Nothing the page does sets it back.
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "about:blank");
+    EXPECT_TRUE(window_state::site_loaded(host));
+}
+
+TEST_F(Windows, ANewSiteViewStartsUnloadedAndClosingClearsItEvenWithoutAView) {
+    with_workspace();
+    window_state::set_site_loaded(host, true);
+    close_site_view(host);
+    EXPECT_FALSE(window_state::site_loaded(host));
+
+    ASSERT_TRUE(show_site_view(host));
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
+    ASSERT_TRUE(window_state::site_loaded(host));
+    close_site_view(host);
+    EXPECT_FALSE(host.has_view(SITE_VIEW));
+    EXPECT_FALSE(window_state::site_loaded(host));
+}
+
+TEST_F(Windows, HandlersKeepTheOriginTheViewWasMadeWith) {
+    with_workspace("https://old.example");
+    ASSERT_TRUE(show_site_view(host));
+    with_workspace("https://new.example");
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://new.example/");
+    EXPECT_FALSE(window_state::site_loaded(host));
+    EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://old.example/board/b1"));
+
+    close_site_view(host);
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_EQ(host.view(SITE_VIEW)->options.url.value, "https://new.example");
+    EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://new.example/"));
+    EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://old.example/"));
+}
+
+TEST_F(Windows, ReloadOnlyWhenNoWorkspacePageHasLoaded) {
+    reload_site_if_not_loaded(host);  // no view: nothing
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    reload_site_if_not_loaded(host);
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
+    reload_site_if_not_loaded(host);
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u);
+}
+
+// ---- where URLs go -----------------------------------------------------------------------------
+
+TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    struct Case {
+        std::string_view url;
+        bool loads;
+        std::optional<std::string_view> opened;
+    };
+    const Case cases[] = {
+        {"https://ws.example/board/b1", true, std::nullopt},
+        {"about:blank", true, std::nullopt},
+        {"https://elsewhere.example/a b", false, "https://elsewhere.example/a%20b"},
+        {"mailto:someone@example.com", false, "mailto:someone@example.com"},
+        {"kestrova://capture?title=x", false, std::nullopt},
+        {"file:///etc/passwd", false, std::nullopt},
+        {"javascript:alert(1)", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto before = host.opened();
+        EXPECT_EQ(host.request_navigation(SITE_VIEW, c.url), c.loads) << c.url;
+        if (c.opened) {
+            before.emplace_back(*c.opened);
+        }
+        EXPECT_EQ(host.opened(), before) << c.url;
+    }
+}
+
+TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_TRUE(host.request_new_window(SITE_VIEW, "https://ws.example/board/b1"));
+    EXPECT_TRUE(host.request_new_window(SITE_VIEW, "about:blank"));
+    EXPECT_TRUE(host.request_new_window(SITE_VIEW, "kestrova://open"));
+    EXPECT_EQ(host.opened(), std::vector<std::string>{"https://ws.example/board/b1"});
+    EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
+    EXPECT_EQ(host.view(SITE_VIEW)->url, "https://ws.example");
+}
+
+TEST_F(Windows, AFailedOpenIsReportedAndTheNavigationStaysCancelled) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    host.fail("open_url", "no handler for https");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not open external URL: no handler for https\n");
+}
+
+// ---- the workspace permission set ---------------------------------------------------------------
+
+TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
+    with_workspace();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(show_site_view(host));
+    close_site_view(host);
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] workspace capability granted for https://ws.example\n");
+
+    auto grants = host.grants();
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].identifier, "workspace-bridge-https---ws-example");
+    EXPECT_EQ(grants[0].view, "site");
+    EXPECT_EQ(grants[0].origin, "https://ws.example");
+    EXPECT_EQ(grants[0].permissions, workspace_permissions());
+    // The page may now call the bridge commands, and only those.
+    auto info = host.invoke(SITE_VIEW, "report_history", {{"language", "en"}})->wait();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->text, "Command report_history not allowed by ACL");
+    auto refused = host.invoke(SITE_VIEW, "sign_out")->wait();
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->text, "Command sign_out not allowed by ACL");
+}
+
+TEST_F(Windows, AFailedGrantIsReportedNotRetriedAndTheSiteStillShows) {
+    with_workspace();
+    host.fail("grant_permissions", "refused by test");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(show_site_view(host));
+    close_site_view(host);
+    host.clear_failures();
+    ASSERT_TRUE(show_site_view(host));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kestrova] failed to add workspace capability for https://ws.example: refused by test\n");
+    EXPECT_TRUE(host.grants().empty());
+    EXPECT_TRUE(visible(SITE_VIEW));
+}
+
+TEST_F(Windows, EachWorkspaceUrlIsGrantedOnItsOwn) {
+    with_workspace("https://one.example");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(show_site_view(host));
+    close_site_view(host);
+    with_workspace("http://127.0.0.1:8090");
+    ASSERT_TRUE(show_site_view(host));
+    close_site_view(host);
+    with_workspace("https://one.example");
+    ASSERT_TRUE(show_site_view(host));
+    (void)testing::internal::GetCapturedStderr();
+    auto grants = host.grants();
+    ASSERT_EQ(grants.size(), 2u);
+    EXPECT_EQ(grants[0].origin, "https://one.example");
+    EXPECT_EQ(grants[1].origin, "http://127.0.0.1:8090");
+    EXPECT_EQ(grants[1].identifier, "workspace-bridge-http---127-0-0-1-8090");
+}
+
+// ---- navigating the workspace ------------------------------------------------------------------
+
+TEST_F(Windows, NavigateRoutesInPageOnlyWithinTheSamePageOfTheWorkspace) {
+    struct Case {
+        std::string_view current;
+        std::string_view path;
+        ForceFull force;
+        bool in_page;
+    };
+    const Case cases[] = {
+        {"https://ws.example/board/b1", "/board/b2", ForceFull::No, true},
+        {"https://ws.example/board/b1", "/board/b2?cards=c1", ForceFull::No, true},
+        {"https://ws.example/board/b1?note=n1", "/board/b1", ForceFull::No, false},
+        {"https://ws.example/board/b1?note=n1", "/board/b1?cards=c1", ForceFull::No, false},
+        {"https://ws.example/board/b1?note=n1", "/board/b1?note=n2", ForceFull::No, true},
+        {"https://ws.example/board/b1?note=n1", "/board/b2", ForceFull::No, true},
+        {"https://elsewhere.example/", "/board/b1", ForceFull::No, false},
+        {"about:blank", "/board/b1", ForceFull::No, false},
+        {"https://ws.example/board/b1", "/board/b2", ForceFull::Yes, false},
+    };
+    with_workspace();
+    for (const auto& c : cases) {
+        close_site_view(host);
+        ASSERT_TRUE(show_site_view(host));
+        // Where the page is now, as the engine reports it (a redirect may have taken it anywhere).
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Started, c.current);
+        auto before = emitted("desktop-navigate").size();
+        ASSERT_TRUE(navigate_workspace(host, c.path, c.force)) << c.current << " " << c.path;
+        auto sent = emitted("desktop-navigate");
+        auto navigations = host.view(SITE_VIEW)->navigations;
+        if (c.in_page) {
+            ASSERT_EQ(sent.size(), before + 1) << c.current << " " << c.path;
+            EXPECT_EQ(sent.back().target, std::optional<std::string>("site"));
+            EXPECT_EQ(sent.back().payload, nlohmann::json(std::string(c.path)).dump());
+            EXPECT_TRUE(navigations.empty());
+        } else {
+            EXPECT_EQ(sent.size(), before) << c.current << " " << c.path;
+            EXPECT_EQ(navigations, std::vector<std::string>{"https://ws.example" + std::string(c.path)})
+                << c.current << " " << c.path;
+        }
+        EXPECT_TRUE(visible(SITE_VIEW));
+        EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
+    }
+}
+
+TEST_F(Windows, NavigateErrors) {
+    EXPECT_EQ(navigate_workspace(host, "/board/b1", ForceFull::No).error(), "no workspace configured");
+    with_workspace("https://ws.example");
+    host.fail("navigate_view", "engine said no");
+    EXPECT_EQ(navigate_workspace(host, "/board/b1", ForceFull::Yes).error(), "navigation failed: engine said no");
+    host.clear_failures();
+    with_workspace("https://ws.example:99999");
+    close_site_view(host);
+    EXPECT_EQ(navigate_workspace(host, "/x", ForceFull::No).error().rfind("bad navigation target: ", 0), 0u);
+}
+
+TEST_F(Windows, LeavesOpenNote) {
+    struct Case {
+        std::string_view current, target;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1", true},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1?cards=c1", true},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1?", true},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1?note=n2", false},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1?note", false},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b2", false},
+        {"https://ws.example/board/b1", "https://ws.example/board/b1", false},
+        {"https://ws.example/board/b1?notes=1", "https://ws.example/board/b1", false},
+        // Names are compared after form decoding.
+        {"https://ws.example/board/b1?n%6Fte=n1", "https://ws.example/board/b1", true},
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1?%6Eote=x", false},
+        {"https://ws.example/board/b1?a=1&note", "https://ws.example/board/b1?a=1", true},
+        {"https://ws.example/board/b1?no+te=1", "https://ws.example/board/b1", false},
+        {"https://ws.example/board/b1?note=1", "https://ws.example/board/b1?no+te=1", true},
+        // Paths must be byte-identical.
+        {"https://ws.example/board/b1?note=n1", "https://ws.example/board/b1/", false},
+        {"https://ws.example/board/B1?note=n1", "https://ws.example/board/b1", false},
+    };
+    for (const auto& c : cases) {
+        auto current = url::parse(c.current);
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(current && target) << c.current << " " << c.target;
+        EXPECT_EQ(leaves_open_note(*current, *target), c.leaves) << c.current << " -> " << c.target;
+    }
+}
+
+// ---- errors ------------------------------------------------------------------------------------
+
+TEST_F(Windows, ErrorTextsNameTheStepThatFailed) {
+    struct Case {
+        std::string_view operation;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"create_window", "could not create main window: boom"},
+        {"inner_size", "could not read the window size: boom"},
+        {"create_view", "could not create the shell view: boom"},
+    };
+    for (const auto& c : cases) {
+        FakeHost fresh;
+        install_app_state(fresh);
+        fresh.fail(std::string(c.operation), "boom");
+        auto shown = open_main_window(fresh);
+        ASSERT_FALSE(shown) << c.operation;
+        EXPECT_EQ(shown.error(), c.expected);
+    }
+}
+
+TEST_F(Windows, SiteViewErrorTexts) {
+    EXPECT_EQ(show_site_view(host).error(), "no workspace configured");
+    EXPECT_TRUE(host.has_window(MAIN_WINDOW));
+
+    with_workspace("not a url");
+    EXPECT_EQ(show_site_view(host).error(), "bad workspace URL: invalid URL");
+
+    with_workspace();
+    host.fail("create_view", "boom");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(show_site_view(host).error(), "could not create the site view: boom");
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(window_state::site_loaded(host));
+    EXPECT_EQ(host.grants().size(), 1u);
+}
+
+// ---- the window ------------------------------------------------------------------------------------
+
+TEST_F(Windows, ClosingHidesTheWindowWhileTheShellKeepsRunning) {
+    with_workspace();
+    ASSERT_TRUE(open_main_window(host));
+    auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
+    EXPECT_TRUE(event.prevent_close);
+    EXPECT_FALSE(host.window(MAIN_WINDOW)->visible);
+
+    ASSERT_TRUE(open_main_window(host));
+    EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
+    EXPECT_EQ(journal_count("create_window main"), 1u);
+    EXPECT_EQ(journal_count("create_view site"), 1u);
+}
+
+TEST_F(Windows, ClosingDestroysTheWindowOtherwiseAndItIsMadeAgainOnDemand) {
+    set_close_keeps_running(host, false);
+    ASSERT_TRUE(open_main_window(host));
+    auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
+    EXPECT_FALSE(event.prevent_close);
+    EXPECT_FALSE(host.has_window(MAIN_WINDOW));
+    EXPECT_FALSE(host.has_view(SHELL_VIEW));
+
+    host.fire_window_event(MAIN_WINDOW, WindowEventKind::FocusLost);
+    ASSERT_TRUE(open_main_window(host));
+    EXPECT_EQ(journal_count("create_window main"), 2u);
+}
+
+TEST_F(Windows, SessionChangesGoToTheShellPage) {
+    emit_session_changed(host, true);
+    emit_session_changed(host, false);
+    auto sent = emitted("desktop://session");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].target, std::optional<std::string>("shell"));
+    EXPECT_EQ(sent[0].payload, R"({"signed_in":true})");
+    EXPECT_EQ(sent[1].payload, R"({"signed_in":false})");
+}
+
+}  // namespace
+}  // namespace kestrova
