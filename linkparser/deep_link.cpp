@@ -5,10 +5,12 @@
 #include <map>
 
 #include "linkparser/link_rules.h"
-#include "linkparser/link_text.h"
+#include "support/text/utf8.h"
 #include "support/url/url.h"
 
 namespace kestrova::link {
+
+using namespace kestrova::text;
 
 namespace {
 

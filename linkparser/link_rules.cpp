@@ -4,10 +4,12 @@
 #include <array>
 #include <utility>
 
-#include "linkparser/link_text.h"
+#include "support/text/utf8.h"
 #include "support/url/url.h"
 
 namespace kestrova::link {
+
+using namespace kestrova::text;
 
 namespace {
 

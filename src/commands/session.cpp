@@ -1,6 +1,6 @@
 #include "src/commands/session.h"
 
-#include "linkparser/link_text.h"
+#include "support/text/utf8.h"
 #include "src/core/app.h"
 #include "src/core/credentials.h"
 #include "src/desktop/page_scripts.h"
@@ -167,7 +167,7 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     if (auto allowed = check_bridge_caller(caller); !allowed) {
         return make_error(allowed.error());
     }
-    const std::string trimmed(link::trim_white_space(token));
+    const std::string trimmed(text::trim_white_space(token));
     if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
         return make_error("token does not look like a session token");
     }

@@ -1,13 +1,13 @@
 #pragma once
 
-// Code-point helpers over UTF-8 text for the link rules. Limits elsewhere count bytes; these
+// Code-point helpers over UTF-8 text. Limits elsewhere count bytes; these
 // only decide which characters a text holds and where its white space ends.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace kestrova::link {
+namespace kestrova::text {
 
 struct CodePoint {
     char32_t value;
@@ -34,4 +34,4 @@ std::string_view trim_white_space(std::string_view text);
 bool contains_control(std::string_view text);
 bool contains_white_space(std::string_view text);
 
-}  // namespace kestrova::link
+}  // namespace kestrova::text

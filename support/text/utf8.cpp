@@ -1,6 +1,6 @@
-#include "linkparser/link_text.h"
+#include "support/text/utf8.h"
 
-namespace kestrova::link {
+namespace kestrova::text {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool contains_control(std::string_view text) { return contains_code_point(text, 
 
 bool contains_white_space(std::string_view text) { return contains_code_point(text, is_white_space); }
 
-}  // namespace kestrova::link
+}  // namespace kestrova::text
