@@ -1,5 +1,6 @@
 #include "host/fake/fake_host.h"
 
+#include "host/fake/fake_process_launcher.h"
 #include "host/fake/memory_credential_store.h"
 
 #include <algorithm>
@@ -66,6 +67,8 @@ FakeHost::FakeHost() : FakeHost(Acl::compiled().value()) {}
 FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {
     // Commands that reach the credential store find an empty one unless a test sets its own.
     manage<CredentialStore>(std::make_shared<MemoryCredentialStore>());
+    // Nothing is ever started from a test unless it sets a real launcher.
+    manage<ProcessLauncher>(std::make_shared<FakeProcessLauncher>());
 }
 
 int FakeHost::run(SetupStep setup) {

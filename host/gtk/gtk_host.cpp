@@ -15,6 +15,7 @@
 #include "host/bridge_script.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/secret_store.h"
+#include "host/posix_process_launcher.h"
 
 #include <nlohmann/json.hpp>
 
@@ -1109,6 +1110,7 @@ Result<std::unique_ptr<Host>> create_host(HostConfig config) {
     }
     std::unique_ptr<Host> host = std::make_unique<GtkHost>(std::move(config), std::move(acl).value());
     host->manage<CredentialStore>(std::make_shared<SecretStore>());
+    host->manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
     return host;
 }
 

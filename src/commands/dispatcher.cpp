@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "src/core/app.h"
+#include "src/commands/helper_commands.h"
 #include "src/commands/session.h"
 #include "support/json/read.h"
 
@@ -100,9 +101,9 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppView>("open_capture", Sync, Bridge, not_built("open_capture")));
     table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, not_built("open_folder_access_settings")));
     table.push_back(command<AppView>("hide_palette", Sync, Local, not_built("hide_palette")));
-    table.push_back(command<AppView>("open_signup", Sync, Local, not_built("open_signup")));
-    table.push_back(command<AppView>("helper_state", Sync, Local, not_built("helper_state")));
-    table.push_back(command<AppView>("helper_open", Sync, Local, not_built("helper_open")));
+    table.push_back(command<AppView>("open_signup", Sync, Local, open_signup));
+    table.push_back(command<AppView>("helper_state", Sync, Local, helper_state));
+    table.push_back(command<AppView>("helper_open", Sync, Local, helper_open));
     // Palette.
     table.push_back(command<AppView>("palette_boards", Async, Local, not_built("palette_boards")));
     table.push_back(command<AppView>("palette_lists", Async, Local, not_built("palette_lists"), string_arg("boardId")));

@@ -6,13 +6,16 @@
 
 #include "src/core/config.h"
 #include "support/json/read.h"
+#include "support/json/record.h"
 
 namespace kestrova {
 namespace {
 
+using json::assign;
 using json::describe;
 using json::invalid_length;
 using json::invalid_type;
+using json::read_record;
 namespace expected = json::expected;
 
 constexpr std::array<std::string_view, 13> kShellConfigFields = {
@@ -22,47 +25,6 @@ constexpr std::array<std::string_view, 13> kShellConfigFields = {
 constexpr std::array<std::string_view, 7> kStarredItemFields = {"kind",  "id",     "title", "board",
                                                                 "icon", "parent", "crumb"};
 constexpr std::array<std::string_view, 2> kUsageEntryFields = {"count", "last_used"};
-
-template <std::size_t N>
-std::optional<std::size_t> field_index(const std::array<std::string_view, N>& fields, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (fields[i] == key) return i;
-    return std::nullopt;
-}
-
-// Reads a record given as an object (known keys in any order, unknown ones skipped, a field
-// named twice refused) or as an array (fields in declaration order, missing trailing ones
-// left at their defaults). `read_field(i, value)` reads field i into the record.
-template <class J, std::size_t N, class ReadField>
-Result<void> read_record(const J& value, const std::array<std::string_view, N>& fields,
-                         std::string_view struct_name, ReadField&& read_field) {
-    if (value.is_object()) {
-        std::array<bool, N> seen{};
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            const auto index = field_index(fields, it.key());
-            if (!index) continue;
-            if (seen[*index]) return make_error(json::duplicate_field(fields[*index]));
-            seen[*index] = true;
-            if (auto read = read_field(*index, it.value()); !read) return read;
-        }
-        return {};
-    }
-    if (value.is_array()) {
-        for (std::size_t i = 0; i < N && i < value.size(); ++i)
-            if (auto read = read_field(i, value[i]); !read) return read;
-        if (value.size() > N) return make_error(invalid_length(value.size(), expected::FewerElements));
-        return {};
-    }
-    return make_error(invalid_type(describe(value), "struct " + std::string(struct_name)));
-}
-
-// Assigns a read value or passes its error on.
-template <class T, class U>
-Result<void> assign(T& target, Result<U> read) {
-    if (!read) return make_error(read.error());
-    target = std::move(*read);
-    return {};
-}
 
 template <class J>
 Result<StarredItem> read_starred_item(const J& value) {
