@@ -3,17 +3,16 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/gtk/gtk_host.h"
 #include "src/commands/helper_commands.h"
 #include "src/desktop/helper.h"
+#include "tests/unit/eventually.h"
 #include "tests/unit/temp_folder.h"
 
 namespace kestrova {
@@ -21,17 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const host::CallingView SHELL{"shell", "main"};
+using testing::eventually;
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+const host::CallingView SHELL{"shell", "main"};
 
 TEST(HelperOnTheDesktop, TheInstalledHelperIsReportedStartedAndReaped) {
     std::error_code error;

@@ -8,22 +8,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iomanip>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/posix_process_launcher.h"
+#include "tests/unit/eventually.h"
 #include "tests/unit/temp_folder.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::TempFolder;
 
 constexpr std::uint64_t NOW = 1'700'000'000;
@@ -300,16 +300,6 @@ protected:
 
 // Whether the process exists at all: a zombie still has its /proc entry.
 bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 TEST_F(HelperProgram, AStartedProgramRunsInTheShellsFolderAndIsReapedWhenItEnds) {
     const fs::path report = m_home.path() / "report";
