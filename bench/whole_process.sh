@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Whole-process figures of the shell against its floor, a bare GTK 3 + WebKitGTK window on
+# the same page (bench/whole_process/floor.cpp). The two run interleaved under a private Xvfb
+# and session bus, each round with a fresh home and profile, the shell's config.json naming
+# the test workspace, which serves the page. Printed per program (min / median / max) with
+# the ratio of the medians:
+#   start → window mapped, start → workspace page loaded, PSS of the process tree --settle
+#   seconds after the load (and of the program alone, and its thread count), and, once the
+#   shell shows a palette window on its shortcut, shortcut → palette shown and focused (the
+#   floor then holds a hidden second window with a view, shown on the same shortcut).
+# How each is observed is described in bench/whole_process/probe.cpp.
+#   bench/whole_process.sh [--rounds N] [--settle SECONDS]     (defaults: 7 rounds, 5 s)
+# Needs a build (scripts/build); scripts/test does not run it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KESTROVA_BUILD_DIR:-$root/build}
+rounds=7
+settle=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "whole_process: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+shell=$build/src/kestrova
+floor=$build/bench/whole_process/whole_process_floor
+probe=$build/bench/whole_process/whole_process_probe
+server=$build/tests/workspace/kestrova-workspace
+page=$root/tests/workspace/page
+for bin in "$shell" "$floor" "$probe" "$server"; do
+  [ -x "$bin" ] || { echo "whole_process: $bin is missing; run scripts/build first" >&2; exit 1; }
+done
+[ -d "$page/node_modules/pocketbase" ] || { echo "whole_process: run scripts/build first (page modules)" >&2; exit 1; }
+
+# Everything runs on a display, a session bus and a keyring of its own, with a throw-away home,
+# so that neither the developer's desktop nor their keyring takes part.
+if [ -z "${KESTROVA_WHOLE_PROCESS_INSIDE:-}" ]; then
+  work=$(mktemp -d /tmp/kestrova-whole-process.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/home"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    KESTROVA_WHOLE_PROCESS_INSIDE="$work" HOME="$work/home" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --rounds "$rounds" --settle "$settle" \
+    2> "$work/session.log" || { status=$?; cat "$work/session.log" >&2; exit "$status"; }
+  exit
+fi
+work=$KESTROVA_WHOLE_PROCESS_INSIDE
+eval "$(echo -n bench | gnome-keyring-daemon --unlock --components=secrets | sed 's/^/export /')"
+
+# The workspace page with one addition: on load it stamps the moment with a request the
+# workspace logs, so the load is timed by the page itself.
+copy=$work/page
+mkdir -p "$copy"
+cp -r "$page/public" "$copy/public"
+ln -s "$page/node_modules" "$copy/node_modules"
+marker='<script>addEventListener("load", () => fetch("/__bench/loaded?at=" + (performance.timeOrigin + performance.now()).toFixed(1)));</script>'
+sed -i "s|<head>|<head>\n  $marker|" "$copy/public/index.html"
+
+"$server" serve --port 0 --control --data "$work/workspace" --page "$copy" > "$work/workspace.out" 2> "$work/workspace.err" &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 600); do
+  grep -q '^listening ' "$work/workspace.out" && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/workspace.err" >&2; exit 1; }
+  sleep 0.1
+done
+url=$(sed -n 's/^listening //p' "$work/workspace.out" | head -n1)
+[ -n "$url" ] || { echo "whole_process: the workspace did not start" >&2; exit 1; }
+
+shortcut=alt+space          # the shell's default shortcut
+floor_shortcut='<Alt>space'  # the same in GTK's form, for the floor
+
+# run NAME ROUND PROBE-ARGS... -- PROGRAM...: one probe round in a fresh home; its line is
+# appended to $work/NAME.txt.
+run() {
+  local name=$1 round=$2
+  shift 2
+  local home=$work/rounds/$name-$round
+  mkdir -p "$home/.config/com.kestrova.desktop" "$home/.local/share" "$home/.cache"
+  printf '{\n  "workspace_url": "%s"\n}' "$url" > "$home/.config/com.kestrova.desktop/config.json"
+  local line
+  if ! line=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+      XDG_CACHE_HOME=$home/.cache "$probe" --workspace "$url" --settle "$settle" "$@" 2> "$home/stderr"); then
+    echo "whole_process: $name round $round failed:" >&2
+    cat "$home/stderr" >&2
+    exit 1
+  fi
+  echo "$line" >> "$work/$name.txt"
+  rm -rf "$home"
+}
+
+floor_round() { run floor "$1" -- "$floor" "$url"; }
+shell_round() { run kestrova "$1" --shortcut "$shortcut" -- "$shell"; }
+palette_round() { run floor_palette "$1" --loads 2 --shortcut "$shortcut" -- "$floor" "$url" --palette "$floor_shortcut"; }
+
+# One round of each first, not counted: it fills the page cache and says whether the shell
+# has a palette to measure.
+echo "whole_process: workspace at $url; warm-up round"
+floor_round 0
+shell_round 0
+palette=no
+if grep -q 'palette_ms=[0-9u]' "$work/kestrova.txt"; then
+  palette=yes
+  palette_round 0
+fi
+rm -f "$work"/*.txt
+
+for round in $(seq 1 "$rounds"); do
+  echo "whole_process: round $round of $rounds"
+  # Alternate which goes first, so a drift of the machine falls on both alike.
+  if [ $((round % 2)) -eq 1 ]; then
+    floor_round "$round"
+    shell_round "$round"
+  else
+    shell_round "$round"
+    floor_round "$round"
+  fi
+  if [ "$palette" = yes ]; then palette_round "$round"; fi
+done
+
+# values NAME FIELD: the field's numbers from every round, sorted.
+values() { sed -n "s/.*\\b$2=\\([0-9.][0-9.]*\\).*/\\1/p" "$work/$1.txt" | sort -g; }
+# stats NAME FIELD: "min median max".
+stats() {
+  values "$1" "$2" | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "- - -"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.1f %.1f %.1f\n", v[1], m, v[NR] }'
+}
+row() {
+  local label=$1 field=$2 floor_name=${3:-floor}
+  read -r fmin fmed fmax <<< "$(stats "$floor_name" "$field")"
+  read -r smin smed smax <<< "$(stats kestrova "$field")"
+  awk -v l="$label" -v a="$fmin" -v b="$fmed" -v c="$fmax" -v d="$smin" -v e="$smed" -v f="$smax" 'BEGIN {
+    ratio = (b > 0 && e != "-") ? sprintf("%.2f", e / b) : "-"
+    printf "%-36s %8s %8s %8s   %8s %8s %8s   %6s\n", l, a, b, c, d, e, f, ratio }'
+}
+
+echo
+echo "Whole-process benchmark: $rounds rounds under Xvfb, interleaved, fresh profile each; settle ${settle} s"
+printf "%-36s %26s   %26s   %6s\n" "" "floor: min median max" "kestrova: min median max" "ratio"
+row "start -> window mapped (ms)" mapped_ms
+row "start -> workspace page loaded (ms)" loaded_ms
+row "PSS of the process tree (MiB)" pss_tree_mib
+row "PSS of the program alone (MiB)" pss_own_mib
+row "threads of the program" threads
+if [ "$palette" = yes ]; then
+  row "shortcut -> palette shown+focused (ms)" palette_ms floor_palette
+  if grep -q 'palette_ms=unfocused' "$work/kestrova.txt"; then
+    echo "  (in some rounds the palette window was shown but never took the focus)"
+  fi
+else
+  echo "shortcut -> palette shown+focused: skipped (no palette window appeared on $shortcut)"
+fi

@@ -1,0 +1,351 @@
+// One round of the whole-process benchmark: starts a program and measures it from outside.
+//   whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS]
+//                       -- PROGRAM [ARGUMENT...]
+// Prints one line of name=value pairs:
+//   mapped_ms    start → the first top-level window of the program mapped (an X MapNotify
+//                for a window whose _NET_WM_PID is the program);
+//   loaded_ms    start → the load event of the workspace page, as the page itself stamped it
+//                (the benchmark's copy of the page asks for /__bench/loaded?at=<epoch ms> on
+//                load, and the workspace's request log holds that request); with --loads N,
+//                the N-th such load;
+//   pss_tree_mib PSS of the program and every process below it, --settle seconds (default 5)
+//                after the load; pss_own_mib the program's own; threads its thread count;
+//   palette_ms   with --shortcut (as "alt+space"): the key press sent through XTest → a new
+//                top-level window of the program mapped and holding the input focus;
+//                "none" when no window appears within PALETTE_WAIT, "unfocused" when one
+//                appears but does not get the focus within PALETTE_WAIT.
+// Then it ends the program (SIGTERM, SIGKILL after a grace period) and whatever it started.
+// Exit status 1 when the program did not map a window or load the page in time.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http/client.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto START_WAIT = 60s;
+constexpr auto PALETTE_WAIT = 3s;
+constexpr auto STOP_GRACE = 5s;
+constexpr auto LOG_POLL = 20ms;
+constexpr const char* LOAD_MARKER_PATH = "/__bench/loaded";
+
+// Wall-clock milliseconds: the page stamps its load with the same clock.
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    std::string workspace;
+    int loads = 1;
+    double settle_seconds = 5;
+    std::string shortcut;
+    std::vector<std::string> command;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string value = argv[++i];
+        if (arg == "--workspace") {
+            options.workspace = value;
+        } else if (arg == "--loads") {
+            options.loads = std::atoi(value.c_str());
+        } else if (arg == "--settle") {
+            options.settle_seconds = std::atof(value.c_str());
+        } else if (arg == "--shortcut") {
+            options.shortcut = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (; i < argc; ++i) options.command.emplace_back(argv[i]);
+    if (options.workspace.empty() || options.command.empty() || options.loads < 1) return std::nullopt;
+    return options;
+}
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Top-level windows as the X server reports them, with the process each belongs to.
+class WindowWatch {
+public:
+    explicit WindowWatch(Display* display) : m_display(display) {
+        m_pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+    }
+
+    // Waits until a window of `pid` not in `known` is mapped; its id, or nothing at the deadline.
+    std::optional<Window> wait_for_map(pid_t pid, const std::set<Window>& known, Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapNotify || event.xmap.override_redirect) continue;
+                const Window window = event.xmap.window;
+                if (!known.contains(window) && pid_of(window) == pid) return window;
+            }
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+        }
+        return std::nullopt;
+    }
+
+    // Whether the input focus is on `window` or inside it.
+    bool has_focus(Window window) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        while (focus != None && focus != PointerRoot) {
+            if (focus == window) return true;
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, focus, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            if (parent == root) return false;
+            focus = parent;
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_of(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+        if (XGetWindowProperty(m_display, window, m_pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && items == 1) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return pid;
+    }
+
+    Display* m_display;
+    Atom m_pid_atom;
+};
+
+// Sends a shortcut such as "alt+space" or "ctrl+shift+k" as key presses and releases.
+bool send_shortcut(Display* display, const std::string& shortcut) {
+    static const std::map<std::string, std::string> MODIFIERS = {
+        {"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"control", "Control_L"}, {"shift", "Shift_L"},
+        {"super", "Super_L"}, {"meta", "Meta_L"}};
+    std::vector<KeyCode> keys;
+    std::stringstream parts(shortcut);
+    for (std::string part; std::getline(parts, part, '+');) {
+        const auto modifier = MODIFIERS.find(part);
+        const std::string name = modifier != MODIFIERS.end() ? modifier->second : part;
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (code == 0) return false;
+        keys.push_back(code);
+    }
+    for (const KeyCode code : keys) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+// The epoch-ms stamp of the n-th page load the workspace logged, once it is there.
+std::optional<double> logged_load(const kestrova::http::Client& http, const std::string& workspace, int n) {
+    kestrova::http::Request request;
+    request.url = workspace + "/__control/log";
+    auto response = http.send(request);
+    if (!response || !response->is_success()) return std::nullopt;
+    auto log = response->json();
+    if (!log) return std::nullopt;
+    int seen = 0;
+    for (const auto& entry : log->value("requests", nlohmann::json::array())) {
+        if (entry.value("path", "") != LOAD_MARKER_PATH) continue;
+        if (++seen < n) continue;
+        const std::string query = entry.value("query", "");
+        if (!query.starts_with("at=")) return std::nullopt;
+        return std::atof(query.c_str() + 3);
+    }
+    return std::nullopt;
+}
+
+void clear_log(const kestrova::http::Client& http, const std::string& workspace) {
+    kestrova::http::Request request;
+    request.method = "DELETE";
+    request.url = workspace + "/__control/log";
+    (void)http.send(request);
+}
+
+// The process and every process below it, read from /proc.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // The command name is in parentheses and may hold spaces: the fields follow the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const auto& [pid, ppid] : parent) {
+            if (ppid == tree[i]) tree.push_back(pid);
+        }
+    }
+    return tree;
+}
+
+// A field of /proc/PID/FILE such as "Pss:" or "Threads:", as its first number.
+long proc_field(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+    }
+    return 0;
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void stop(pid_t pid) {
+    const auto tree = process_tree(pid);
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + STOP_GRACE;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    // Helpers the program started end with it; any left over would skew the next round.
+    for (std::size_t i = 1; i < tree.size(); ++i) ::kill(tree[i], SIGKILL);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fputs("usage: whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS] "
+                   "-- PROGRAM [ARGUMENT...]\n",
+                   stderr);
+        return 2;
+    }
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) {
+        std::fputs("whole_process_probe: no X display\n", stderr);
+        return 2;
+    }
+    auto client = kestrova::http::Client::create();
+    if (!client) {
+        std::fprintf(stderr, "whole_process_probe: %s\n", client.error().c_str());
+        return 2;
+    }
+    const auto http = std::move(client).value();
+    clear_log(*http, options->workspace);
+    WindowWatch watch(display.get());
+
+    std::vector<char*> args;
+    for (const auto& arg : options->command) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const double start = epoch_ms();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "whole_process_probe: could not start %s\n", args[0]);
+        return 2;
+    }
+
+    const auto deadline = Clock::now() + START_WAIT;
+    const auto main_window = watch.wait_for_map(pid, {}, deadline);
+    const double mapped = epoch_ms();
+    if (!main_window) {
+        std::fputs("whole_process_probe: no window was mapped\n", stderr);
+        stop(pid);
+        return 1;
+    }
+    std::optional<double> loaded;
+    while (!(loaded = logged_load(*http, options->workspace, options->loads)) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(LOG_POLL);
+    }
+    if (!loaded) {
+        std::fputs("whole_process_probe: the workspace page did not load\n", stderr);
+        stop(pid);
+        return 1;
+    }
+
+    std::this_thread::sleep_for(std::chrono::duration<double>(options->settle_seconds));
+    long tree_kib = 0;
+    for (const pid_t member : process_tree(pid)) tree_kib += proc_field(member, "smaps_rollup", "Pss:");
+    const long own_kib = proc_field(pid, "smaps_rollup", "Pss:");
+    const long threads = proc_field(pid, "status", "Threads:");
+
+    std::string palette = "none";
+    if (!options->shortcut.empty()) {
+        const double pressed = epoch_ms();
+        if (!send_shortcut(display.get(), options->shortcut)) {
+            std::fprintf(stderr, "whole_process_probe: unknown keys in %s\n", options->shortcut.c_str());
+        } else if (auto shown = watch.wait_for_map(pid, {*main_window}, Clock::now() + PALETTE_WAIT)) {
+            const auto focus_deadline = Clock::now() + PALETTE_WAIT;
+            while (!watch.has_focus(*shown) && Clock::now() < focus_deadline) std::this_thread::sleep_for(1ms);
+            if (watch.has_focus(*shown)) {
+                char ms[32];
+                std::snprintf(ms, sizeof ms, "%.1f", epoch_ms() - pressed);
+                palette = ms;
+            } else {
+                palette = "unfocused";
+            }
+        }
+    }
+
+    std::printf("mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld palette_ms=%s\n",
+                mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, palette.c_str());
+    std::fflush(stdout);
+    stop(pid);
+    return 0;
+}
