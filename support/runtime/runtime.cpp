@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include <asio.hpp>
+#include <asio/steady_timer.hpp>
 
+#include "support/runtime/blocking_pool.h"
 #include "support/runtime/tick_schedule.h"
+#include "support/runtime/worker_pool.h"
 
 namespace kestrova::runtime {
 
@@ -16,21 +18,13 @@ namespace {
 
 std::size_t default_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// A task that throws must not take a pool thread down with it; tasks report their own
-// failures as values, so anything that escapes is a library exception with no one to tell.
-void run_guarded(const Task& task) {
-    try {
-        task();
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 struct TimerHandle::State : std::enable_shared_from_this<TimerHandle::State> {
-    State(asio::any_io_executor executor, TickSchedule schedule, Task tick)
-        : timer(std::move(executor)), schedule(schedule), tick(std::move(tick)) {}
+    State(WorkerPool& pool, TickSchedule schedule, Task tick)
+        : pool(pool), timer(pool.executor()), schedule(schedule), tick(std::move(tick)) {}
 
+    WorkerPool& pool;  // outlives every wait: pending waits end with its io_context
     std::mutex mutex;  // guards timer and cancelled; never held while the tick runs
     asio::steady_timer timer;
     bool cancelled = false;
@@ -56,6 +50,7 @@ struct TimerHandle::State : std::enable_shared_from_this<TimerHandle::State> {
                 return;
             }
         }
+        WorkerPool::Busy busy(pool);
         const auto next = schedule.on_tick(TickSchedule::Clock::now());
         run_guarded(tick);
         arm(next);
@@ -75,17 +70,12 @@ void TimerHandle::cancel() {
 }
 
 struct Runtime::Impl {
-    Impl(std::size_t worker_count, std::size_t blocking_count)
-        : workers(worker_count), worker_count(worker_count), blocking_count(blocking_count) {
-        blocking = std::make_unique<asio::thread_pool>(blocking_count);
-    }
+    Impl(std::size_t worker_count, std::size_t blocking_count, std::chrono::steady_clock::duration blocking_idle)
+        : workers(worker_count), blocking(blocking_count, blocking_idle), worker_count(worker_count),
+          blocking_count(blocking_count) {}
 
-    asio::thread_pool workers;
-    // Reset at shutdown so that jobs still queued are destroyed and their one-shot senders
-    // close: a worker waiting in run_blocking then wakes with nothing instead of hanging
-    // the join of the worker pool. Guarded by blocking_mutex.
-    std::mutex blocking_mutex;
-    std::unique_ptr<asio::thread_pool> blocking;
+    WorkerPool workers;
+    BlockingPool blocking;
     std::size_t worker_count;
     std::size_t blocking_count;
 
@@ -96,7 +86,7 @@ struct Runtime::Impl {
 Runtime::Runtime(RuntimeOptions options) {
     const auto workers = options.workers ? options.workers : default_workers();
     const auto blocking = options.blocking_threads ? options.blocking_threads : std::max<std::size_t>(4, workers);
-    m_impl = std::make_unique<Impl>(workers, blocking);
+    m_impl = std::make_unique<Impl>(workers, blocking, options.blocking_idle_timeout);
 }
 
 Runtime::~Runtime() {
@@ -109,43 +99,31 @@ Runtime::~Runtime() {
         }
     }
     m_impl->workers.stop();
-    std::unique_ptr<asio::thread_pool> blocking;
-    {
-        std::lock_guard lock(m_impl->blocking_mutex);
-        blocking = std::move(m_impl->blocking);
-    }
-    blocking->stop();
-    blocking->join();
-    blocking.reset();
+    // Jobs still queued for the blocking pool are dropped here, so their one-shot senders
+    // close: a worker waiting in run_blocking then wakes with nothing instead of hanging the
+    // join of the workers.
+    m_impl->blocking.stop();
     m_impl->workers.join();
 }
 
 std::size_t Runtime::worker_count() const { return m_impl->worker_count; }
 std::size_t Runtime::blocking_thread_count() const { return m_impl->blocking_count; }
+std::size_t Runtime::running_workers() const { return m_impl->workers.running_threads(); }
+std::size_t Runtime::running_blocking_threads() const { return m_impl->blocking.running_threads(); }
 
-void Runtime::spawn(Task task) {
-    asio::post(m_impl->workers, [task = std::move(task)] { run_guarded(task); });
-}
+void Runtime::spawn(Task task) { m_impl->workers.post(std::move(task)); }
 
-void Runtime::spawn_blocking(Task task) {
-    std::unique_lock lock(m_impl->blocking_mutex);
-    if (!m_impl->blocking) {
-        // Shutting down: the task is dropped (after the lock, as its captures may close a
-        // channel someone waits on).
-        lock.unlock();
-        return;
-    }
-    asio::post(*m_impl->blocking, [task = std::move(task)] { run_guarded(task); });
-}
+void Runtime::spawn_blocking(Task task) { m_impl->blocking.post(std::move(task)); }
 
 TimerHandle Runtime::repeat(std::chrono::steady_clock::duration period, Task tick) {
-    auto state = std::make_shared<TimerHandle::State>(m_impl->workers.get_executor(),
-                                                      TickSchedule(TickSchedule::Clock::now(), period), std::move(tick));
+    auto state = std::make_shared<TimerHandle::State>(m_impl->workers, TickSchedule(TickSchedule::Clock::now(), period),
+                                                      std::move(tick));
     {
         std::lock_guard lock(m_impl->timers_mutex);
         std::erase_if(m_impl->timers, [](const auto& weak) { return weak.expired(); });
         m_impl->timers.push_back(state);
     }
+    m_impl->workers.keep_one_ready();
     state->arm(state->schedule.deadline());
     return TimerHandle(state);
 }

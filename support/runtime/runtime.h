@@ -2,23 +2,26 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "support/runtime/one_shot.h"
+#include "support/runtime/task.h"
 
 namespace kestrova::runtime {
 
-using Task = std::function<void()>;
+// How long a blocking-pool thread waits for another job before it ends.
+inline constexpr std::chrono::seconds BLOCKING_IDLE_TIMEOUT{10};
 
 struct RuntimeOptions {
-    // 0: one worker per processor.
+    // The most workers; 0: one per processor.
     std::size_t workers = 0;
-    // 0: a default sized for occasional blocking calls (credential store, files).
+    // The most blocking threads; 0: a default sized for occasional blocking calls
+    // (credential store, files).
     std::size_t blocking_threads = 0;
+    std::chrono::steady_clock::duration blocking_idle_timeout = BLOCKING_IDLE_TIMEOUT;
 };
 
 class Runtime;
@@ -39,8 +42,9 @@ private:
 };
 
 // The multi-threaded task runtime: a worker pool for asynchronous commands and background
-// tasks, and a separate pool for calls that block. Every method may be called from any
-// thread. Destruction stops both pools and drops tasks that have not started.
+// tasks, and a separate pool for calls that block. Threads start when work arrives: the
+// workers stay once started, the blocking threads end when idle. Every method may be called
+// from any thread. Destruction stops both pools and drops tasks that have not started.
 class Runtime {
 public:
     explicit Runtime(RuntimeOptions options = {});
@@ -48,8 +52,12 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // The most threads each pool starts.
     std::size_t worker_count() const;
     std::size_t blocking_thread_count() const;
+    // The threads each pool has now.
+    std::size_t running_workers() const;
+    std::size_t running_blocking_threads() const;
 
     // Starts a detached task on the worker pool; nothing joins it.
     void spawn(Task task);

@@ -2,6 +2,7 @@
 #include "support/runtime/tick_schedule.h"
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -157,6 +158,92 @@ TEST(Runtime, stopping_wakes_a_worker_waiting_on_a_queued_blocking_job) {
     }
     releaser.join();
     EXPECT_EQ(outcome.load(), 0) << "the queued job never ran, so the worker got nothing";
+}
+
+// --- threads on demand ---
+
+// Waits up to a few seconds for `done`; the pools change their thread counts a moment after
+// the work that causes it.
+template <typename F>
+bool eventually(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(Runtime, starts_no_thread_before_there_is_work) {
+    Runtime runtime(RuntimeOptions{.workers = 4, .blocking_threads = 4});
+    EXPECT_EQ(runtime.running_workers(), 0u);
+    EXPECT_EQ(runtime.running_blocking_threads(), 0u);
+}
+
+// Each task waits for all the others: they finish only if the pool runs them all at once.
+TEST(Runtime, workers_grow_to_run_waiting_tasks_at_once_and_stay) {
+    Runtime runtime(RuntimeOptions{.workers = 3});
+    std::latch together(3);
+    std::latch done(3);
+    for (int i = 0; i < 3; ++i) {
+        runtime.spawn([&] {
+            together.arrive_and_wait();
+            done.count_down();
+        });
+    }
+    done.wait();
+    EXPECT_EQ(runtime.running_workers(), 3u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(runtime.running_workers(), 3u) << "workers stay once started";
+}
+
+TEST(Runtime, blocking_pool_grows_while_jobs_wait_up_to_its_size) {
+    Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 3});
+    std::latch started(3);
+    std::latch release(1);
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < 5; ++i) {
+        runtime.spawn_blocking([&] {
+            started.count_down();
+            release.wait();
+            ++finished;
+        });
+    }
+    started.wait();
+    EXPECT_EQ(runtime.running_blocking_threads(), 3u);
+    release.count_down();
+    EXPECT_TRUE(eventually([&] { return finished == 5; }));
+}
+
+TEST(Runtime, idle_blocking_threads_end_and_come_back_for_new_work) {
+    Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 2, .blocking_idle_timeout = 5ms});
+    std::latch first(1);
+    runtime.spawn_blocking([&] { first.count_down(); });
+    first.wait();
+    EXPECT_TRUE(eventually([&] { return runtime.running_blocking_threads() == 0; }));
+    std::latch second(1);
+    runtime.spawn_blocking([&] { second.count_down(); });
+    second.wait();
+}
+
+// A timer needs a free thread to fire on; a task holding the only started one must not
+// delay it.
+TEST(RepeatingTimer, ticks_while_a_long_task_holds_a_worker) {
+    Runtime runtime(RuntimeOptions{.workers = 2});
+    std::latch busy(1);
+    std::latch release(1);
+    runtime.spawn([&] {
+        busy.count_down();
+        release.wait();
+    });
+    busy.wait();
+    std::promise<void> ticked;
+    auto fired = ticked.get_future();
+    std::once_flag once;
+    auto handle = runtime.repeat(1h, [&] { std::call_once(once, [&] { ticked.set_value(); }); });
+    EXPECT_EQ(fired.wait_for(10s), std::future_status::ready);
+    handle.cancel();
+    release.count_down();
 }
 
 TEST(Runtime, a_throwing_task_does_not_stop_the_pool) {
