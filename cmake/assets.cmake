@@ -1,7 +1,7 @@
 # The embedded page set: a build-time tool compresses the local pages with Brotli into a
 # generated source in the build tree, which goes into kestrova_shell with the lookup in
-# src/core/assets.cpp. The pages come from ui/dist once the local pages are built; until then
-# the placeholder ui/index.html alone is embedded.
+# src/core/assets.cpp. The pages come from ui/dist, which scripts/build makes (npm run build in
+# ui/); without it only ui/index.html is embedded, a page without its script.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 add_executable(kestrova_embed_assets ${CMAKE_SOURCE_DIR}/src/tools/embed_assets.cpp)
