@@ -1,6 +1,7 @@
 // The page states that tools/screens.mjs photographs.
+import { PALETTE_SCENES } from './scenes-palette.mjs';
+
 const MAIN = { width: 1360, height: 860 };
-const PALETTE = { width: 660, height: 460 };
 
 const CONFIG = {
   workspace_url: 'http://127.0.0.1:8090',
@@ -111,6 +112,5 @@ export const SCENES = [
     viewport: MAIN,
     bridge: shell(SETTINGS, null, { get_shell_config: { pending: true }, session_info: { pending: true }, helper_state: { pending: true } }),
   },
+  ...PALETTE_SCENES,
 ];
-
-export { PALETTE };
