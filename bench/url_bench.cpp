@@ -51,8 +51,9 @@ void parse_and_serialise(benchmark::State& state, const std::vector<std::string>
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs.size()));
-    state.counters["urls_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * inputs.size()), benchmark::Counter::kIsRate);
+    // Seconds per URL (shown as e.g. 180n for 180 ns), the figure compared across parsers.
+    state.counters["time_per_url"] = benchmark::Counter(static_cast<double>(state.iterations() * inputs.size()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseSerialiseWptInputs(benchmark::State& state) {

@@ -2,8 +2,8 @@
 
 #include <unicode/uidna.h>
 
+#include <charconv>
 #include <memory>
-#include <vector>
 
 #include "support/url/percent_encoding.h"
 #include "support/url/url.h"
@@ -79,16 +79,16 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
-std::optional<std::string> parse_opaque_host(std::string_view input) {
+bool parse_opaque_host(std::string_view input, std::string& out) {
     // 1. If input contains a forbidden host code point, then return failure.
     for (char c : input) {
-        if (is_forbidden_host_code_point(c)) return std::nullopt;
+        if (is_forbidden_host_code_point(c)) return false;
     }
     // 2-3 only report validation errors. 4. Return the C0-control percent-encoding of input.
-    std::string out;
+    out.clear();
     out.reserve(input.size());
     append_percent_encoded(out, input, EncodeSet::C0Control);
-    return out;
+    return true;
 }
 
 struct UidnaDeleter {
@@ -130,85 +130,79 @@ bool needs_uts46(std::string_view domain) {
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-    std::string result;
+bool domain_to_ascii(std::string_view domain, std::string& out) {
     if (!needs_uts46(domain)) {
-        result.assign(domain);
-        for (char& c : result) c = ascii_lower(c);
+        out.assign(domain);
+        for (char& c : out) c = ascii_lower(c);
     } else {
         // 1. Run Unicode ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength false,
         // CheckBidi and CheckJoiners true, nontransitional processing.
         const UIDNA* idna = uts46();
         // ICU counts in int32_t; a name that long is no domain.
-        if (idna == nullptr || domain.size() > (1u << 28)) return std::nullopt;
-        std::vector<char> dest(domain.size() * 4 + 64);
+        if (idna == nullptr || domain.size() > (1u << 28)) return false;
+        out.resize(domain.size() * 4 + 64);
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
-        auto length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest.data(),
-                                             static_cast<int32_t>(dest.size()), &info, &status);
+        auto length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                             static_cast<int32_t>(out.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
-            dest.resize(static_cast<std::size_t>(length) + 1);
+            out.resize(static_cast<std::size_t>(length) + 1);
             status = U_ZERO_ERROR;
             info = UIDNA_INFO_INITIALIZER;
-            length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest.data(),
-                                            static_cast<int32_t>(dest.size()), &info, &status);
+            length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                            static_cast<int32_t>(out.size()), &info, &status);
         }
         // 2. If result is a failure value, return failure.
-        if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0) return std::nullopt;
-        result.assign(dest.data(), static_cast<std::size_t>(length));
+        if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0) return false;
+        out.resize(static_cast<std::size_t>(length));
     }
     // 3. If result is the empty string or holds a forbidden domain code point, return failure.
-    if (result.empty()) return std::nullopt;
-    for (char c : result) {
-        if (is_forbidden_domain_code_point(c)) return std::nullopt;
+    if (out.empty()) return false;
+    for (char c : out) {
+        if (is_forbidden_domain_code_point(c)) return false;
     }
-    return result;
+    return true;
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
     // 1. Let parts be the result of strictly splitting input on ".".
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto dot = input.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(input.substr(start));
-            break;
-        }
-        parts.push_back(input.substr(start, dot - start));
-        start = dot + 1;
-    }
     // 2. If the last item in parts is the empty string, remove it when parts has more than one item.
-    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
     // 3. If parts's size is greater than 4, then return failure.
-    if (parts.size() > 4) return std::nullopt;
     // 4-5. Parse every part as an IPv4 number.
-    std::vector<std::uint64_t> numbers;
-    for (auto part : parts) {
+    std::array<std::uint64_t, 4> numbers{};
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const auto dot = input.find('.', start);
+        const auto part = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (count == numbers.size()) return std::nullopt;
         auto n = parse_ipv4_number(part);
         if (!n) return std::nullopt;
-        numbers.push_back(*n);
+        numbers[count++] = *n;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
     }
     // 7. If any but the last item in numbers is greater than 255, then return failure.
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255) return std::nullopt;
     }
     // 8. If the last item is greater than or equal to 256^(5 - numbers's size), then return failure.
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return std::nullopt;
+    if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
     // 9-12. Combine.
-    std::uint64_t ipv4 = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+    std::uint64_t ipv4 = numbers[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(ipv4);
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
-std::string serialize_ipv4(std::uint32_t address) {
-    std::string out;
+void append_ipv4(std::string& out, std::uint32_t address) {
+    char buffer[16];
+    char* end = buffer;
     for (int i = 3; i >= 0; --i) {
-        out += std::to_string((address >> (8 * i)) & 0xFF);
-        if (i != 0) out.push_back('.');
+        end = std::to_chars(end, buffer + sizeof buffer, (address >> (8 * i)) & 0xFF).ptr;
+        if (i != 0) *end++ = '.';
     }
-    return out;
+    out.append(buffer, end);
 }
 
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
@@ -303,7 +297,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-serializer
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+void append_ipv6(std::string& out, const std::array<std::uint16_t, 8>& address) {
     // 2. compress is the first longest run of two or more 0 pieces.
     int compress = -1;
     int best = 1;
@@ -320,7 +314,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         }
         i = j;
     }
-    std::string out;
     bool ignore0 = false;
     static constexpr char k_hex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
@@ -342,19 +335,21 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         }
         if (i != 7) out.push_back(':');
     }
-    return out;
 }
 
-std::optional<std::string> parse_host(std::string_view input, HostKind kind) {
+bool parse_host(std::string_view input, HostKind kind, std::string& out) {
     // 1. If input starts with "[", it must end with "]" and hold an IPv6 address.
     if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']' || input.size() < 2) return std::nullopt;
+        if (input.back() != ']' || input.size() < 2) return false;
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) return std::nullopt;
-        return "[" + serialize_ipv6(*address) + "]";
+        if (!address) return false;
+        out.assign(1, '[');
+        append_ipv6(out, *address);
+        out.push_back(']');
+        return true;
     }
     // 2. If isOpaque is true, then return the result of opaque-host parsing input.
-    if (kind == HostKind::Opaque) return parse_opaque_host(input);
+    if (kind == HostKind::Opaque) return parse_opaque_host(input, out);
     // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding of input.
     std::string decoded;
     std::string_view domain = input;
@@ -364,16 +359,16 @@ std::optional<std::string> parse_host(std::string_view input, HostKind kind) {
         domain = decoded;
     }
     // 5-6. Let asciiDomain be the result of running domain to ASCII with domain and false.
-    auto ascii_domain = domain_to_ascii(domain);
-    if (!ascii_domain) return std::nullopt;
+    if (!domain_to_ascii(domain, out)) return false;
     // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-    if (ends_in_a_number(*ascii_domain)) {
-        auto address = parse_ipv4(*ascii_domain);
-        if (!address) return std::nullopt;
-        return serialize_ipv4(*address);
+    if (ends_in_a_number(out)) {
+        auto address = parse_ipv4(out);
+        if (!address) return false;
+        out.clear();
+        append_ipv4(out, *address);
     }
     // 8. Return asciiDomain.
-    return ascii_domain;
+    return true;
 }
 
 }  // namespace kestrova::url::detail

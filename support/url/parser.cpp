@@ -2,9 +2,15 @@
 // base URL, an encoding override, a url or a state override: the shell never passes them.
 // The input is walked as UTF-8 bytes. Every percent-encode set holds all bytes above 0x7E,
 // so encoding byte by byte equals encoding each code point's UTF-8 form.
+// NOTE: where the Standard appends code point after code point to a buffer and then moves the
+// buffer into a component, the parser takes the whole run of code points that would take the
+// same step and writes it into the component at once; the buffer of the authority, host and
+// port states is always a slice of the input, so it is kept as the slice's start.
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "support/url/host.h"
 #include "support/url/percent_encoding.h"
@@ -42,10 +48,11 @@ constexpr unsigned k_stop_backslash = 2;  // "\\" ends the same, in special URLs
 constexpr unsigned k_stop_at = 4;         // "@" in the authority
 constexpr unsigned k_stop_host = 8;       // ":", "[", "]" in the host
 constexpr unsigned k_stop_hash = 16;      // "#" ends a query
+constexpr unsigned k_stop_query = 32;     // "?" ends an opaque path (with "#")
 constexpr std::array<std::uint8_t, 256> make_stop_table() {
     std::array<std::uint8_t, 256> t{};
     t['/'] = k_stop_segment;
-    t['?'] = k_stop_segment;
+    t['?'] = k_stop_segment | k_stop_query;
     t['#'] = k_stop_segment | k_stop_hash;
     t['\\'] = k_stop_backslash;
     t['@'] = k_stop_at;
@@ -56,10 +63,35 @@ constexpr std::array<std::uint8_t, 256> make_stop_table() {
 }
 constexpr auto k_stop_table = make_stop_table();
 
-bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-           scheme == "file";
+// https://url.spec.whatwg.org/#special-scheme
+struct SchemeKind {
+    bool special = false;
+    std::optional<std::uint16_t> default_port;
+};
+
+SchemeKind scheme_kind(std::string_view scheme) {
+    switch (scheme.size()) {
+    case 2:
+        if (scheme == "ws") return {true, 80};
+        break;
+    case 3:
+        if (scheme == "wss") return {true, 443};
+        if (scheme == "ftp") return {true, 21};
+        break;
+    case 4:
+        if (scheme == "http") return {true, 80};
+        if (scheme == "file") return {true, std::nullopt};
+        break;
+    case 5:
+        if (scheme == "https") return {true, 443};
+        break;
+    default:
+        break;
+    }
+    return {};
 }
+
+bool is_scheme_code_point(char c) { return detail::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot(std::string_view s) {
@@ -90,42 +122,58 @@ bool is_windows_drive_letter(std::string_view s) {
 }
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
-// Leading and trailing C0 control or space go, then every ASCII tab or newline.
-std::string preprocess(std::string_view input) {
+// Whether every byte is in 0x20-0x7F; eight bytes at a time.
+bool is_printable_ascii(std::string_view text) {
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGH = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // A byte at or above 0x80 sets its high bit; one below 0x20 sets the high bit of
+        // (byte - 0x20) while its own is clear.
+        if (((word | ((word - ONES * 0x20) & ~word)) & HIGH) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b >= 0x80) return false;
+    }
+    return true;
+}
+
+// Leading and trailing C0 control or space go, then every ASCII tab or newline. The result is
+// a slice of `input` unless something inside it had to change; then it lives in `storage`.
+std::string_view preprocess(std::string_view input, std::string& storage) {
     std::size_t begin = 0, end = input.size();
     while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
     const std::string_view trimmed = input.substr(begin, end - begin);
-    std::string out;
     // Printable ASCII needs neither removal nor a UTF-8 check, and is by far the common case.
-    bool plain = true;
-    for (char c : trimmed) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b >= 0x80) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) return std::string(trimmed);
-    if (trimmed.find_first_of("\t\n\r") == std::string_view::npos) {
-        out.assign(trimmed);
-    } else {
-        out.reserve(trimmed.size());
+    if (is_printable_ascii(trimmed)) return trimmed;
+    std::string_view out = trimmed;
+    if (trimmed.find_first_of("\t\n\r") != std::string_view::npos) {
+        storage.reserve(trimmed.size());
         for (char c : trimmed) {
-            if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+            if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
         }
+        out = storage;
     }
     // Callers hand us bytes; the Standard's input is code points, so ill-formed UTF-8 is
     // decoded with replacement first, as a JavaScript string would be.
-    if (!detail::is_valid_utf8(out)) out = detail::utf8_decode_lossy(out);
+    if (!detail::is_valid_utf8(out)) {
+        storage = detail::utf8_decode_lossy(out);
+        out = storage;
+    }
     return out;
 }
 
 class Parser {
 public:
-    explicit Parser(std::string input) : m_input(std::move(input)) {}
+    // Parses into `url`, which starts empty.
+    Parser(std::string_view input, Url& url) : m_input(input), m_url(url) {}
 
-    std::optional<Url> run();
+    // False for failure, when the url holds nothing useful.
+    bool run();
 
 private:
     int at(std::ptrdiff_t i) const {
@@ -134,8 +182,14 @@ private:
     }
     std::string_view remaining() const {
         const auto start = static_cast<std::size_t>(m_pointer + 1);
-        return start <= m_input.size() ? std::string_view(m_input).substr(start) : std::string_view();
+        return start <= m_input.size() ? m_input.substr(start) : std::string_view();
     }
+    // The Standard's buffer in the authority, host and port states: the input from
+    // m_buffer_start up to the pointer.
+    std::string_view buffer() const {
+        return m_input.substr(m_buffer_start, static_cast<std::size_t>(m_pointer) - m_buffer_start);
+    }
+    void start_buffer() { m_buffer_start = static_cast<std::size_t>(m_pointer + 1); }
     bool special() const { return m_special; }
 
     // The code points after c that would take the same "otherwise, append" branch are
@@ -146,11 +200,12 @@ private:
         std::size_t end = start + 1;
         while (end < m_input.size() && (k_stop_table[static_cast<unsigned char>(m_input[end])] & stops) == 0) ++end;
         m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
-        return std::string_view(m_input).substr(start, end - start);
+        return m_input.substr(start, end - start);
     }
     // The code points that end an authority, host or path segment.
     unsigned segment_stops() const { return k_stop_segment | (m_special ? k_stop_backslash : 0u); }
     void shorten_path();
+    void reserve_path();
 
     // Each returns false for the Standard's "return failure".
     bool scheme_start(int c);
@@ -163,15 +218,17 @@ private:
     void opaque_path(int c);
     void query(int c);
 
-    std::string m_input;
+    std::string_view m_input;
     std::ptrdiff_t m_pointer = 0;
     State m_state = State::SchemeStart;
-    std::string m_buffer;
+    std::size_t m_buffer_start = 0;
+    std::string m_buffer;  // the path state's segment
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
     bool m_password_token_seen = false;
     bool m_special = false;
-    Url m_url;
+    std::optional<std::uint16_t> m_default_port;
+    Url& m_url;
 };
 
 // https://url.spec.whatwg.org/#shorten-a-urls-path
@@ -184,11 +241,27 @@ void Parser::shorten_path() {
     if (!path.empty()) path.pop_back();
 }
 
+// Room for every segment the rest of the input can hold, so the path grows once.
+void Parser::reserve_path() {
+    if (m_url.path.capacity() != 0) return;
+    std::size_t segments = 1;
+    const unsigned stops = segment_stops();
+    for (const char c : remaining()) {
+        const auto kind = k_stop_table[static_cast<unsigned char>(c)];
+        if ((kind & stops) == 0) continue;
+        if (c == '?' || c == '#') break;
+        ++segments;
+    }
+    m_url.path.reserve(segments);
+}
+
 // https://url.spec.whatwg.org/#scheme-start-state
 bool Parser::scheme_start(int c) {
     // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
+    // The url's scheme serves as the buffer: it is set to the buffer when the scheme ends, and
+    // a failure in between drops the url.
     if (c != k_eof && detail::is_ascii_alpha(static_cast<char>(c))) {
-        m_buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+        m_url.scheme.push_back(detail::ascii_lower(static_cast<char>(c)));
         m_state = State::Scheme;
         return true;
     }
@@ -200,16 +273,22 @@ bool Parser::scheme_start(int c) {
 bool Parser::scheme(int c) {
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
     // lowercased, to buffer.
-    if (c != k_eof && (detail::is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-        m_buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+    if (c != k_eof && is_scheme_code_point(static_cast<char>(c))) {
+        const auto start = static_cast<std::size_t>(m_pointer);
+        auto end = start + 1;
+        while (end < m_input.size() && is_scheme_code_point(m_input[end])) ++end;
+        const auto old_size = m_url.scheme.size();
+        m_url.scheme.append(m_input.substr(start, end - start));
+        for (auto i = old_size; i < m_url.scheme.size(); ++i) m_url.scheme[i] = detail::ascii_lower(m_url.scheme[i]);
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
         return true;
     }
     // 2. Otherwise, if c is U+003A (:), then:
     if (c == ':') {
         // 2.2. Set url's scheme to buffer. 2.4. Set buffer to the empty string.
-        m_url.scheme = std::move(m_buffer);
-        m_buffer.clear();
-        m_special = is_special_scheme(m_url.scheme);
+        const auto kind = scheme_kind(m_url.scheme);
+        m_special = kind.special;
+        m_default_port = kind.default_port;
         if (m_url.scheme == "file") {
             // 2.6. If url's scheme is "file", set state to file state.
             m_state = State::File;
@@ -225,6 +304,7 @@ bool Parser::scheme(int c) {
         } else {
             // 2.10. Otherwise, set url's path to the empty string and set state to opaque path state.
             m_url.has_opaque_path = true;
+            m_url.opaque_path.reserve(remaining().size());
             m_state = State::OpaquePath;
         }
         return true;
@@ -237,41 +317,37 @@ bool Parser::scheme(int c) {
 bool Parser::authority(int c) {
     // 1. If c is U+0040 (@), then:
     if (c == '@') {
-        // 1.2. If atSignSeen is true, then prepend "%40" to buffer.
-        if (m_at_sign_seen) m_buffer.insert(0, "%40");
+        // 1.2. If atSignSeen is true, then prepend "%40" to buffer. ("%40" holds no ":" and
+        // nothing to encode, so it goes straight to where the buffer's first code point goes.)
+        if (m_at_sign_seen) (m_password_token_seen ? m_url.password : m_url.username) += "%40";
         // 1.3. Set atSignSeen to true.
         m_at_sign_seen = true;
         // 1.4. For each codePoint in buffer: the first ":" switches to the password.
-        const auto& table = detail::encode_table(EncodeSet::Userinfo);
-        for (char b : m_buffer) {
-            if (b == ':' && !m_password_token_seen) {
-                m_password_token_seen = true;
-                continue;
-            }
-            std::string& target = m_password_token_seen ? m_url.password : m_url.username;
-            if (detail::in_encode_set(static_cast<unsigned char>(b), table)) {
-                detail::append_percent_encoded_byte(target, static_cast<unsigned char>(b));
-            } else {
-                target.push_back(b);
-            }
+        std::string_view rest = buffer();
+        if (!m_password_token_seen) {
+            const auto colon = rest.find(':');
+            detail::append_percent_encoded(m_url.username, rest.substr(0, colon), EncodeSet::Userinfo);
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            m_password_token_seen = colon != std::string_view::npos;
         }
+        detail::append_percent_encoded(m_url.password, rest, EncodeSet::Userinfo);
         // 1.5. Set buffer to the empty string.
-        m_buffer.clear();
+        start_buffer();
         return true;
     }
     // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
     if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
         // 2.1. If atSignSeen is true and buffer is the empty string, host-missing, return failure.
-        if (m_at_sign_seen && m_buffer.empty()) return false;
+        if (m_at_sign_seen && buffer().empty()) return false;
         // 2.2. Decrease pointer by buffer's length + 1, set buffer to the empty string, and
         // set state to host state.
-        m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
-        m_buffer.clear();
+        m_pointer = static_cast<std::ptrdiff_t>(m_buffer_start) - 1;
+        start_buffer();
         m_state = State::Host;
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    m_buffer += take_run(k_stop_at | segment_stops());
+    take_run(k_stop_at | segment_stops());
     return true;
 }
 
@@ -281,33 +357,28 @@ bool Parser::host(int c) {
     // 2. Otherwise, if c is U+003A (:) and insideBrackets is false, then:
     if (c == ':' && !m_inside_brackets) {
         // 2.1. If buffer is the empty string, host-missing validation error, return failure.
-        if (m_buffer.empty()) return false;
+        if (buffer().empty()) return false;
         // 2.3-2.5. Let host be the result of host parsing buffer with url is not special.
-        auto parsed = detail::parse_host(m_buffer, kind);
-        if (!parsed) return false;
-        m_url.host = std::move(*parsed);
-        m_buffer.clear();
+        if (!detail::parse_host(buffer(), kind, m_url.host.emplace())) return false;
+        start_buffer();
         m_state = State::Port;
         return true;
     }
     // 3. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
     if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 3.2. If url is special and buffer is the empty string, return failure.
+        if (special() && buffer().empty()) return false;
+        // 3.4-3.6. Host-parse buffer; set buffer to the empty string and state to path start state.
+        if (!detail::parse_host(buffer(), kind, m_url.host.emplace())) return false;
         // 3.1. Decrease pointer by 1.
         --m_pointer;
-        // 3.2. If url is special and buffer is the empty string, return failure.
-        if (special() && m_buffer.empty()) return false;
-        // 3.4-3.6. Host-parse buffer; set buffer to the empty string and state to path start state.
-        auto parsed = detail::parse_host(m_buffer, kind);
-        if (!parsed) return false;
-        m_url.host = std::move(*parsed);
-        m_buffer.clear();
         m_state = State::PathStart;
         return true;
     }
     // 4. Otherwise: brackets switch insideBrackets; append c to buffer.
     if (c == '[') m_inside_brackets = true;
     if (c == ']') m_inside_brackets = false;
-    m_buffer += take_run(k_stop_host | segment_stops());
+    take_run(k_stop_host | segment_stops());
     return true;
 }
 
@@ -315,28 +386,27 @@ bool Parser::host(int c) {
 bool Parser::port(int c) {
     // 1. If c is an ASCII digit, append c to buffer.
     if (c != k_eof && detail::is_ascii_digit(static_cast<char>(c))) {
-        m_buffer.push_back(static_cast<char>(c));
+        while (detail::is_ascii_digit(static_cast<char>(at(m_pointer + 1)))) ++m_pointer;
         return true;
     }
     // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
     if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
         // 2.1. If buffer is not the empty string:
-        if (!m_buffer.empty()) {
+        if (!buffer().empty()) {
             // 2.1.2. Let port be the mathematical integer value of buffer in base ten.
             std::uint32_t value = 0;
-            for (char d : m_buffer) {
+            for (char d : buffer()) {
                 value = value * 10 + static_cast<std::uint32_t>(d - '0');
                 // 2.1.3. If port is greater than 2^16 - 1, port-out-of-range, return failure.
                 if (value > 65535) return false;
             }
             // 2.1.4. Set url's port to null if port is url's scheme's default port; otherwise to port.
             const auto port_value = static_cast<std::uint16_t>(value);
-            if (default_port(m_url.scheme) == port_value) {
+            if (m_default_port == port_value) {
                 m_url.port.reset();
             } else {
                 m_url.port = port_value;
             }
-            m_buffer.clear();
         }
         // 2.3. Set state to path start state and decrease pointer by 1.
         m_state = State::PathStart;
@@ -351,30 +421,29 @@ bool Parser::port(int c) {
 bool Parser::file_host(int c) {
     // 1. If c is the EOF code point, "/", "\", "?", or "#", then decrease pointer by 1 and then:
     if (c == k_eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        const auto host = buffer();
         --m_pointer;
-        if (is_windows_drive_letter(m_buffer)) {
+        if (is_windows_drive_letter(host)) {
             // 1.1. A Windows drive letter quirk: buffer is not reset here and instead used in
             // the path state.
+            m_buffer.assign({host[0], host[1]});
             m_state = State::Path;
-        } else if (m_buffer.empty()) {
+        } else if (host.empty()) {
             // 1.2. Set url's host to the empty string; set state to path start state.
-            m_url.host = std::string();
+            m_url.host.emplace();
             m_state = State::PathStart;
         } else {
             // 1.3.1-1.3.2. Let host be the result of host parsing buffer with url is not special.
-            auto parsed = detail::parse_host(m_buffer, detail::HostKind::Special);
-            if (!parsed) return false;
+            auto& parsed = m_url.host.emplace();
+            if (!detail::parse_host(host, detail::HostKind::Special, parsed)) return false;
             // 1.3.3. If host is "localhost", then set host to the empty string.
-            if (*parsed == "localhost") parsed->clear();
-            m_url.host = std::move(*parsed);
+            if (parsed == "localhost") parsed.clear();
             // 1.3.5-1.3.6.
-            m_buffer.clear();
             m_state = State::PathStart;
         }
         return true;
     }
     // 2. Otherwise, append c to buffer.
-    m_buffer.push_back(static_cast<char>(c));
     return true;
 }
 
@@ -411,7 +480,9 @@ void Parser::path(int c) {
         return;
     }
     // 2.3. UTF-8 percent-encode c using the path percent-encode set and append it to buffer.
-    detail::append_percent_encoded(m_buffer, take_run(segment_stops()), EncodeSet::Path);
+    const auto run = take_run(segment_stops());
+    m_buffer.reserve(m_buffer.size() + run.size());
+    detail::append_percent_encoded(m_buffer, run, EncodeSet::Path);
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
@@ -424,49 +495,45 @@ void Parser::opaque_path(int c) {
         // 2. Set url's fragment to the empty string and state to fragment state.
         m_url.fragment.emplace();
         m_state = State::Fragment;
-    } else if (c == ' ') {
-        // 3. A space right before "?" or "#" is encoded, so that the path does not end in a
-        // space that a later removal of the query or fragment would expose.
-        const auto rest = remaining();
-        m_url.opaque_path += (rest.starts_with('?') || rest.starts_with('#')) ? "%20" : " ";
     } else if (c != k_eof) {
         // 4.3. UTF-8 percent-encode c using the C0 control percent-encode set and append it.
-        const auto byte = static_cast<unsigned char>(c);
-        if (detail::in_encode_set(byte, detail::encode_table(EncodeSet::C0Control))) {
-            detail::append_percent_encoded_byte(m_url.opaque_path, byte);
-        } else {
-            m_url.opaque_path.push_back(static_cast<char>(c));
-        }
+        auto run = take_run(k_stop_query | k_stop_hash);
+        // 3. A space right before "?" or "#" is encoded, so that the path does not end in a
+        // space that a later removal of the query or fragment would expose.
+        const bool space_before_end = run.ends_with(' ') && !remaining().empty();
+        if (space_before_end) run.remove_suffix(1);
+        detail::append_percent_encoded(m_url.opaque_path, run, EncodeSet::C0Control);
+        if (space_before_end) m_url.opaque_path += "%20";
     }
 }
 
 // https://url.spec.whatwg.org/#query-state
 void Parser::query(int c) {
-    // 2. If c is "#" or the EOF code point: percent-encode buffer with the (special-)query
-    // percent-encode set, append it to url's query, and clear buffer.
-    if (c == '#' || c == k_eof) {
-        detail::append_percent_encoded(*m_url.query, m_buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-        m_buffer.clear();
-        if (c == '#') {
-            m_url.fragment.emplace();
-            m_state = State::Fragment;
-        }
+    // 3. Otherwise, append c to buffer. 2. If c is "#" or the EOF code point: percent-encode
+    // buffer with the (special-)query percent-encode set and append it to url's query. The
+    // whole buffer is one run, so it is encoded straight into the query.
+    if (c != '#' && c != k_eof) {
+        const auto run = take_run(k_stop_hash);
+        m_url.query->reserve(run.size());
+        detail::append_percent_encoded(*m_url.query, run, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         return;
     }
-    // 3. Otherwise, append c to buffer.
-    m_buffer += take_run(k_stop_hash);
+    if (c == '#') {
+        m_url.fragment.emplace();
+        m_state = State::Fragment;
+    }
 }
 
-std::optional<Url> Parser::run() {
+bool Parser::run() {
     // Keep running the state machine for each code point, up to and including the EOF code point.
     for (;; ++m_pointer) {
         const int c = at(m_pointer);
         switch (m_state) {
         case State::SchemeStart:
-            if (!scheme_start(c)) return std::nullopt;
+            if (!scheme_start(c)) return false;
             break;
         case State::Scheme:
-            if (!scheme(c)) return std::nullopt;
+            if (!scheme(c)) return false;
             break;
         case State::SpecialAuthoritySlashes:
             // https://url.spec.whatwg.org/#special-authority-slashes-state
@@ -482,25 +549,27 @@ std::optional<Url> Parser::run() {
             if (c != '/' && c != '\\') {
                 m_state = State::Authority;
                 --m_pointer;
+                start_buffer();
             }
             break;
         case State::PathOrAuthority:
             // https://url.spec.whatwg.org/#path-or-authority-state
             if (c == '/') {
                 m_state = State::Authority;
+                start_buffer();
             } else {
                 m_state = State::Path;
                 --m_pointer;
             }
             break;
         case State::Authority:
-            if (!authority(c)) return std::nullopt;
+            if (!authority(c)) return false;
             break;
         case State::Host:
-            if (!host(c)) return std::nullopt;
+            if (!host(c)) return false;
             break;
         case State::Port:
-            if (!port(c)) return std::nullopt;
+            if (!port(c)) return false;
             break;
         case State::File:
             // https://url.spec.whatwg.org/#file-state: set url's host to the empty string.
@@ -517,13 +586,15 @@ std::optional<Url> Parser::run() {
             // https://url.spec.whatwg.org/#file-slash-state
             if (c == '/' || c == '\\') {
                 m_state = State::FileHost;
+                start_buffer();
             } else {
                 m_state = State::Path;
                 --m_pointer;
             }
             break;
         case State::FileHost:
-            if (!file_host(c)) return std::nullopt;
+            if (!file_host(c)) return false;
+            if (m_state == State::FileHost) take_run(k_stop_segment | k_stop_backslash);
             break;
         case State::PathStart:
             // https://url.spec.whatwg.org/#path-start-state
@@ -543,6 +614,7 @@ std::optional<Url> Parser::run() {
             }
             break;
         case State::Path:
+            reserve_path();
             path(c);
             break;
         case State::OpaquePath:
@@ -554,27 +626,29 @@ std::optional<Url> Parser::run() {
         case State::Fragment:
             // https://url.spec.whatwg.org/#fragment-state
             if (c != k_eof) {
-                detail::append_percent_encoded(*m_url.fragment, take_run(0),
-                                               EncodeSet::Fragment);
+                const auto run = take_run(0);
+                m_url.fragment->reserve(run.size());
+                detail::append_percent_encoded(*m_url.fragment, run, EncodeSet::Fragment);
             }
             break;
         }
         // If after a run pointer points to the EOF code point, the machine is done.
         if (m_pointer >= static_cast<std::ptrdiff_t>(m_input.size())) break;
     }
-    return std::move(m_url);
+    return true;
 }
 
 }  // namespace
 
-std::optional<Url> parse(std::string_view input) { return Parser(preprocess(input)).run(); }
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    // https://url.spec.whatwg.org/#default-port
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return std::nullopt;
+std::optional<Url> parse(std::string_view input) {
+    std::string storage;
+    // Built in place: the parser writes into the result's url, which is never moved.
+    std::optional<Url> url(std::in_place);
+    if (!Parser(preprocess(input, storage), *url).run()) url.reset();
+    return url;
 }
+
+// https://url.spec.whatwg.org/#default-port
+std::optional<std::uint16_t> default_port(std::string_view scheme) { return scheme_kind(scheme).default_port; }
 
 }  // namespace kestrova::url

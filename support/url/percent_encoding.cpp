@@ -7,9 +7,10 @@ namespace {
 
 constexpr EncodeTable make_table(EncodeSet set) {
     EncodeTable t;
-    // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+    // https://url.spec.whatwg.org/#c0-control-percent-encode-set: C0 controls and every
+    // code point above U+007E, that is every byte from 0x7F up.
     for (int c = 0; c <= 0x1F; ++c) t.encode[c] = true;
-    t.encode[0x7F] = true;
+    for (int c = 0x7F; c <= 0xFF; ++c) t.encode[c] = true;
     auto add = [&t](std::string_view chars) {
         for (char c : chars) t.encode[static_cast<unsigned char>(c)] = true;
     };
@@ -112,14 +113,15 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte) {
 
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
     const EncodeTable& table = encode_table(set);
-    for (char c : input) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (in_encode_set(byte, table)) {
-            append_percent_encoded_byte(out, byte);
-        } else {
-            out.push_back(c);
-        }
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        if (!in_encode_set(byte, table)) continue;
+        out.append(input.data() + run, i - run);
+        append_percent_encoded_byte(out, byte);
+        run = i + 1;
     }
+    out.append(input.data() + run, input.size() - run);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -22,22 +22,21 @@ enum class EncodeSet : std::uint8_t {
     FormUrlencoded,
 };
 
-// One row per EncodeSet, one bit per ASCII byte; every byte above 0x7E is in every set.
+// One row per EncodeSet, one entry per byte; every byte above 0x7E is in every set.
 struct EncodeTable {
-    std::array<bool, 128> encode{};
+    std::array<bool, 256> encode{};
 };
 
 const EncodeTable& encode_table(EncodeSet set);
 
-inline bool in_encode_set(unsigned char byte, const EncodeTable& table) {
-    return byte > 0x7E || table.encode[byte];
-}
+inline bool in_encode_set(unsigned char byte, const EncodeTable& table) { return table.encode[byte]; }
 
 // Appends "%XX" (upper-case hex) for one byte.
 void append_percent_encoded_byte(std::string& out, unsigned char byte);
 
 // https://url.spec.whatwg.org/#string-utf-8-percent-encode, on input that is already UTF-8:
 // encoding each byte of a code point's UTF-8 form is the same as encoding the code point.
+// Bytes that stay as they are go out in runs.
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set);
 
 // https://encoding.spec.whatwg.org/#utf-8-decode-without-bom, returning UTF-8 again:

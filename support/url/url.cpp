@@ -3,14 +3,32 @@
 
 #include "support/url/url.h"
 
+#include <charconv>
+
 namespace kestrova::url {
+
+namespace {
+
+void append_port(std::string& out, std::uint16_t port) {
+    char digits[8];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, port).ptr);
+}
+
+}  // namespace
 
 bool Url::is_special() const { return default_port(scheme).has_value() || scheme == "file"; }
 
 // https://url.spec.whatwg.org/#concept-url-serializer (fragments included)
 std::string Url::href() const {
+    // Enough room for the whole text, so it is written without growing.
+    std::size_t length = scheme.size() + 1;
+    if (host) length += 2 + username.size() + 1 + password.size() + 1 + host->size() + 6;
+    length += 2 + opaque_path.size() + path.size();
+    for (const auto& segment : path) length += segment.size();
+    if (query) length += 1 + query->size();
+    if (fragment) length += 1 + fragment->size();
     std::string out;
-    out.reserve(scheme.size() + (host ? host->size() : 0) + 32);
+    out.reserve(length);
     // 1. Let output be url's scheme and ":" concatenated.
     out += scheme;
     out.push_back(':');
@@ -28,7 +46,7 @@ std::string Url::href() const {
         out += *host;
         if (port) {
             out.push_back(':');
-            out += std::to_string(*port);
+            append_port(out, *port);
         }
     }
     // 3. If url's host is null, url does not have an opaque path, url's path's size is greater
