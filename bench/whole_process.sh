@@ -9,23 +9,25 @@
 #   shell shows a palette window on its shortcut, shortcut → palette shown and focused (the
 #   floor then holds a hidden second window with a view, shown on the same shortcut).
 # How each is observed is described in bench/whole_process/probe.cpp.
-#   bench/whole_process.sh [--rounds N] [--settle SECONDS]     (defaults: 7 rounds, 5 s)
+#   bench/whole_process.sh [--rounds N] [--settle SECONDS] [--shell PROGRAM]
+# Defaults: 7 rounds, 5 s, the shell of the build; --shell measures another build of it.
 # Needs a build (scripts/build); scripts/test does not run it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 rounds=7
 settle=5
+shell=$build/src/kestrova
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --shell) shell=$(realpath "$2"); shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "whole_process: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
-shell=$build/src/kestrova
 floor=$build/bench/whole_process/whole_process_floor
 probe=$build/bench/whole_process/whole_process_probe
 server=$build/tests/workspace/kestrova-workspace
@@ -43,7 +45,7 @@ if [ -z "${KESTROVA_WHOLE_PROCESS_INSIDE:-}" ]; then
   mkdir -p "$work/home"
   env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
     KESTROVA_WHOLE_PROCESS_INSIDE="$work" HOME="$work/home" \
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --rounds "$rounds" --settle "$settle" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --rounds "$rounds" --settle "$settle" --shell "$shell" \
     2> "$work/session.log" || { status=$?; cat "$work/session.log" >&2; exit "$status"; }
   exit
 fi
@@ -147,6 +149,11 @@ row "start -> workspace page loaded (ms)" loaded_ms
 row "PSS of the process tree (MiB)" pss_tree_mib
 row "PSS of the program alone (MiB)" pss_own_mib
 row "threads of the program" threads
+others=$(cat "$work"/*.txt | sed -n 's/.*other_webkit=\([0-9]*\).*/\1/p' | sort -n | tail -n1)
+if [ "${others:-0}" -gt 0 ]; then
+  echo "  (up to $others other WebKit processes ran on the machine meanwhile; they share library pages,"
+  echo "   which lowers every PSS figure, so compare PSS only within one run)"
+fi
 if [ "$palette" = yes ]; then
   row "shortcut -> palette shown+focused (ms)" palette_ms floor_palette
   if grep -q 'palette_ms=unfocused' "$work/kestrova.txt"; then

@@ -10,6 +10,8 @@
 //                the N-th such load;
 //   pss_tree_mib PSS of the program and every process below it, --settle seconds (default 5)
 //                after the load; pss_own_mib the program's own; threads its thread count;
+//   other_webkit WebKit processes outside the tree at that moment: they share library pages
+//                with the tree, and each one lowers its PSS;
 //   palette_ms   with --shortcut (as "alt+space"): the key press sent through XTest → a new
 //                top-level window of the program mapped and holding the input focus;
 //                "none" when no window appears within PALETTE_WAIT, "unfocused" when one
@@ -27,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,9 +215,13 @@ void clear_log(const kestrova::http::Client& http, const std::string& workspace)
     (void)http.send(request);
 }
 
-// The process and every process below it, read from /proc.
-std::vector<pid_t> process_tree(pid_t root) {
-    std::map<pid_t, pid_t> parent;
+struct ProcessInfo {
+    pid_t parent = 0;
+    std::string name;
+};
+
+std::map<pid_t, ProcessInfo> processes() {
+    std::map<pid_t, ProcessInfo> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -224,16 +231,23 @@ std::vector<pid_t> process_tree(pid_t root) {
         // The command name is in parentheses and may hold spaces: the fields follow the last ')'.
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
+        const auto open = line.find('(');
         std::istringstream fields(line.substr(close + 2));
         std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
+        ProcessInfo info;
+        fields >> state >> info.parent;
+        info.name = line.substr(open + 1, close - open - 1);
+        all[std::stoi(name)] = info;
     }
+    return all;
+}
+
+// The process and every process below it.
+std::vector<pid_t> process_tree(pid_t root, const std::map<pid_t, ProcessInfo>& all) {
     std::vector<pid_t> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i) {
-        for (const auto& [pid, ppid] : parent) {
-            if (ppid == tree[i]) tree.push_back(pid);
+        for (const auto& [pid, info] : all) {
+            if (info.parent == tree[i]) tree.push_back(pid);
         }
     }
     return tree;
@@ -251,7 +265,7 @@ long proc_field(pid_t pid, const char* file, const std::string& field) {
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 void stop(pid_t pid) {
-    const auto tree = process_tree(pid);
+    const auto tree = process_tree(pid, processes());
     ::kill(pid, SIGTERM);
     const auto deadline = Clock::now() + STOP_GRACE;
     int status = 0;
@@ -320,8 +334,14 @@ int main(int argc, char** argv) {
     }
 
     std::this_thread::sleep_for(std::chrono::duration<double>(options->settle_seconds));
+    const auto all = processes();
+    const auto tree = process_tree(pid, all);
     long tree_kib = 0;
-    for (const pid_t member : process_tree(pid)) tree_kib += proc_field(member, "smaps_rollup", "Pss:");
+    for (const pid_t member : tree) tree_kib += proc_field(member, "smaps_rollup", "Pss:");
+    int other_webkit = 0;
+    for (const auto& [other, info] : all) {
+        if (info.name.starts_with("WebKit") && std::find(tree.begin(), tree.end(), other) == tree.end()) ++other_webkit;
+    }
     const long own_kib = proc_field(pid, "smaps_rollup", "Pss:");
     const long threads = proc_field(pid, "status", "Threads:");
 
@@ -343,8 +363,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld palette_ms=%s\n",
-                mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, palette.c_str());
+    std::printf(
+        "mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld other_webkit=%d palette_ms=%s\n",
+        mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, other_webkit, palette.c_str());
     std::fflush(stdout);
     stop(pid);
     return 0;
