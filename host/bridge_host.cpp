@@ -6,6 +6,7 @@
 
 #include "host/bridge_script.h"
 #include "host/origin.h"
+#include "support/json/json.h"
 #include "support/url/percent_encoding.h"
 
 namespace kestrova::host {
@@ -105,7 +106,8 @@ void BridgeHost::reset_view_listeners(std::string_view view_label) {
 
 void BridgeHost::handle_page_message(std::string_view view_label, std::string_view message,
                                      const Responder& responder) {
-    nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+    auto read = kestrova::json::parse(message);
+    nlohmann::json parsed = read ? std::move(*read) : nlohmann::json();
     std::string command;
     if (parsed.is_object() && parsed.contains("c") && parsed["c"].is_string()) {
         command = parsed["c"].get<std::string>();

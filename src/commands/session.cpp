@@ -1,5 +1,6 @@
 #include "src/commands/session.h"
 
+#include "support/json/json.h"
 #include "support/text/utf8.h"
 #include "src/core/app.h"
 #include "src/core/credentials.h"
@@ -108,7 +109,11 @@ std::optional<std::string> token_user_id(std::string_view token) {
     if (!claims_bytes) {
         return std::nullopt;
     }
-    const auto claims = nlohmann::json::parse(*claims_bytes, nullptr, /*allow_exceptions=*/false);
+    const auto parsed = json::parse(*claims_bytes);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    const nlohmann::json& claims = *parsed;
     if (!claims.is_object()) {
         return std::nullopt;
     }

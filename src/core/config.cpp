@@ -79,11 +79,15 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// The whole content of a file, or nothing on any error (a folder in its place included).
+// The whole content of a regular file (links followed), or nothing on any error. Anything
+// else in its place is not read: a folder fails, a FIFO would block the open until a writer
+// came, and a device such as /dev/zero would never end.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     FileDescriptor file(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string text;
     char buffer[16384];
     for (;;) {
@@ -97,12 +101,38 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
 }
 
+// Temporary files are named "." + the target's name + "." + lower-case hex digits + ".tmp".
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+bool is_temporary_of(std::string_view name, std::string_view target_name) {
+    const std::string prefix = "." + std::string(target_name) + ".";
+    if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) return false;
+    const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
+    return !digits.empty() && digits.size() <= 16 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A save that was killed part way leaves its temporary file behind; saves are serialised, so
+// one found before a save is stale. Only regular files named as ours are removed.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    std::error_code error;
+    const auto target_name = target.filename().string();
+    for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const auto name = it->path().filename().string();
+        std::error_code ignored;
+        if (is_temporary_of(name, target_name) && it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
 // Creates a new file with a random name beside `target`; returns its descriptor and path.
 std::pair<int, std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::ostringstream name;
-        name << '.' << target.filename().string() << '.' << std::hex << random() << random() << ".tmp";
+        name << '.' << target.filename().string() << '.' << std::hex << random() << random() << kTemporarySuffix;
         auto path = target.parent_path() / name.str();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return {fd < 0 ? -errno : fd, path};
@@ -175,6 +205,7 @@ Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& conf
 
     {
         std::lock_guard lock(store.save_mutex());
+        remove_stale_temporaries(*path);
         if (int code = replace_file(*path, *text)) return make_error("could not write config: " + os_error_text(code));
     }
 

@@ -67,6 +67,7 @@ Result<std::map<std::string, UsageEntry>> read_usage_counts(const J& value) {
     std::map<std::string, UsageEntry> counts;
     // A key given twice is no error: every entry must read, and the later one wins.
     for (auto it = value.begin(); it != value.end(); ++it) {
+        if (json::holds_lone_surrogate(it.key())) return make_error(json::lone_surrogate_refusal());
         auto entry = read_usage_entry(it.value());
         if (!entry) return make_error(entry.error());
         counts.insert_or_assign(it.key(), *entry);

@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "support/json/json.h"
 #include "support/url/url.h"
 
 namespace kestrova::http {
@@ -72,20 +73,23 @@ std::string url_with_query(const Request& request) {
     return url + url::form_urlencoded_serialize(request.query) + tail;
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
+struct BodyBuffer {
+    std::string bytes;
+    bool too_large = false;
+};
 
-std::string strip_library_prefix(std::string text) {
-    // nlohmann's messages start with "[json.exception.<kind>.<id>] ".
-    if (text.starts_with("[json.exception.")) {
-        const auto end = text.find("] ");
-        if (end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+    auto& body = *static_cast<BodyBuffer*>(user);
+    const size_t length = size * count;
+    if (length > MAX_RESPONSE_BODY - body.bytes.size()) {
+        // Returning less than was given makes libcurl abort the transfer.
+        body.too_large = true;
+        body.bytes.clear();
+        body.bytes.shrink_to_fit();
+        return 0;
     }
-    return text;
+    body.bytes.append(data, length);
+    return length;
 }
 
 }  // namespace
@@ -102,11 +106,11 @@ Result<nlohmann::json> Response::json() const {
     if (!body) {
         return make_error(body.error());
     }
-    try {
-        return nlohmann::json::parse(*body);
-    } catch (const nlohmann::json::exception& e) {
-        return make_error("error decoding response body: " + strip_library_prefix(e.what()));
+    auto parsed = json::parse(*body);
+    if (!parsed) {
+        return make_error("error decoding response body: " + parsed.error());
     }
+    return std::move(*parsed);
 }
 
 struct Client::Impl {
@@ -205,7 +209,7 @@ Result<Response> Client::send(const Request& request) const {
     }
     CURL* handle = easy.get();
     const std::string url = url_with_query(request);
-    std::string body;
+    BodyBuffer body;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     std::string json_text;
     MimePtr mime;
@@ -256,7 +260,9 @@ Result<Response> Client::send(const Request& request) const {
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    std::string detail = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
+    std::string detail = body.too_large ? "response body larger than " + std::to_string(MAX_RESPONSE_BODY) + " bytes"
+                         : error_text[0] != '\0' ? std::string(error_text.data())
+                                                 : curl_easy_strerror(code);
     // The handle must not point at this call's buffers once it is idle.
     m_impl->give_back(std::move(easy));
 
@@ -264,9 +270,9 @@ Result<Response> Client::send(const Request& request) const {
         return make_error("error sending request: " + detail);
     }
     if (code != CURLE_OK) {
-        return Response(static_cast<int>(status), std::move(body), std::move(detail));
+        return Response(static_cast<int>(status), std::move(body.bytes), std::move(detail));
     }
-    return Response(static_cast<int>(status), std::move(body), std::nullopt);
+    return Response(static_cast<int>(status), std::move(body.bytes), std::nullopt);
 }
 
 }  // namespace kestrova::http

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@
 namespace kestrova::http {
 
 inline constexpr std::chrono::milliseconds HTTP_REQUEST_TIMEOUT{std::chrono::seconds(12)};
+// A reply body past this size breaks off the transfer: the response then carries the
+// client's text in place of its body, as a body that broke off for any other reason does.
+inline constexpr std::size_t MAX_RESPONSE_BODY = 32 * 1024 * 1024;
 
 // Ordered (key, value) pairs, sent form-encoded in the given order.
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
@@ -66,7 +70,8 @@ public:
 
     // The whole body, or the client's text when the transfer broke off after the status.
     Result<std::string> text() const;
-    // The body parsed as one JSON document, or the client's text.
+    // The body parsed as one JSON document (nested no deeper than json::JSON_MAX_NESTING),
+    // or the client's text.
     Result<nlohmann::json> json() const;
 
 private:

@@ -1,5 +1,7 @@
 #include "support/json/json.h"
 
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,8 +22,188 @@ bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\
 
 constexpr std::string_view kBomMessage = "byte-order mark before the value";
 
-// Builds an ordered_json tree from parser events, appending object members to the
-// underlying vector directly so that a key given twice keeps both members.
+std::string too_deep_message() {
+    return "arrays and objects nested deeper than " + std::to_string(JSON_MAX_NESTING) + " levels";
+}
+
+// Counts open arrays and objects; the parser stops at the first one past the limit.
+class NestingLimit {
+public:
+    bool enter() { return ++m_depth <= JSON_MAX_NESTING; }
+    void leave() { --m_depth; }
+
+private:
+    std::size_t m_depth = 0;
+};
+
+// ---- escaped lone surrogates -------------------------------------------------------------
+
+constexpr bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+std::optional<unsigned> hex4(std::string_view digits) {
+    if (digits.size() < 4) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits.substr(0, 4)) {
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
+
+// Code points up to U+FFFF (a lone surrogate included) as one to three bytes, and beyond.
+void append_code_point(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The library refuses an escaped lone surrogate outright. parse_document therefore hands it
+// the text with each such escape replaced by "\ufffd" (as long, so nothing else moves), and
+// decodes the strings that held one itself. Strings are numbered in document order, keys
+// included, which is the order the parser reports them in.
+struct LoneSurrogates {
+    std::string text;
+    std::map<std::size_t, std::string> strings;  // string number -> its bytes
+};
+
+// Decodes the string whose body (after the opening quotation mark) starts `body`. Returns the
+// bytes, the offsets of lone surrogate escapes within `body`, and the body's length; nothing
+// when the string is malformed (the parser then reports it).
+struct ScannedString {
+    std::string bytes;
+    std::vector<std::size_t> lone_escapes;
+    std::size_t length = 0;
+};
+
+std::optional<ScannedString> scan_string(std::string_view body) {
+    ScannedString out;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const char c = body[i];
+        if (c == '"') {
+            out.length = i;
+            return out;
+        }
+        if (c != '\\') {
+            out.bytes += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= body.size()) return std::nullopt;
+        const char escape = body[i + 1];
+        if (escape != 'u') {
+            static constexpr std::string_view kFrom = "\"\\/bfnrt";
+            static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
+            const auto at = kFrom.find(escape);
+            if (at == std::string_view::npos) return std::nullopt;
+            out.bytes += kTo[at];
+            i += 2;
+            continue;
+        }
+        auto unit = hex4(body.substr(i + 2));
+        if (!unit) return std::nullopt;
+        if (is_high_surrogate(*unit) && body.substr(i + 6, 2) == "\\u") {
+            if (auto low = hex4(body.substr(i + 8)); low && is_low_surrogate(*low)) {
+                append_code_point(out.bytes, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+                i += 12;
+                continue;
+            }
+        }
+        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) out.lone_escapes.push_back(i);
+        append_code_point(out.bytes, *unit);
+        i += 6;
+    }
+    return std::nullopt;
+}
+
+std::optional<LoneSurrogates> find_lone_surrogates(std::string_view text) {
+    if (text.find("\\u") == std::string_view::npos) return std::nullopt;
+    LoneSurrogates found{std::string(text), {}};
+    std::size_t number = 0;
+    std::size_t i = 0;
+    while ((i = text.find('"', i)) != std::string_view::npos) {
+        auto scanned = scan_string(text.substr(i + 1));
+        if (!scanned) return std::nullopt;
+        for (std::size_t offset : scanned->lone_escapes) found.text.replace(i + 1 + offset, 6, "\\ufffd");
+        if (!scanned->lone_escapes.empty()) found.strings.emplace(number, std::move(scanned->bytes));
+        ++number;
+        i += scanned->length + 2;
+    }
+    if (found.strings.empty()) return std::nullopt;
+    return found;
+}
+
+// ---- builders ----------------------------------------------------------------------------
+
+// The library's own tree builder behind the nesting limit.
+class ValueBuilder {
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    explicit ValueBuilder(Value& root) : m_dom(root, /*allow_exceptions=*/false) {}
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool number_integer(number_integer_t value) { return m_dom.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return m_dom.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return m_dom.number_float(value, text); }
+    bool string(string_t& value) { return m_dom.string(value); }
+    bool binary(binary_t& value) { return m_dom.binary(value); }
+    bool start_object(std::size_t size) { return open() && m_dom.start_object(size); }
+    bool key(string_t& name) { return m_dom.key(name); }
+    bool end_object() {
+        m_nesting.leave();
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t size) { return open() && m_dom.start_array(size); }
+    bool end_array() {
+        m_nesting.leave();
+        return m_dom.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        m_error = library_message(error);
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    bool open() {
+        if (m_nesting.enter()) return true;
+        m_error = too_deep_message();
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Value> m_dom;
+    NestingLimit m_nesting;
+    std::string m_error;
+};
+
+// Builds an ordered_json tree from parser events keeping every object member, a key given
+// twice included. Members and elements of an open container are gathered by value and moved
+// into it when it closes: the tree's object container holds const keys, so growing it in
+// place would copy every member built so far, deep values and all.
 class DocumentBuilder {
 public:
     using number_integer_t = OrderedValue::number_integer_t;
@@ -30,38 +212,36 @@ public:
     using string_t = OrderedValue::string_t;
     using binary_t = OrderedValue::binary_t;
 
-    explicit DocumentBuilder(OrderedValue& root) : m_root(root) {}
+    DocumentBuilder(OrderedValue& root, std::map<std::size_t, std::string> lone_surrogate_strings)
+        : m_root(root), m_lone_surrogate_strings(std::move(lone_surrogate_strings)) {}
 
-    bool null() { return place(nullptr); }
-    bool boolean(bool value) { return place(value); }
-    bool number_integer(number_integer_t value) { return place(value); }
-    bool number_unsigned(number_unsigned_t value) { return place(value); }
-    bool number_float(number_float_t value, const string_t&) { return place(value); }
-    bool string(string_t& value) { return place(std::move(value)); }
+    bool null() { return place(OrderedValue(nullptr)); }
+    bool boolean(bool value) { return place(OrderedValue(value)); }
+    bool number_integer(number_integer_t value) { return place(OrderedValue(value)); }
+    bool number_unsigned(number_unsigned_t value) { return place(OrderedValue(value)); }
+    bool number_float(number_float_t value, const string_t&) { return place(OrderedValue(value)); }
+    bool string(string_t& value) { return place(OrderedValue(next_string(std::move(value)))); }
     bool binary(binary_t& value) { return place(OrderedValue::binary(std::move(value))); }
 
-    bool start_object(std::size_t) {
-        m_stack.push_back(slot(OrderedValue(nlohmann::detail::value_t::object)));
-        return true;
-    }
+    bool start_object(std::size_t) { return open(Frame::Kind::Object); }
     bool key(string_t& name) {
-        auto& members = static_cast<OrderedValue::object_t::Container&>(
-            m_stack.back()->get_ref<OrderedValue::object_t&>());
-        members.emplace_back(std::move(name), nullptr);
-        m_member = &members.back().second;
+        m_frames.back().key = next_string(std::move(name));
         return true;
     }
     bool end_object() {
-        m_stack.pop_back();
-        return true;
+        Frame frame = close();
+        OrderedValue object(nlohmann::detail::value_t::object);
+        auto& members = static_cast<OrderedValue::object_t::Container&>(object.get_ref<OrderedValue::object_t&>());
+        members.reserve(frame.members.size());
+        for (auto& [name, value] : frame.members) members.emplace_back(std::move(name), std::move(value));
+        return place(std::move(object));
     }
-    bool start_array(std::size_t) {
-        m_stack.push_back(slot(OrderedValue(nlohmann::detail::value_t::array)));
-        return true;
-    }
+    bool start_array(std::size_t) { return open(Frame::Kind::Array); }
     bool end_array() {
-        m_stack.pop_back();
-        return true;
+        Frame frame = close();
+        OrderedValue array(nlohmann::detail::value_t::array);
+        array.get_ref<OrderedValue::array_t&>() = std::move(frame.elements);
+        return place(std::move(array));
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
         m_error = library_message(error);
@@ -71,32 +251,54 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
-    template <class V>
-    bool place(V&& value) {
-        slot(OrderedValue(std::forward<V>(value)));
+    struct Frame {
+        enum class Kind { Object, Array };
+        Kind kind;
+        std::vector<std::pair<std::string, OrderedValue>> members;
+        OrderedValue::array_t elements;
+        std::string key;  // name of the member whose value comes next
+    };
+
+    bool open(Frame::Kind kind) {
+        if (!m_nesting.enter()) {
+            m_error = too_deep_message();
+            return false;
+        }
+        m_frames.push_back(Frame{kind, {}, {}, {}});
         return true;
     }
 
-    // Puts a value where the parser is: the root, the next array element, or the member
-    // whose key came last.
-    OrderedValue* slot(OrderedValue value) {
-        if (m_stack.empty()) {
+    Frame close() {
+        m_nesting.leave();
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        return frame;
+    }
+
+    // Puts a value where the parser is: the root, the next element or the pending member.
+    bool place(OrderedValue value) {
+        if (m_frames.empty()) {
             m_root = std::move(value);
-            return &m_root;
+        } else if (Frame& frame = m_frames.back(); frame.kind == Frame::Kind::Object) {
+            frame.members.emplace_back(std::move(frame.key), std::move(value));
+        } else {
+            frame.elements.push_back(std::move(value));
         }
-        OrderedValue* parent = m_stack.back();
-        if (parent->is_array()) {
-            auto& elements = parent->get_ref<OrderedValue::array_t&>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        *m_member = std::move(value);
-        return m_member;
+        return true;
+    }
+
+    // The parser's text for the next string, or this builder's own decoding when it held a
+    // lone surrogate.
+    std::string next_string(std::string parsed) {
+        auto own = m_lone_surrogate_strings.find(m_strings_seen++);
+        return own == m_lone_surrogate_strings.end() ? std::move(parsed) : std::move(own->second);
     }
 
     OrderedValue& m_root;
-    std::vector<OrderedValue*> m_stack;
-    OrderedValue* m_member = nullptr;
+    std::map<std::size_t, std::string> m_lone_surrogate_strings;
+    std::size_t m_strings_seen = 0;
+    std::vector<Frame> m_frames;
+    NestingLimit m_nesting;
     std::string m_error;
 };
 
@@ -113,23 +315,37 @@ Result<std::string> write_value(const J& value, Layout layout) {
 
 Result<Value> parse(std::string_view text) {
     if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    Value root;
+    ValueBuilder builder(root);
     try {
-        return Value::parse(text.begin(), text.end());
+        if (!Value::sax_parse(text.begin(), text.end(), &builder)) return make_error(builder.error());
     } catch (const std::exception& error) {
         return make_error(library_message(error));
     }
+    return root;
 }
 
 Result<OrderedValue> parse_document(std::string_view text) {
     if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    auto lone = find_lone_surrogates(text);
+    if (lone) text = lone->text;
     OrderedValue root;
-    DocumentBuilder builder(root);
+    DocumentBuilder builder(root, lone ? std::move(lone->strings) : std::map<std::size_t, std::string>{});
     try {
         if (!OrderedValue::sax_parse(text.begin(), text.end(), &builder)) return make_error(builder.error());
     } catch (const std::exception& error) {
         return make_error(library_message(error));
     }
     return root;
+}
+
+bool holds_lone_surrogate(std::string_view text) {
+    // Every other string the parser gives is well-formed UTF-8, where 0xED never precedes a
+    // byte above 0x9F.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return true;
+    }
+    return false;
 }
 
 Result<std::string> write(const Value& value, Layout layout) { return write_value(value, layout); }

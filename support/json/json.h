@@ -4,6 +4,7 @@
 // no byte-order mark, one value with white space around it); writing has two layouts that
 // share one escaping table.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,18 +14,31 @@
 
 namespace kestrova::json {
 
+// How deep arrays and objects may nest in any text read; deeper input counts as unreadable.
+// Readers and writers of values walk them recursively, so the bound keeps a hostile text
+// from exhausting the stack.
+inline constexpr std::size_t JSON_MAX_NESTING = 512;
+
 // Objects the code assembles list their keys in byte order.
 using Value = nlohmann::json;
 // Records whose members keep their declared order.
 using OrderedValue = nlohmann::ordered_json;
 
-// Parses one JSON value. A key given twice in an object keeps the later member.
+// Parses one JSON value. A key given twice in an object keeps the later member. An escaped
+// lone surrogate fails, as does nesting deeper than JSON_MAX_NESTING.
 Result<Value> parse(std::string_view text);
 
 // Parses one JSON value keeping every object member in document order, including a key
 // given twice (both members stay, the earlier first). Readers of records use this to
 // refuse a field named twice while still letting a later map entry win.
+// A string holding an escaped lone surrogate is kept, with that code unit as its three
+// generalised UTF-8 bytes: such a string is well-formed JSON, but not text a record may
+// keep, so record readers refuse it where they keep it (holds_lone_surrogate) and skip it
+// in members they skip.
 Result<OrderedValue> parse_document(std::string_view text);
+
+// Whether a string read by parse_document held an escaped lone surrogate.
+bool holds_lone_surrogate(std::string_view text);
 
 enum class Layout {
     // One line, no white space at all.

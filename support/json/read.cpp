@@ -101,6 +101,10 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
     return out;
 }
 
+std::string lone_surrogate_refusal() {
+    return invalid_value("string with an escaped lone surrogate", expected::String);
+}
+
 std::string duplicate_field(std::string_view name) {
     std::string out = "duplicate field `";
     out += name;

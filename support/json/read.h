@@ -14,10 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace kestrova::json {
@@ -91,19 +93,26 @@ std::string invalid_type(const J& found, std::string_view expected) {
     return invalid_type(describe(found), expected);
 }
 
+// A string that held an escaped lone surrogate (parse_document) is refused wherever a reader
+// keeps it.
+std::string lone_surrogate_refusal();
+
 // A string, never null.
 template <class J>
 Result<std::string> read_string(const J& value) {
     if (!value.is_string()) return make_error(invalid_type(value, expected::String));
-    return value.template get<std::string>();
+    const auto& text = value.template get_ref<const std::string&>();
+    if (holds_lone_surrogate(text)) return make_error(lone_surrogate_refusal());
+    return text;
 }
 
 // A string, or null for none.
 template <class J>
 Result<std::optional<std::string>> read_optional_string(const J& value) {
     if (value.is_null()) return std::optional<std::string>{};
-    if (!value.is_string()) return make_error(invalid_type(value, expected::String));
-    return std::optional<std::string>{value.template get<std::string>()};
+    auto text = read_string(value);
+    if (!text) return make_error(text.error());
+    return std::optional<std::string>{std::move(*text)};
 }
 
 template <class J>

@@ -124,6 +124,19 @@ TEST(HttpClient, ReplyBodies) {
         {"body cut off",
          CannedReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"items\":"}, 200, false,
          false, "error reading response body: "},
+        // nesting: to the limit, past it, and far past it
+        {"512 levels", reply(200, "OK", std::string(512, '[') + std::string(512, ']')), 200, true, true, ""},
+        {"513 levels", reply(200, "OK", std::string(513, '[') + std::string(513, ']')), 200, true, false,
+         "error decoding response body: arrays and objects nested deeper than 512 levels"},
+        {"100,000 levels", reply(200, "OK", std::string(100000, '[') + std::string(100000, ']')), 200, true, false,
+         "error decoding response body: arrays and objects nested deeper than 512 levels"},
+        // size: the bound itself is read, a byte more breaks the transfer off
+        {"32 MiB", reply(200, "OK", "[" + std::string(MAX_RESPONSE_BODY - 2, ' ') + "]"), 200, true, true, ""},
+        {"32 MiB and a byte", reply(200, "OK", "[" + std::string(MAX_RESPONSE_BODY - 1, ' ') + "]"), 200, false, false,
+         "error reading response body: response body larger than 33554432 bytes"},
+        {"32 MiB and a byte, no length given",
+         CannedReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(MAX_RESPONSE_BODY + 1, ' ')}, 200,
+         false, false, "error reading response body: response body larger than 33554432 bytes"},
     };
     LoopbackServer server([&](const std::string& request) {
         const auto index = std::stoul(first_line(request).substr(first_line(request).find("/case/") + 6));

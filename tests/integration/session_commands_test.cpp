@@ -6,6 +6,7 @@
 #include "src/desktop/watchdog.h"
 
 #include "src/core/state.h"
+#include "tests/integration/loopback_server.h"
 #include "tests/integration/test_workspace.h"
 #include "tests/unit/session_fixture.h"
 
@@ -116,6 +117,20 @@ TEST_F(WorkspaceSessions, InfoStaysSignedInWithANullUserWhenTheRecordCannotBeHad
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
         EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what;
     }
+}
+
+// A record nested past the reading limit would overflow the stack once written back to the
+// page; it counts as a body that is not JSON.
+TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_deep) {
+    const std::string deep = R"({"id":"demouser0000001","name":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
+    testing::LoopbackServer server([&](const std::string&) { return testing::reply(200, "OK", deep); });
+    set_workspace_url(server.origin());
+    store_token(s_token);
+    const auto info = session_info(host, SHELL);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(WorkspaceSessions, InfoWithATokenTheWorkspaceRefusesHasANullUser) {

@@ -5,6 +5,7 @@
 
 #include "host/fake/memory_credential_store.h"
 #include "src/core/token_store.h"
+#include "tests/integration/loopback_server.h"
 #include "tests/integration/test_workspace.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,25 @@ TEST_F(WorkspaceClient, FailureTexts) {
         }
         EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what << ": no request is retried";
     }
+}
+
+// A server that answers too deep or too much fails the request with the usual text instead of
+// exhausting the stack or memory.
+TEST_F(WorkspaceClient, replies_nested_too_deep_or_too_large_are_invalid) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string huge = "[" + std::string(http::MAX_RESPONSE_BODY, ' ') + "]";
+    testing::LoopbackServer server([&](const std::string& request) {
+        return testing::reply(200, "OK", request.find("/boards/") != std::string::npos ? deep : huge);
+    });
+    url = server.origin();
+    const auto boards = list_collection_records(access(), "boards", {{"perPage", "50"}});
+    ASSERT_FALSE(boards);
+    EXPECT_EQ(boards.error(),
+              "boards response invalid: error decoding response body: arrays and objects nested deeper than 512 levels");
+    const auto cards = list_collection_records(access(), "cards", {{"perPage", "50"}});
+    ASSERT_FALSE(cards);
+    EXPECT_EQ(cards.error(),
+              "cards response invalid: error reading response body: response body larger than 33554432 bytes");
 }
 
 TEST_F(WorkspaceClient, ReplySlowerThanTheTimeOut) {

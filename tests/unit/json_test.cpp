@@ -37,8 +37,6 @@ TEST(JsonParse, RefusesWhatStrictJsonForbids) {
         "// note\n{}",           // comment
         "{/* note */}",          // block comment
         "\"a\tb\"",              // raw control character inside a string
-        "\"\\ud800\"",           // escaped lone leading surrogate
-        "\"\\udc00\"",           // escaped lone trailing surrogate
         "\"\\x41\"",             // not a standard escape
         "\"\xFF\"",              // not UTF-8
         "\"\xC3\"",              // truncated UTF-8
@@ -53,6 +51,78 @@ TEST(JsonParse, RefusesWhatStrictJsonForbids) {
         EXPECT_FALSE(parse(text)) << text;
         EXPECT_FALSE(parse_document(text)) << text;
     }
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonParse, nesting_stops_at_the_limit_in_both_readers) {
+    const std::string message = "arrays and objects nested deeper than 512 levels";
+    std::string objects;
+    for (std::size_t i = 0; i < JSON_MAX_NESTING; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(JSON_MAX_NESTING, '}');
+    for (const auto& text : {nested_arrays(JSON_MAX_NESTING), objects}) {
+        EXPECT_TRUE(parse(text)) << text.substr(0, 8);
+        EXPECT_TRUE(parse_document(text)) << text.substr(0, 8);
+    }
+    const std::vector<std::string> too_deep = {
+        nested_arrays(JSON_MAX_NESTING + 1),
+        "[" + objects + "]",
+        // Deep enough to overflow any reader or writer that recursed without a bound.
+        R"({"x":)" + nested_arrays(100000) + R"(,"shortcut":"k"})",
+        std::string(100000, '['),  // never closed: the limit is met first
+    };
+    for (const auto& text : too_deep) {
+        auto value = parse(text);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error(), message);
+        auto document = parse_document(text);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error(), message);
+    }
+}
+
+// The strict reader refuses an escaped lone surrogate anywhere; the document reader keeps it
+// as generalised UTF-8 for the record readers to refuse where they keep the string.
+TEST(JsonParse, lone_surrogates_are_refused_by_parse_and_kept_apart_by_parse_document) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {R"("\ud800")", "\xED\xA0\x80"},
+        {R"("\uDBFF")", "\xED\xAF\xBF"},
+        {R"("\udc00")", "\xED\xB0\x80"},
+        {R"("a\ud800b")", "a\xED\xA0\x80" "b"},
+        {R"("\ud800\u0041")", "\xED\xA0\x80" "A"},   // a leading surrogate before a plain character
+        {R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80"},  // the wrong order is no pair
+        {R"("\ud83d\ude00\ud800")", "\xF0\x9F\x98\x80\xED\xA0\x80"},  // a real pair still decodes
+        {R"("\ufffd\ud800\n\"\\\/")", "\xEF\xBF\xBD\xED\xA0\x80\n\"\\/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(parse(c.text)) << c.text;
+        auto document = parse_document(c.text);
+        ASSERT_TRUE(document) << c.text << ": " << document.error();
+        EXPECT_EQ(document->get<std::string>(), c.decoded) << c.text;
+        EXPECT_TRUE(holds_lone_surrogate(document->get<std::string>())) << c.text;
+    }
+
+    // Other strings, before and after, keys included, stay as the parser read them.
+    auto document = parse_document(R"({"a":"\u00e9","\ud800":["x","\udfff"],"b":"\ufffd","c":"\ud83d\ude00"})");
+    ASSERT_TRUE(document) << document.error();
+    std::vector<std::string> keys;
+    for (auto it = document->begin(); it != document->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "\xED\xA0\x80", "b", "c"}));
+    EXPECT_EQ((*document)["a"], "\xC3\xA9");
+    EXPECT_EQ((*document)["\xED\xA0\x80"][0], "x");
+    EXPECT_EQ((*document)["\xED\xA0\x80"][1], "\xED\xBF\xBF");
+    EXPECT_EQ((*document)["b"], "\xEF\xBF\xBD");
+    EXPECT_EQ((*document)["c"], "\xF0\x9F\x98\x80");
+    for (std::string_view text : {"", "abc", "\xEF\xBF\xBD", "\xED\x9F\xBF", "\xF0\x9F\x98\x80"})
+        EXPECT_FALSE(holds_lone_surrogate(text)) << text;
+
+    // Malformed text stays malformed.
+    for (const char* text : {R"("\ud800)", R"("\ud80")", R"("\ud800" x)", R"(["\ud800",])", "\"\\ud800\t\""})
+        EXPECT_FALSE(parse_document(text)) << text;
 }
 
 TEST(JsonParse, LaterMemberWinsInThePlainTree) {

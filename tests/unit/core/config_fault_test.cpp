@@ -127,6 +127,14 @@ TEST(ShellConfigFault, KilledWhileSavingLeavesACompleteFile) {
         ASSERT_TRUE(read) << "round " << round << ": " << read.error() << " (" << text->size() << " bytes)";
         EXPECT_TRUE(*read == records[0] || *read == records[1]) << "round " << round;
     }
+
+    // What the killed saves left behind goes with the next save.
+    CountingSink sink;
+    ConfigStore store([&] { return Result<fs::path>(temp.path()); }, sink);
+    ASSERT_TRUE(save_shell_config(store, records[0]));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,17 @@ TEST(ShellConfigRead, AcceptedTexts) {
         {R"({"theme_mode":{"light":null}})", [](ShellConfig& c) { c.theme_mode = ThemeMode::Light; }},
         // escapes in kept strings
         {R"({"shortcut":"\u0041\ud83d\ude00\/\n"})", [](ShellConfig& c) { c.shortcut = "A\xF0\x9F\x98\x80/\n"; }},
+        // an escaped lone surrogate is well-formed JSON: skipped with the member that holds it
+        {R"({"x":"\ud800","shortcut":"k","\udc00":["\ud800",{"\udbff":"\ufffd"}]})",
+         [](ShellConfig& c) { c.shortcut = "k"; }},
+        {R"({"starred_items":[{"kind":"card","note":"\ud800"}],"usage_counts":{"k":{"count":1,"why":"\udfff"}}})",
+         [](ShellConfig& c) {
+             c.starred_items = {{"card", "", "", "", "", "", ""}};
+             c.usage_counts["k"] = {1, 0};
+         }},
+        // deep nesting within the limit in a skipped member
+        {R"({"x":)" + std::string(500, '[') + std::string(500, ']') + R"(,"shortcut":"k"})",
+         [](ShellConfig& c) { c.shortcut = "k"; }},
     };
     for (const auto& c : cases) {
         ShellConfig expected;
@@ -307,6 +319,13 @@ TEST(ShellConfigRead, RefusedTexts) {
         // syntax
         R"({"shortcut":"a",})", R"({"favorite_boards":["a",]})", "{\"shortcut\":\"a\tb\"}", "// c\n{}",
         R"({"shortcut":"\ud800"})", "{\"shortcut\":\"\xFF\"}", R"({"shortcut":"a")",
+        // a lone surrogate in any string the record keeps
+        R"({"workspace_url":"https://a\udc00"})", R"({"last_board":"\ud800"})", R"({"favorite_boards":["\ud800"]})",
+        R"({"starred_items":[{"title":"a\ud800"}]})", R"({"recent_items":[["card","\udbff"]]})",
+        R"({"usage_counts":{"\ud800":{}}})", R"({"theme_mode":"\ud800"})", R"({"theme_mode":{"\ud800":null}})",
+        R"(["\ud800"])",
+        // nesting past the limit, even in a member that would be skipped
+        R"({"x":)" + std::string(513, '[') + std::string(513, ']') + "}",
         // a field named twice in each record
         R"({"shortcut":"a","shortcut":"b"})",
         R"({"theme_mode":"dark","shortcut":"a","theme_mode":"dark"})",
@@ -553,13 +572,15 @@ TEST(ShellConfigFile, BrokenFilesLoadAsDefaultsAndStayUntouched) {
         R"({"workspace_url":"https://tasks.example.com","palette_position":[10.0,0]})",
         R"({"workspace_url":"https://tasks.example.com",})",
         R"({"workspace_url":"https://tasks.example.com")",  // cut short
+        // 120 KB of nesting in an unknown member, then a known one
+        R"({"x":)" + std::string(60000, '[') + std::string(60000, ']') + R"(,"shortcut":"k"})",
     };
     for (const auto& content : contents) {
         TempFolder temp;
         RecordingSink sink;
         ConfigStore store(folder_at(temp.path()), sink);
         write_file(temp.path() / "config.json", content);
-        EXPECT_EQ(load_shell_config(store), ShellConfig{}) << content;
+        EXPECT_EQ(load_shell_config(store), ShellConfig{}) << content.substr(0, 80);
         EXPECT_EQ(read_file(temp.path() / "config.json"), content);
     }
 }
@@ -569,6 +590,81 @@ TEST(ShellConfigFile, UnreadableFileLoadsAsDefaults) {
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
     fs::create_directory(temp.path() / "config.json");
+    EXPECT_EQ(load_shell_config(store), ShellConfig{});
+}
+
+// Loads in a child process that an alarm ends after a few seconds and whose memory is capped,
+// so a read that blocks or never ends fails this test instead of hanging or exhausting it.
+// Returns "defaults", "other record", "an exception", or the signal that ended the child.
+std::string bounded_load(const fs::path& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        const rlimit memory{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &memory);
+        int code = 2;
+        try {
+            RecordingSink sink;
+            ConfigStore store(folder_at(folder), sink);
+            code = load_shell_config(store) == ShellConfig{} ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(code);  // never back into the test runner
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return code == 0 ? "defaults" : code == 1 ? "other record" : "an exception";
+    }
+    return WIFSIGNALED(status) ? std::string("killed by signal ") + std::to_string(WTERMSIG(status)) : "lost";
+}
+
+TEST(ShellConfigFile, only_a_regular_file_is_read_after_following_links) {
+    {
+        TempFolder temp;
+        ASSERT_EQ(::mkfifo((temp.path() / "config.json").c_str(), 0600), 0);
+        EXPECT_EQ(bounded_load(temp.path()), "defaults") << "a FIFO";
+        EXPECT_EQ(fs::status(temp.path() / "config.json").type(), fs::file_type::fifo);
+    }
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        TempFolder temp;
+        fs::create_symlink(device, temp.path() / "config.json");
+        EXPECT_EQ(bounded_load(temp.path()), "defaults") << device;
+        EXPECT_EQ(fs::read_symlink(temp.path() / "config.json"), device);
+    }
+    {
+        TempFolder temp;
+        fs::create_directory(temp.path() / "real");
+        write_file(temp.path() / "real" / "settings.json", R"({"shortcut":"ctrl+k"})");
+        fs::create_symlink("real/settings.json", temp.path() / "config.json");
+        RecordingSink sink;
+        ConfigStore store(folder_at(temp.path()), sink);
+        EXPECT_EQ(load_shell_config(store).shortcut, "ctrl+k") << "a link to a regular file";
+    }
+}
+
+TEST(ShellConfigFile, a_save_removes_stale_temporary_files_of_its_own_pattern_only) {
+    TempFolder temp;
+    RecordingSink sink;
+    ConfigStore store(folder_at(temp.path()), sink);
+    const std::vector<std::string> stale = {".config.json.0.tmp", ".config.json.deadbeef.tmp",
+                                            ".config.json.0123456789abcdef.tmp"};
+    const std::vector<std::string> kept = {
+        ".config.json.tmp",        ".config.json.xyz.tmp",  ".config.json.ABC.tmp", ".config.json.abc.tmp.old",
+        "config.json.abc.tmp",     ".other.json.abc.tmp",   ".config.json.0123456789abcdef0.tmp",
+        "notes.txt",
+    };
+    for (const auto& name : stale) write_file(temp.path() / name, "{");
+    for (const auto& name : kept) write_file(temp.path() / name, "{");
+    fs::create_directory(temp.path() / ".config.json.abcd.tmp");
+    fs::create_symlink("notes.txt", temp.path() / ".config.json.dcba.tmp");
+
+    ASSERT_TRUE(save_shell_config(store, ShellConfig{}));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(temp.path() / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(temp.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(temp.path() / ".config.json.abcd.tmp"));
+    EXPECT_TRUE(fs::is_symlink(temp.path() / ".config.json.dcba.tmp"));
     EXPECT_EQ(load_shell_config(store), ShellConfig{});
 }
 
