@@ -148,7 +148,8 @@ void BridgeHost::handle_page_message(std::string_view view_label, std::string_vi
         responder.reject(not_found_refusal(command));
         return;
     }
-    InvokeRequest request{command, std::move(args), bytes, CallingView{std::string(view_label), window}};
+    InvokeRequest request{command, std::move(args), bytes,
+                          CallingView{std::string(view_label), window, tuple_origin(*page_url).value_or("")}};
     if (!m_invoke_handler(std::move(request), responder)) {
         responder.reject(not_found_refusal(command));
     }

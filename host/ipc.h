@@ -15,6 +15,9 @@ namespace kestrova::host {
 struct CallingView {
     std::string label;
     std::string window;
+    // The origin of the document that made the call, as "scheme://host[:port]"; empty for a
+    // document without one (the local pages).
+    std::string origin{};
 };
 
 struct InvokeRequest {

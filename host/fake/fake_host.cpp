@@ -1,7 +1,10 @@
 #include "host/fake/fake_host.h"
 
 #include "host/fake/fake_process_launcher.h"
+#include "host/fake/fake_dialogs.h"
+#include "host/fake/fake_global_shortcuts.h"
 #include "host/fake/memory_credential_store.h"
+#include "host/fake/memory_launch_at_login.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,9 @@ FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::thi
     manage<CredentialStore>(std::make_shared<MemoryCredentialStore>());
     // Nothing is ever started from a test unless it sets a real launcher.
     manage<ProcessLauncher>(std::make_shared<FakeProcessLauncher>());
+    manage<GlobalShortcuts>(std::make_shared<FakeGlobalShortcuts>());
+    manage<LaunchAtLogin>(std::make_shared<MemoryLaunchAtLogin>());
+    manage<Dialogs>(std::make_shared<FakeDialogs>());
 }
 
 int FakeHost::run(SetupStep setup) {

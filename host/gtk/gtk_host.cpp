@@ -14,8 +14,11 @@
 #include "host/bridge_host.h"
 #include "host/bridge_script.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/keybinder_shortcuts.h"
+#include "host/gtk/message_dialogs.h"
 #include "host/gtk/secret_store.h"
 #include "host/posix_process_launcher.h"
+#include "host/gtk/xdg_autostart.h"
 
 #include <nlohmann/json.hpp>
 
@@ -1111,6 +1114,9 @@ Result<std::unique_ptr<Host>> create_host(HostConfig config) {
     std::unique_ptr<Host> host = std::make_unique<GtkHost>(std::move(config), std::move(acl).value());
     host->manage<CredentialStore>(std::make_shared<SecretStore>());
     host->manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
+    host->manage<GlobalShortcuts>(std::make_shared<KeybinderShortcuts>());
+    host->manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
+    host->manage<Dialogs>(std::make_shared<MessageDialogs>(*host));
     return host;
 }
 

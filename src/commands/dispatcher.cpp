@@ -5,6 +5,8 @@
 #include "src/core/app.h"
 #include "src/commands/helper_commands.h"
 #include "src/commands/session.h"
+#include "src/commands/settings.h"
+#include "src/commands/workspace.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -82,19 +84,19 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
     table.push_back(command<AppView>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
-    table.push_back(command<AppView>("validate_workspace", Async, Local, not_built("validate_workspace"), string_arg("url")));
-    table.push_back(command<AppViewState>("complete_onboarding", Async, Local, not_built("complete_onboarding"), string_arg("url")));
-    table.push_back(command<AppViewState>("change_workspace", Async, Local, not_built("change_workspace"), string_arg("url")));
+    table.push_back(command<AppView>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
+    table.push_back(command<AppViewState>("complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
+    table.push_back(command<AppViewState>("change_workspace", Async, Local, change_workspace, string_arg("url")));
     // Settings.
-    table.push_back(command<ViewState>("shell_state", Sync, Local, not_built("shell_state")));
-    table.push_back(command<View>("desktop_info", Sync, Bridge, not_built("desktop_info")));
-    table.push_back(command<AppViewState>("report_theme", Sync, Bridge, not_built("report_theme"), string_arg("mode"), bool_arg("dark")));
-    table.push_back(command<AppView>("report_history", Sync, Bridge, not_built("report_history"), string_arg("language")));
-    table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, not_built("apply_shortcut"), string_arg("shortcut")));
-    table.push_back(command<AppViewState>("autostart_state", Sync, Local, not_built("autostart_state")));
-    table.push_back(command<AppViewState>("set_launch_at_login", Sync, Local, not_built("set_launch_at_login"), bool_arg("enabled")));
-    table.push_back(command<ViewState>("get_shell_config", Sync, Local, not_built("get_shell_config")));
-    table.push_back(command<AppViewState>("update_shell_config", Sync, Local, not_built("update_shell_config"), value_arg("patch")));
+    table.push_back(command<ViewState>("shell_state", Sync, Local, shell_state));
+    table.push_back(command<View>("desktop_info", Sync, Bridge, desktop_info));
+    table.push_back(command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
+    table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
+    table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
+    table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
+    table.push_back(command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
+    table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));
+    table.push_back(command<AppViewState>("update_shell_config", Sync, Local, update_shell_config, value_arg("patch")));
     // Windows and the helper.
     table.push_back(command<AppView>("open_main", Sync, Bridge, not_built("open_main")));
     table.push_back(command<AppView>("open_settings", Sync, Bridge, not_built("open_settings")));

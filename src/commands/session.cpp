@@ -1,5 +1,6 @@
 #include "src/commands/session.h"
 
+#include "host/origin.h"
 #include "support/json/json.h"
 #include "support/text/utf8.h"
 #include "src/core/app.h"
@@ -43,6 +44,14 @@ constexpr std::array<std::int8_t, 256> base64url_values() {
 constexpr auto BASE64URL_VALUES = base64url_values();
 
 nlohmann::json signed_out() { return nlohmann::json{{"signed_in", false}}; }
+
+// Only the workspace page of the configured workspace holds that workspace's session.
+bool speaks_for_workspace(const host::CallingView& caller, const std::optional<std::string>& workspace_url) {
+    if (caller.label != SITE_VIEW || caller.origin.empty() || !workspace_url) {
+        return false;
+    }
+    return host::tuple_origin(*workspace_url) == caller.origin;
+}
 
 // Runs `job` on the runtime's blocking pool and waits for it (workers only). The error text
 // says why the job did not complete: it threw, or the runtime dropped it.
@@ -179,7 +188,14 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     const bool signed_in = !trimmed.empty();
 
     host::CredentialStore& store = credentials(app);
-    auto stored = run_blocking_job(app, [&store, trimmed] { return store_session_token(store, trimmed); });
+    auto stored = run_blocking_job(app, [&app, &store, &caller, trimmed]() -> Result<bool> {
+        // Decided as late as possible: a connecting command may have moved to another
+        // workspace since the page called, and its token must not outlive that move.
+        if (!speaks_for_workspace(caller, current_workspace_url(app))) {
+            return false;
+        }
+        return store_session_token(store, trimmed);
+    });
     if (!stored) {
         return make_error("keychain task failed: " + stored.error());
     }

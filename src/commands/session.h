@@ -37,7 +37,9 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
 // {"signed_in": false}, or {"signed_in": true, "user": <record or null>}. Worker thread.
 Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller);
 // Stores, replaces or clears the token (after trimming) and tells the shell page when the
-// stored token changed. Worker thread: waits for the credential store on the blocking pool.
+// stored token changed. Only the site view showing a page of the configured workspace can
+// change the stored token; from any other page the call succeeds without an effect. Worker
+// thread: waits for the credential store on the blocking pool.
 Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token);
 // Clears the token, signs the workspace page out and brings it to the front. Main thread.
 Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller);

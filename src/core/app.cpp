@@ -8,8 +8,10 @@
 
 #include "host/acl.h"
 #include "src/core/assets.h"
+#include "src/core/services.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
+#include "src/desktop/shortcut.h"
 #include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
 
@@ -84,17 +86,43 @@ ServiceRegistration pending_service(std::string_view name) {
     return {name, [](host::Host&) -> Result<void> { return {}; }};
 }
 
+// A service the host hands out as it is: installing it checks that the host has one.
+template <typename Service>
+ServiceRegistration provided_service(std::string_view name) {
+    return {name, [name](host::Host& app) -> Result<void> {
+                if (!app.state<Service>()) {
+                    return make_error("no " + std::string(name) + " service");
+                }
+                return {};
+            }};
+}
+
+// The handler goes in now; the setup step registers the saved shortcut.
+ServiceRegistration global_shortcut_service() {
+    return {"global-shortcut", [](host::Host& app) -> Result<void> {
+                auto service = app.state<host::GlobalShortcuts>();
+                if (!service) {
+                    return make_error("no global-shortcut service");
+                }
+                host::Host* handle = &app;
+                service->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
+                    on_capture_shortcut(*handle, shortcut, state);
+                });
+                return {};
+            }};
+}
+
 }  // namespace
 
 std::vector<ServiceRegistration> app_services() {
     return {
         pending_service("single-instance"),   // on_second_instance
         pending_service("url-scheme"),        // schemes: "kestrova"
-        pending_service("dialog"),
+        provided_service<host::Dialogs>("dialog"),
         pending_service("opener"),            // opens only what the program asks it to
         pending_service("notification"),
-        pending_service("launch-at-login"),   // no extra start arguments
-        pending_service("global-shortcut"),   // on_capture_shortcut; nothing registered yet
+        provided_service<host::LaunchAtLogin>("launch-at-login"),  // no extra start arguments
+        global_shortcut_service(),
     };
 }
 
@@ -110,7 +138,7 @@ SetupSteps default_setup_steps() {
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
     steps.create_tray = [](host::Host&, const std::string&) -> Result<void> { return {}; };
-    steps.register_capture_shortcut = [](host::Host&, const std::string&) {};
+    steps.register_capture_shortcut = register_capture_shortcut;
     steps.site_watchdog = site_watchdog;
     steps.ensure_palette_window = [](host::Host&) -> Result<void> { return {}; };
     steps.register_url_scheme = [](host::Host&) -> Result<void> { return {}; };
@@ -123,8 +151,6 @@ SetupSteps default_setup_steps() {
     return steps;
 }
 
-namespace {
-
 host::AppTheme app_theme_for(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::Light:
@@ -136,8 +162,6 @@ host::AppTheme app_theme_for(ThemeMode mode) {
     }
     return host::AppTheme::System;
 }
-
-}  // namespace
 
 Result<void> setup_app(host::Host& app, const SetupSteps& steps) {
     ShellConfig config = steps.load_config(app);

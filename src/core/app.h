@@ -85,6 +85,9 @@ SetupSteps default_setup_steps();
 // then stops start-up with "Failed to setup app: {}".
 Result<void> setup_app(host::Host& app, const SetupSteps& steps);
 
+// The host's application-wide theme for a theme mode; System follows the desktop.
+host::AppTheme app_theme_for(ThemeMode mode);
+
 // Makes the windowing host (the real one in the program); fails when it cannot start.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>(host::HostConfig)>;
 

@@ -14,17 +14,13 @@
 #include <system_error>
 
 #include "host/known_folders.h"
+#include "support/os_error.h"
 
 namespace kestrova {
 namespace {
 
 constexpr std::string_view kConfigEvent = "desktop://config";
 constexpr std::string_view kConfigEventView = "shell";
-
-// The system's message for an error code, then " (os error N)".
-std::string os_error_text(int code) {
-    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // Closes a descriptor on every path out.
 class FileDescriptor {

@@ -94,6 +94,8 @@ Result<ShellConfig> shell_config_from_value(const json::OrderedValue& value);
 
 // An object with the 13 keys, absent values as null.
 json::Value shell_config_to_value(const ShellConfig& config);
+// The same in the declared member order, as commands hand it to pages.
+json::OrderedValue shell_config_to_ordered_value(const ShellConfig& config);
 
 // The compact single-line form sent to pages. Fails only for text that is not UTF-8.
 Result<std::string> write_shell_config_json(const ShellConfig& config);

@@ -222,6 +222,10 @@ Result<ShellConfig> shell_config_from_value(const json::OrderedValue& value) { r
 
 json::Value shell_config_to_value(const ShellConfig& config) { return shell_config_value<json::Value>(config); }
 
+json::OrderedValue shell_config_to_ordered_value(const ShellConfig& config) {
+    return shell_config_value<json::OrderedValue>(config);
+}
+
 Result<std::string> write_shell_config_json(const ShellConfig& config) {
     return json::write(shell_config_value<json::OrderedValue>(config), json::Layout::Compact);
 }

@@ -162,10 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid args `language` for command `report_history`: "
                     "command report_history missing required key language"},
         // Every accepted call reaches its body.
-        RefusalCase{"site_bridge_command", "site", "report_theme", json{{"mode", "dark"}, {"dark", true}},
-                    placeholder("report_theme")},
+        RefusalCase{"site_bridge_command", "site", "report_history", json{{"language", "en"}}, "resolved: null"},
         RefusalCase{"patch_takes_any_value", "shell", "update_shell_config", json{{"patch", nullptr}},
-                    placeholder("update_shell_config")},
+                    "patch must be an object"},
         RefusalCase{"extra_keys_are_ignored", "palette", "palette_search", json{{"query", "x"}, {"more", 1}},
                     placeholder("palette_search")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,7 +174,8 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
               "invalid args `name` for command `palette_stash_file`: command palette_stash_file expected a value "
               "for key name but the IPC call used a bytes payload");
     // A command without page arguments never looks at the payload.
-    EXPECT_EQ(answer(m_app.invoke_bytes("shell", "shell_state")), placeholder("shell_state"));
+    EXPECT_EQ(answer(m_app.invoke_bytes("shell", "shell_state")),
+              R"(resolved: {"theme_mode":"system","view":{"route":"workspace","reason":null},"workspace_url":null})");
 }
 
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {

@@ -22,7 +22,9 @@ using testing::token_with_claims;
 
 const host::CallingView SHELL{"shell", "main"};
 const host::CallingView PALETTE{"palette", "palette"};
-const host::CallingView SITE{"site", "main"};
+constexpr std::string_view WORKSPACE = "https://ws.example";
+// The workspace page of the configured workspace, the one page whose token is stored.
+const host::CallingView SITE{"site", "main", std::string(WORKSPACE)};
 
 const std::string DEMO_TOKEN = token_with_claims(R"({"id":"usrdemo00000001","type":"auth"})");
 const std::string OTHER_TOKEN = token_with_claims(R"({"id":"usrother0000001","type":"auth"})");
@@ -193,6 +195,7 @@ TEST_F(SessionCommands, SetAuthTokenStoresReplacesOrClearsAndReportsOnlyChanges)
     };
     for (const auto& c : cases) {
         testing::SessionHost fresh;
+        fresh.set_workspace_url(std::string(WORKSPACE));
         if (c.before) {
             fresh.store_token(*c.before);
         }
@@ -248,11 +251,12 @@ TEST_F(SessionCommands, SetAuthTokenReturnsTheStoresErrorsWithoutAnEvent) {
     };
     for (const auto& c : cases) {
         testing::SessionHost fresh;
+        fresh.set_workspace_url(std::string(WORKSPACE));
         if (c.before) {
             fresh.store_token(*c.before);
         }
         fresh.store->fail(c.failing, c.error);
-        const auto result = set_auth_token(fresh.host, PALETTE, c.given);
+        const auto result = set_auth_token(fresh.host, SITE, c.given);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error(), c.expected) << c.what;
         EXPECT_EQ(fresh.stored(), c.before) << c.what;
@@ -261,6 +265,7 @@ TEST_F(SessionCommands, SetAuthTokenReturnsTheStoresErrorsWithoutAnEvent) {
 }
 
 TEST_F(SessionCommands, SetAuthTokenTreatsAFailedReadAsNothingStored) {
+    set_workspace_url(std::string(WORKSPACE));
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
     const auto result = set_auth_token(host, SITE, DEMO_TOKEN);
@@ -271,11 +276,48 @@ TEST_F(SessionCommands, SetAuthTokenTreatsAFailedReadAsNothingStored) {
 TEST_F(SessionCommands, SetAuthTokenHitsTheStoresSizeLimitForALongToken) {
     // Shaped like a token, but more than the store takes.
     const std::string long_token = "eyJ" + std::string(1400, 'a') + "." + std::string(10, 'b') + ".c";
+    set_workspace_url(std::string(WORKSPACE));
     const auto result = set_auth_token(host, SITE, long_token);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("could not store token: ", 0), 0u) << result.error();
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_TRUE(host.emitted().empty());
+}
+
+TEST_F(SessionCommands, OnlyThePageOfTheConfiguredWorkspaceChangesTheStoredToken) {
+    struct Case {
+        const char* what;
+        host::CallingView caller;
+        std::optional<std::string> configured;
+        std::string given;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"the workspace page stores", SITE, std::string(WORKSPACE), DEMO_TOKEN, true},
+        {"the workspace page clears", SITE, std::string(WORKSPACE), "", true},
+        // After a move to another workspace, the old page's session must not follow.
+        {"a page of the previous workspace", {"site", "main", "https://old.example"}, std::string(WORKSPACE), DEMO_TOKEN,
+         false},
+        {"a page of the previous workspace clearing", {"site", "main", "https://old.example"}, std::string(WORKSPACE), "",
+         false},
+        {"another scheme", {"site", "main", "http://ws.example"}, std::string(WORKSPACE), DEMO_TOKEN, false},
+        {"another port", {"site", "main", "https://ws.example:8443"}, std::string(WORKSPACE), DEMO_TOKEN, false},
+        {"no workspace configured", SITE, std::nullopt, DEMO_TOKEN, false},
+        {"a document without an origin", {"site", "main", ""}, std::string(WORKSPACE), DEMO_TOKEN, false},
+        {"the shell page", {"shell", "main", ""}, std::string(WORKSPACE), DEMO_TOKEN, false},
+        {"the palette page", {"palette", "palette", ""}, std::string(WORKSPACE), "", false},
+    };
+    for (const auto& c : cases) {
+        testing::SessionHost fresh;
+        fresh.set_workspace_url(c.configured);
+        fresh.store_token(OTHER_TOKEN);
+        const auto result = set_auth_token(fresh.host, c.caller, c.given);
+        ASSERT_TRUE(result) << c.what << ": " << result.error();
+        const std::optional<std::string> expected =
+            c.changes ? (c.given.empty() ? std::nullopt : std::optional<std::string>(c.given)) : OTHER_TOKEN;
+        EXPECT_EQ(fresh.stored(), expected) << c.what;
+        EXPECT_EQ(fresh.events("desktop://session").size(), c.changes ? 1u : 0u) << c.what;
+    }
 }
 
 // A store whose calls throw, as a library might: the command reports the job's failure.
@@ -294,7 +336,9 @@ public:
 
 TEST(SetAuthTokenJob, AJobThatDoesNotCompleteIsReportedAndSendsNoEvent) {
     host::fake::FakeHost host;
-    manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    ShellConfig config;
+    config.workspace_url = std::string(WORKSPACE);
+    manage_app_state(host, std::make_shared<AppState>(nullptr, config));
     manage_credentials(host, std::make_shared<ThrowingStore>());
     auto runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
     host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
@@ -402,10 +446,12 @@ TEST_F(SessionBridge, TheWorkspacePageHandsItsTokenOverAndNothingElse) {
     EXPECT_EQ(stored(), DEMO_TOKEN);
 }
 
-TEST_F(SessionBridge, TheLocalPagesReachAllThree) {
+TEST_F(SessionBridge, TheLocalPagesReachAllThreeButOnlyTheWorkspacePageStoresAToken) {
     // Claims without a user id, so no request goes to the (made-up) workspace.
     const std::string anonymous = token_with_claims(R"({"sub":"someone"})");
     EXPECT_EQ(answer("shell", "set_auth_token", {{"token", " " + anonymous + " "}}), "resolved: null");
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_EQ(answer("site", "set_auth_token", {{"token", " " + anonymous + " "}}), "resolved: null");
     EXPECT_EQ(stored(), anonymous);
     EXPECT_EQ(answer("shell", "session_info"), R"(resolved: {"signed_in":true,"user":null})");
     EXPECT_EQ(answer("shell", "sign_out"), "resolved: null");

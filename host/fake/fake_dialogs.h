@@ -1,0 +1,42 @@
+#pragma once
+
+// An in-memory dialog service for tests: the questions asked, kept open until the test
+// answers them (on its own thread, which stands for the main thread), closes them, or drops
+// them unanswered.
+
+#include "host/dialogs.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kestrova::host::fake {
+
+class FakeDialogs final : public Dialogs {
+public:
+    void ask(Question question, AnswerHandler answered) override;
+
+    // Every question asked, in order.
+    std::vector<Question> asked() const;
+    std::size_t open_count() const;
+    // Waits until at least `count` questions were asked in all, or the time is up.
+    bool wait_for_question(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // The oldest open dialog is answered with a button, or closed without one (nullopt).
+    // False when none is open.
+    bool answer(std::optional<DialogButton> answer);
+    // The oldest open dialog goes away without any answer. False when none is open.
+    bool drop();
+
+private:
+    std::optional<AnswerHandler> take_oldest();
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_asked_signal;
+    std::vector<Question> m_asked;
+    std::deque<AnswerHandler> m_open;
+};
+
+}  // namespace kestrova::host::fake

@@ -1,0 +1,66 @@
+#include "host/gtk/message_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <utility>
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+// Response ids of the two buttons; every other response (the window closed, Escape) is no
+// answer.
+constexpr gint CANCEL_RESPONSE = 1;
+constexpr gint CONFIRM_RESPONSE = 2;
+
+// Owned by the dialog's response handler and freed with it, answered or not.
+struct PendingAnswer {
+    AnswerHandler answered;
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingAnswer*>(data);
+    // Taken out first: destroying the dialog frees `pending`.
+    AnswerHandler answered = std::move(pending->answered);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (!answered) {
+        return;
+    }
+    if (response == CONFIRM_RESPONSE) {
+        answered(DialogButton::Confirm);
+    } else if (response == CANCEL_RESPONSE) {
+        answered(DialogButton::Cancel);
+    } else {
+        answered(std::nullopt);
+    }
+}
+
+void free_pending(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
+
+void show_question(const Question& question, AnswerHandler answered) {
+    // The message goes in as an argument, never as a format.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                               question.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+    // Labels are taken as they are, without mnemonics.
+    GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "", CANCEL_RESPONSE);
+    gtk_button_set_use_underline(GTK_BUTTON(cancel), FALSE);
+    gtk_button_set_label(GTK_BUTTON(cancel), question.cancel.c_str());
+    GtkWidget* confirm = gtk_dialog_add_button(GTK_DIALOG(dialog), "", CONFIRM_RESPONSE);
+    gtk_button_set_use_underline(GTK_BUTTON(confirm), FALSE);
+    gtk_button_set_label(GTK_BUTTON(confirm), question.confirm.c_str());
+    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), new PendingAnswer{std::move(answered)},
+                          &free_pending, GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+}
+
+}  // namespace
+
+void MessageDialogs::ask(Question question, AnswerHandler answered) {
+    m_host.post([question = std::move(question), answered = std::move(answered)]() mutable {
+        show_question(question, std::move(answered));
+    });
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,22 @@
+#pragma once
+
+// The dialog service on GTK message dialogs: each question is a dialog of its own with no
+// owner window, shown on the main loop without blocking anyone.
+
+#include "host/dialogs.h"
+#include "host/host.h"
+
+namespace kestrova::host::gtk {
+
+class MessageDialogs final : public Dialogs {
+public:
+    // `host` runs the dialogs on its main loop and outlives this service.
+    explicit MessageDialogs(Host& host) : m_host(host) {}
+
+    void ask(Question question, AnswerHandler answered) override;
+
+private:
+    Host& m_host;
+};
+
+}  // namespace kestrova::host::gtk

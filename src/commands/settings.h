@@ -1,0 +1,62 @@
+#pragma once
+
+// The settings commands: what the local pages read and change in the settings, the
+// workspace page's theme and history reports, the capture shortcut, launch at login and the
+// desktop's facts. All run on the main thread inside the dispatcher; the dispatcher has
+// checked the calling view before a body runs.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+#include "host/ipc.h"
+#include "host/known_folders.h"
+#include "src/core/config.h"
+#include "src/core/state.h"
+#include "support/result.h"
+
+namespace kestrova {
+
+// Copies the settings under their lock and saves the copy (config.json, then
+// "desktop://config" to the shell page). Returns the saved copy or the save's text; memory is
+// never rolled back. Any thread.
+Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state);
+
+// {"theme_mode", "view", "workspace_url"}: the theme in force, the shell page's route and the
+// configured workspace.
+Result<nlohmann::ordered_json> shell_state(const host::CallingView& caller, AppState& state);
+Result<nlohmann::ordered_json> get_shell_config(const host::CallingView& caller, AppState& state);
+// Applies a page's partial settings (never the keys that have commands of their own) and saves.
+Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::CallingView& caller, AppState& state,
+                                                   const nlohmann::json& patch);
+// "light" and "dark" exactly; any other text is "system". A change is saved and applied to
+// every window; both local pages hear "desktop://theme" every time.
+Result<void> report_theme(host::Host& app, const host::CallingView& caller, AppState& state, std::string_view mode,
+                          bool dark);
+Result<void> report_history(host::Host& app, const host::CallingView& caller, std::string_view language);
+// Registers the trimmed, lower-cased shortcut in place of the current one and saves it; a
+// combination the desktop refuses leaves the previous one registered.
+Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::CallingView& caller, AppState& state,
+                                              std::string_view shortcut);
+// Whether the desktop starts the program at login; the settings follow what it says.
+Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView& caller, AppState& state);
+Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView& caller, AppState& state,
+                                                   bool enabled);
+// {"machine", "platform", "version"}.
+Result<nlohmann::json> desktop_info(const host::CallingView& caller);
+
+// The system's host name as gethostname gives it; nothing when it fails.
+std::optional<std::string> system_host_name();
+
+// The computer's name: COMPUTERNAME, else HOSTNAME (each only when it is valid UTF-8), else
+// the system's host name with bad bytes replaced. Each candidate is trimmed of white space
+// and then loses every trailing ".local"; one that is then empty does not count. "" when
+// none is left.
+std::string machine_name(const host::EnvironmentLookup& env,
+                         const std::function<std::optional<std::string>()>& host_name = system_host_name);
+
+}  // namespace kestrova

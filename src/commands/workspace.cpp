@@ -1,0 +1,143 @@
+#include "src/commands/workspace.h"
+
+#include <utility>
+
+#include "src/commands/settings.h"
+#include "src/core/credentials.h"
+#include "src/core/services.h"
+#include "src/core/token_store.h"
+#include "src/core/workspace_url.h"
+#include "src/desktop/watchdog.h"
+#include "src/desktop/windows.h"
+#include "support/runtime/one_shot.h"
+
+namespace kestrova {
+
+namespace {
+
+// The one change both connecting commands make to the settings.
+void switch_workspace(ShellConfig& config, const std::string& origin) {
+    config.workspace_url = origin;
+    config.last_board.reset();
+    config.last_list.reset();
+}
+
+nlohmann::ordered_json current_config(AppState& state) { return shell_config_to_ordered_value(state.config.get()); }
+
+// Shows the question and waits for its answer; nothing when the dialog was closed or went
+// away unanswered. Blocks the calling worker until then.
+std::optional<host::DialogButton> ask_and_wait(host::Host& app, host::Question question) {
+    auto [sender, receiver] = runtime::one_shot<std::optional<host::DialogButton>>();
+    dialogs(app).ask(std::move(question),
+                     [sender = std::move(sender)](std::optional<host::DialogButton> answer) { sender.send(answer); });
+    return receiver.wait().value_or(std::nullopt);
+}
+
+}  // namespace
+
+std::string sign_out_first_message() { return "Sign out first, then connect this computer to another Kestrova."; }
+
+host::Question change_workspace_question(const std::optional<std::string>& current, const std::string& next) {
+    host::Question question;
+    question.title = std::string(CHANGE_WORKSPACE_TITLE);
+    question.confirm = std::string(CHANGE_WORKSPACE_CONFIRM);
+    question.cancel = std::string(CHANGE_WORKSPACE_CANCEL);
+    if (current) {
+        question.message = "Switch this app to " + next + "?\n\nYou will be signed out of " + *current +
+                           " and its stored session is cleared.";
+    } else {
+        question.message = "Connect this app to " + next + "?";
+    }
+    return question;
+}
+
+Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingView&, std::string_view url) {
+    auto origin = normalize_workspace_url(url);
+    if (!origin) {
+        return make_error(origin.error());
+    }
+    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
+        return make_error(healthy.error());
+    }
+    return nlohmann::json(*origin);
+}
+
+Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppState& state, std::string_view url) {
+    auto origin = normalize_workspace_url(url);
+    if (!origin) {
+        return make_error(origin.error());
+    }
+    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
+        return healthy;
+    }
+    const bool changed = state.config.update([&origin](ShellConfig& config) {
+        if (config.workspace_url == *origin) {
+            return false;
+        }
+        switch_workspace(config, *origin);
+        return true;
+    });
+    if (changed) {
+        // The old workspace's page goes before its token: while it is open it may hand the
+        // token over again, which would then reach the new workspace's page.
+        close_site_view(app);
+        if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+            return cleared;
+        }
+        emit_session_changed(app, false);
+    }
+    if (auto saved = persist_shell_config(app, state); !saved) {
+        return make_error(saved.error());
+    }
+    route_shell(app, ShellView::workspace());
+    reload_site_if_not_loaded(app);
+    if (auto shown = show_site_view(app); !shown) {
+        return shown;
+    }
+    focus_main_window(app);
+    return {};
+}
+
+Result<nlohmann::ordered_json> change_workspace(host::Host& app, const host::CallingView&, AppState& state,
+                                                std::string_view url) {
+    auto origin = normalize_workspace_url(url);
+    if (!origin) {
+        return make_error(origin.error());
+    }
+    const std::optional<std::string> current =
+        state.config.update([](const ShellConfig& config) { return config.workspace_url; });
+    if (current == *origin) {
+        return current_config(state);
+    }
+    auto token = read_session_token(credentials(app));
+    if (!token) {
+        return make_error(token.error());
+    }
+    if (token->has_value()) {
+        return make_error(sign_out_first_message());
+    }
+    if (ask_and_wait(app, change_workspace_question(current, *origin)) != host::DialogButton::Confirm) {
+        return current_config(state);
+    }
+    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
+        return make_error(healthy.error());
+    }
+    // As in complete_onboarding, the old page goes before the token.
+    close_site_view(app);
+    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+        return make_error(cleared.error());
+    }
+    state.config.update([&origin](ShellConfig& config) { switch_workspace(config, *origin); });
+    auto saved = persist_shell_config(app, state);
+    if (!saved) {
+        return make_error(saved.error());
+    }
+    emit_session_changed(app, false);
+    route_shell(app, ShellView::workspace());
+    if (auto shown = show_workspace(app); !shown) {
+        return make_error(shown.error());
+    }
+    return shell_config_to_ordered_value(*saved);
+}
+
+}  // namespace kestrova

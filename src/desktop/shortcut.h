@@ -1,0 +1,22 @@
+#pragma once
+
+// The global capture shortcut: the handler the global-shortcut service calls, and registering
+// the saved shortcut at start-up.
+
+#include <string>
+
+#include "host/global_shortcut.h"
+#include "host/host.h"
+
+namespace kestrova {
+
+// The service's one handler, installed when the services are set up. Main thread.
+void on_capture_shortcut(host::Host& app, const host::Shortcut& shortcut, host::ShortcutState state);
+
+// Parses and registers `shortcut`. Never fails to its caller: a text that does not parse
+// prints "[kestrova] invalid capture shortcut '{}': {}", a refused registration prints
+// "[kestrova] could not register capture shortcut '{}': {}", and the program goes on without
+// a capture shortcut. Main thread.
+void register_capture_shortcut(host::Host& app, const std::string& shortcut);
+
+}  // namespace kestrova
