@@ -18,6 +18,7 @@
 
 #include "host/known_folders.h"
 #include "tests/unit/temp_folder.h"
+#include "tests/unit/unprivileged.h"
 
 namespace kestrova {
 namespace {
@@ -717,45 +718,13 @@ TEST(ShellConfigFile, ReplacingKeepsTheFilePermissions) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// Runs `body` as an unprivileged user when the tests run as root, since root may write any
-// file; returns what `body` returned.
-std::string run_unprivileged(const fs::path& owned, const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
-    const uid_t nobody = 65534;
-    for (const auto& entry : fs::recursive_directory_iterator(owned)) (void)::chown(entry.path().c_str(), nobody, nobody);
-    (void)::chown(owned.c_str(), nobody, nobody);
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string out;
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            out = "could not drop privileges";
-        else if (::access(owned.c_str(), W_OK | X_OK) != 0)
-            out = "the unprivileged user cannot reach " + owned.string();
-        else
-            out = body();
-        (void)!::write(pipe_fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return out;
-}
-
 TEST(ShellConfigFile, ReadOnlyFileIsNotReplaced) {
     TempFolder temp;
     const auto file = temp.path() / "config.json";
     write_file(file, R"({"shortcut":"ctrl+k"})");
     ::chmod(file.c_str(), 0444);
 
-    const auto outcome = run_unprivileged(temp.path(), [&] {
+    const auto outcome = testing::run_unprivileged(temp.path(), [&] {
         RecordingSink sink;
         ConfigStore store(folder_at(temp.path()), sink);
         const auto saved = save_shell_config(store, full_record());
