@@ -7,6 +7,12 @@
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
 #include "src/commands/workspace.h"
+#include "src/palette/boards.h"
+#include "src/palette/create_card.h"
+#include "src/palette/inbox_capture.h"
+#include "src/palette/records.h"
+#include "src/palette/result_links.h"
+#include "src/palette/search.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -41,28 +47,9 @@ Result<std::vector<std::string>> read_string_list_value(const nlohmann::json& va
 }
 Result<nlohmann::json> read_any_value(const nlohmann::json& value) { return value; }
 
-// The palette's argument records arrive in object or array form. Until their readers land
-// with the palette commands, only the outer shape is checked here, with the record's name
-// in the message; the body gets the value as sent.
-Result<nlohmann::json> read_record_shape(const nlohmann::json& value, std::string_view record) {
-    if (value.is_object() || value.is_array()) {
-        return value;
-    }
-    return make_error(json::invalid_type(value, "struct " + std::string(record)));
-}
-Result<nlohmann::json> read_card_draft_shape(const nlohmann::json& value) {
-    return read_record_shape(value, "CardDraft");
-}
-Result<nlohmann::json> read_inbox_draft_shape(const nlohmann::json& value) {
-    return read_record_shape(value, "InboxDraft");
-}
-Result<nlohmann::json> read_search_result_ref_shape(const nlohmann::json& value) {
-    return read_record_shape(value, "SearchResultRef");
-}
-
-Arg<nlohmann::json> card_draft_arg(std::string_view key) { return {key, &read_card_draft_shape}; }
-Arg<nlohmann::json> inbox_draft_arg(std::string_view key) { return {key, &read_inbox_draft_shape}; }
-Arg<nlohmann::json> search_result_ref_arg(std::string_view key) { return {key, &read_search_result_ref_shape}; }
+Arg<CardDraft> card_draft_arg(std::string_view key) { return {key, &read_card_draft}; }
+Arg<InboxDraft> inbox_draft_arg(std::string_view key) { return {key, &read_inbox_draft}; }
+Arg<SearchResultRef> search_result_ref_arg(std::string_view key) { return {key, &read_search_result_ref}; }
 
 // Stands in for a command whose body has not been written yet: the arguments are read and
 // the guard is checked as for the real one, then the call fails with a plain reason.
@@ -107,17 +94,17 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppView>("helper_state", Sync, Local, helper_state));
     table.push_back(command<AppView>("helper_open", Sync, Local, helper_open));
     // Palette.
-    table.push_back(command<AppView>("palette_boards", Async, Local, not_built("palette_boards")));
-    table.push_back(command<AppView>("palette_lists", Async, Local, not_built("palette_lists"), string_arg("boardId")));
-    table.push_back(command<AppView>("palette_search", Async, Local, not_built("palette_search"), string_arg("query")));
-    table.push_back(command<AppView>("palette_create_card", Async, Local, not_built("palette_create_card"), card_draft_arg("draft")));
-    table.push_back(command<AppView>("palette_capture_inbox", Async, Local, not_built("palette_capture_inbox"), inbox_draft_arg("draft")));
+    table.push_back(command<App>("palette_boards", Async, Local, palette_boards));
+    table.push_back(command<App>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
+    table.push_back(command<App>("palette_search", Async, Local, palette_search, string_arg("query")));
+    table.push_back(command<App>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
+    table.push_back(command<App>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
     table.push_back(command<AppView>("palette_attach_files", Async, Local, not_built("palette_attach_files"), string_arg("cardId"), string_list_arg("paths")));
     table.push_back(command<View>("palette_read_image", Sync, Local, not_built("palette_read_image"), string_arg("path")));
     table.push_back(command<AppView>("palette_stash_file", Sync, Local, not_built("palette_stash_file"), string_arg("name"), string_arg("mime"), string_arg("data")));
     table.push_back(command<View>("palette_inspect_paths", Sync, Local, not_built("palette_inspect_paths"), string_list_arg("paths")));
-    table.push_back(command<AppView>("open_search_result", Sync, Local, not_built("open_search_result"), search_result_ref_arg("result")));
-    table.push_back(command<AppView>("palette_result_url", Sync, Local, not_built("palette_result_url"), search_result_ref_arg("result")));
+    table.push_back(command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
+    table.push_back(command<App>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
 }
 

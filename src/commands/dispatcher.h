@@ -29,8 +29,9 @@ namespace kestrova {
 enum class CommandKind { Sync, Async };
 enum class CommandGuard { Local, Bridge };
 // What the host hands a body besides the page's arguments, in reading order: the
-// application handle, the calling view, AppState.
-enum class CommandInputs { View, AppView, ViewState, AppViewState };
+// application handle, the calling view, AppState. Bodies without the view leave the view
+// check to the row's guard.
+enum class CommandInputs { None, App, View, AppView, ViewState, AppViewState };
 
 // "invalid args `{key}` for command `{command}`: {message}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view message);
@@ -112,8 +113,8 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 
 }  // namespace dispatch_detail
 
-// One row of the table. `body` takes, in order, the application handle (AppView and
-// AppViewState), the calling view, AppState (ViewState and AppViewState), then one value per
+// One row of the table. `body` takes, in order, the application handle (App, AppView and
+// AppViewState), the calling view (all but None and App), AppState (ViewState and AppViewState), then one value per
 // argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
 // keep their member order) or Result<void> (null).
 template <CommandInputs Inputs, typename Body, typename... T>
@@ -140,7 +141,11 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
             return {false, allowed.error()};
         }
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            if constexpr (Inputs == CommandInputs::View) {
+            if constexpr (Inputs == CommandInputs::None) {
+                return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::App) {
+                return dispatch_detail::outcome(body(app, std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::View) {
                 return dispatch_detail::outcome(body(request.view, std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::AppView) {
                 return dispatch_detail::outcome(body(app, request.view, std::move(*std::get<I>(values))...));

@@ -1,10 +1,19 @@
 #include "src/palette/workspace_client.h"
 
+#include "src/core/credentials.h"
+#include "src/core/state.h"
 #include "src/core/token_store.h"
 
 #include <algorithm>
 
 namespace kestrova {
+
+WorkspaceAccess workspace_access(host::Host& app) {
+    AppState& state = app_state(app);
+    return WorkspaceAccess{
+        [&state] { return state.config.update([](const ShellConfig& config) { return config.workspace_url; }); },
+        credentials(app), state.http_client};
+}
 
 Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {
     std::optional<std::string> base_url = access.workspace_url();
@@ -40,6 +49,52 @@ std::string step_status_error(std::string_view step, int status) {
     return text;
 }
 
+http::Request workspace_request(const WorkspaceSession& session, std::string_view method, std::string_view path,
+                                AuthForm form) {
+    http::Request request;
+    request.method = std::string(method);
+    request.url = session.base_url + std::string(path);
+    request.headers.push_back(authorization_header(session, form));
+    return request;
+}
+
+namespace {
+
+Result<http::Response> send_checked(const WorkspaceAccess& access, const http::Request& request,
+                                    const ReplyTexts& texts) {
+    auto response = access.http->send(request);
+    if (!response) {
+        return make_error(step_error(texts.not_sent, response.error()));
+    }
+    if (!response->is_success()) {
+        return make_error(step_status_error(texts.status, response->status()));
+    }
+    return response;
+}
+
+}  // namespace
+
+Result<nlohmann::json> send_for_json(const WorkspaceAccess& access, const http::Request& request,
+                                     const ReplyTexts& texts) {
+    auto response = send_checked(access, request, texts);
+    if (!response) {
+        return make_error(response.error());
+    }
+    auto body = response->json();
+    if (!body) {
+        return make_error(step_error(texts.invalid, body.error()));
+    }
+    return std::move(*body);
+}
+
+Result<void> send_for_status(const WorkspaceAccess& access, const http::Request& request, const ReplyTexts& texts) {
+    auto response = send_checked(access, request, texts);
+    if (!response) {
+        return make_error(response.error());
+    }
+    return {};
+}
+
 Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, std::string_view collection,
                                                const http::QueryPairs& query) {
     auto session = workspace_session(access);
@@ -47,24 +102,11 @@ Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, st
         return make_error(session.error());
     }
     const std::string name(collection);
-    http::Request request;
-    request.method = "GET";
-    request.url = session->base_url + "/api/collections/" + name + "/records";
+    http::Request request = workspace_request(*session, "GET", "/api/collections/" + name + "/records", AuthForm::Bare);
     request.query = query;
-    request.headers.push_back(authorization_header(*session, AuthForm::Bare));
-
-    auto response = access.http.send(request);
-    if (!response) {
-        return make_error(step_error(name + " request failed", response.error()));
-    }
-    if (!response->is_success()) {
-        return make_error(step_status_error(name + " request failed", response->status()));
-    }
-    auto records = response->json();
-    if (!records) {
-        return make_error(step_error(name + " response invalid", records.error()));
-    }
-    return std::move(*records);
+    const std::string failed = name + " request failed";
+    const std::string invalid = name + " response invalid";
+    return send_for_json(access, request, ReplyTexts{failed, failed, invalid});
 }
 
 bool is_record_id(std::string_view text) {

@@ -5,6 +5,7 @@
 // the shape of error texts, and the one shared request, a page of a collection's records.
 
 #include "host/credential_store.h"
+#include "host/host.h"
 #include "support/http/client.h"
 #include "support/result.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +27,12 @@ inline constexpr std::size_t RECORD_ID_MAX_LEN = 40;
 struct WorkspaceAccess {
     std::function<std::optional<std::string>()> workspace_url;
     host::CredentialStore& credentials;
-    const http::Client& http;
+    std::shared_ptr<const http::Client> http;
 };
+
+// The program's own: the configured origin of AppState, the credential store of the run and
+// AppState's shared client (kept alive for as long as the access is).
+WorkspaceAccess workspace_access(host::Host& app);
 
 struct WorkspaceSession {
     std::string base_url;  // origin, no trailing slash; request URLs append a path to it
@@ -47,6 +53,26 @@ http::Header authorization_header(const WorkspaceSession& session, AuthForm form
 // (not sent, or body not read or parsed) or the status text in parentheses.
 std::string step_error(std::string_view step, std::string_view client_error);
 std::string step_status_error(std::string_view step, int status);
+
+// The words of one request's error texts: "{not_sent}: {client text}" when no reply came,
+// "{status} ({status text})" for a status outside 200 to 299 (the body is then not read),
+// "{invalid}: {client text}" for a body that is not JSON.
+struct ReplyTexts {
+    std::string_view not_sent;
+    std::string_view status;
+    std::string_view invalid;
+};
+
+// A request to the workspace: base URL and path, and the session's Authorization form.
+http::Request workspace_request(const WorkspaceSession& session, std::string_view method, std::string_view path,
+                                AuthForm form);
+
+// Sends the request through the access's client and gives the reply's JSON body, or the
+// texts above.
+Result<nlohmann::json> send_for_json(const WorkspaceAccess& access, const http::Request& request,
+                                     const ReplyTexts& texts);
+// Sends the request and only checks the status.
+Result<void> send_for_status(const WorkspaceAccess& access, const http::Request& request, const ReplyTexts& texts);
 
 // GET {base_url}/api/collections/{collection}/records with the query pairs in order and the
 // bare token; returns the parsed body whatever its JSON type.

@@ -31,10 +31,10 @@ protected:
         ASSERT_TRUE(write_session_token(store, s_token));
     }
 
-    WorkspaceAccess access(const http::Client& with) {
-        return WorkspaceAccess{[this] { return url; }, store, with};
+    WorkspaceAccess access(std::shared_ptr<const http::Client> with) {
+        return WorkspaceAccess{[this] { return url; }, store, std::move(with)};
     }
-    WorkspaceAccess access() { return access(*client); }
+    WorkspaceAccess access() { return access(client); }
 
     static inline std::unique_ptr<TestWorkspace> s_workspace;
     static inline std::string s_token;
@@ -149,7 +149,7 @@ TEST_F(WorkspaceClient, replies_nested_too_deep_or_too_large_are_invalid) {
 TEST_F(WorkspaceClient, ReplySlowerThanTheTimeOut) {
     const auto impatient = http::Client::create(http::ClientOptions{std::chrono::milliseconds(800)}).value();
     s_workspace->add_fault("GET", "/api/collections/lists/records", "slow", 0, 5000);
-    const auto records = list_collection_records(access(*impatient), "lists", {{"perPage", "50"}});
+    const auto records = list_collection_records(access(impatient), "lists", {{"perPage", "50"}});
     ASSERT_FALSE(records);
     EXPECT_TRUE(records.error().starts_with("lists request failed: error sending request: ")) << records.error();
 }

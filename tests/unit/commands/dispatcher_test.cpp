@@ -165,8 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"site_bridge_command", "site", "report_history", json{{"language", "en"}}, "resolved: null"},
         RefusalCase{"patch_takes_any_value", "shell", "update_shell_config", json{{"patch", nullptr}},
                     "patch must be an object"},
+        RefusalCase{"draft_missing_a_field", "palette", "palette_create_card", json{{"draft", json::object()}},
+                    "invalid args `draft` for command `palette_create_card`: missing field `title`"},
         RefusalCase{"extra_keys_are_ignored", "palette", "palette_search", json{{"query", "x"}, {"more", 1}},
-                    placeholder("palette_search")}),
+                    "No workspace configured"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {

@@ -31,7 +31,7 @@ struct Fixture {
                                    ++url_reads;
                                    return url;
                                },
-                               store, *client};
+                               store, client};
     }
 };
 
