@@ -67,14 +67,18 @@ public:
 
     const std::string& origin() const { return m_origin; }
 
-    // A fresh session token of the seeded demo user.
-    std::string sign_in() const {
+    // A fresh session token of a seeded user, the demo user unless named.
+    std::string sign_in(const std::string& email = kDemoEmail) const {
         http::Request request;
         request.method = "POST";
         request.url = m_origin + "/api/collections/users/auth-with-password";
-        request.body = http::JsonBody{{{"identity", kDemoEmail}, {"password", kDemoPassword}}};
+        request.body = http::JsonBody{{{"identity", email}, {"password", kDemoPassword}}};
         return control(request).at("token").get<std::string>();
     }
+
+    // Adds the user with more folders and boards than a page holds (kManyEmail), once.
+    static constexpr const char* kManyEmail = "many@kestrova.test";
+    void seed_many() const { control({"POST", m_origin + "/__control/seed-many", {}, {}, {}}); }
 
     // The requests logged since the last clear, without the control surface's own.
     nlohmann::json requests() const { return control({"GET", m_origin + "/__control/log", {}, {}, {}}).at("requests"); }
@@ -84,11 +88,12 @@ public:
         control({"DELETE", m_origin + "/__control/faults", {}, {}, {}});
     }
 
-    // kind: "status", "empty", "not_json", "slow", "close"; nth 0 hits every matching request.
+    // kind: "status", "empty", "not_json", "slow", "close"; nth 0 hits every matching request,
+    // n > 0 only the n-th from now.
     void add_fault(const std::string& method, const std::string& path, const std::string& kind, int status = 0,
-                   int delay_ms = 0) const {
+                   int delay_ms = 0, int nth = 0) const {
         http::Request request{"POST", m_origin + "/__control/faults", {}, {}, {}};
-        nlohmann::json fault = {{"method", method}, {"path", path}, {"kind", kind}, {"nth", 0}};
+        nlohmann::json fault = {{"method", method}, {"path", path}, {"kind", kind}, {"nth", nth}};
         if (status != 0) {
             fault["status"] = status;
         }

@@ -155,3 +155,33 @@ func TestScenarioReports(t *testing.T) {
 		t.Fatalf("reports %v", reports)
 	}
 }
+
+func TestSeedManyAddsAUserWithMorePagesThanOne(t *testing.T) {
+	fresh(t)
+	for i := 0; i < 2; i++ {
+		if r := send(t, "POST", "/__control/seed-many", "", "", nil); r.status != http.StatusOK {
+			t.Fatalf("seed-many (call %d): %d %s", i+1, r.status, r.raw)
+		}
+	}
+	token := signIn(t, "many@kestrova.test")
+	folders := send(t, "GET", "/api/collections/folders/records?"+query("perPage", "300", "fields", "id,name,parent"), token, "", nil)
+	if folders.status != http.StatusOK || folders.json["totalItems"] != 350.0 || folders.json["totalPages"] != 2.0 {
+		t.Fatalf("folders: %d %v %v", folders.status, folders.json["totalItems"], folders.json["totalPages"])
+	}
+	boards := send(t, "GET", "/api/collections/boards/records?"+query("perPage", "500", "sort", "name", "page", "2"), token, "", nil)
+	names := field(items(t, boards, "items"), "name")
+	if boards.json["totalItems"] != 600.0 || len(names) != 100 || names[99] != "Many board 600" {
+		t.Fatalf("second page of boards: %v, %d names, last %q", boards.json["totalItems"], len(names), names[len(names)-1])
+	}
+	// The demo user sees none of them, and a reset takes them away again.
+	demo := send(t, "GET", "/api/collections/boards/records?"+query("perPage", "500"), signIn(t, demoEmail), "", nil)
+	if demo.json["totalItems"] != 4.0 {
+		t.Fatalf("demo boards: %v", demo.json["totalItems"])
+	}
+	fresh(t)
+	gone := sendJSON(t, "POST", "/api/collections/users/auth-with-password", "",
+		map[string]string{"identity": "many@kestrova.test", "password": demoPassword})
+	if gone.status != http.StatusBadRequest {
+		t.Fatalf("the many user survived a reset: %d", gone.status)
+	}
+}

@@ -14,12 +14,14 @@ const (
 	DemoEmail           = "demo@kestrova.test"
 	DefaultDemoPassword = "kestrova-demo"
 	OtherEmail          = "other@kestrova.test"
+	ManyEmail           = "many@kestrova.test"
 )
 
 // Seeded record ids stay the same across starts and resets so that tests can name them.
 const (
 	DemoUserID  = "demouser0000001"
 	OtherUserID = "otheruser000001"
+	ManyUserID  = "manyuser0000001"
 
 	FolderClientsID  = "fldclients00001"
 	FolderAcmeID     = "fldacme00000001"
@@ -51,6 +53,45 @@ const (
 
 	FileWelcomeID = "filwelcome00001"
 )
+
+// The many user has more folders and boards than one page of a listing holds. Folders and
+// boards are numbered from 1 and created in that order; folder n (n > 1) sits in folder
+// n-1 when n is even and at the top level otherwise, except the last, which sits in the
+// first, so a path can span pages. Board n sits in folder n when there is one. The last
+// board by name, "Many board 600", holds the card "Paging needle".
+const (
+	ManyFolderCount = 350
+	ManyBoardCount  = 600
+	ManyNeedleID    = "crdmanyneedle01"
+)
+
+func ManyFolderID(n int) string { return fmt.Sprintf("fldmany%08d", n) }
+func ManyBoardID(n int) string  { return fmt.Sprintf("brdmany%08d", n) }
+
+func manyRecords() []seedRecord {
+	records := make([]seedRecord, 0, ManyFolderCount+ManyBoardCount+2)
+	for n := 1; n <= ManyFolderCount; n++ {
+		fields := map[string]any{"name": fmt.Sprintf("Many folder %03d", n), "owner": ManyUserID}
+		switch {
+		case n == ManyFolderCount:
+			fields["parent"] = ManyFolderID(1)
+		case n > 1 && n%2 == 0:
+			fields["parent"] = ManyFolderID(n - 1)
+		}
+		records = append(records, seedRecord{"folders", ManyFolderID(n), fields})
+	}
+	for n := 1; n <= ManyBoardCount; n++ {
+		fields := map[string]any{"name": fmt.Sprintf("Many board %03d", n), "icon": "folder", "kind": "board", "members": []string{ManyUserID}}
+		if n <= ManyFolderCount {
+			fields["parent"] = ManyFolderID(n)
+		}
+		records = append(records, seedRecord{"boards", ManyBoardID(n), fields})
+	}
+	records = append(records,
+		seedRecord{"lists", "lstmanyneedle01", map[string]any{"name": "To do", "board": ManyBoardID(ManyBoardCount), "index": 0, "category": "todo"}},
+		seedRecord{"cards", ManyNeedleID, map[string]any{"title": "Paging needle", "board": ManyBoardID(ManyBoardCount), "list": "lstmanyneedle01", "position": 1000}})
+	return records
+}
 
 type seedRecord struct {
 	collection string
@@ -94,23 +135,12 @@ func seedRecords() []seedRecord {
 // Seed fills an empty workspace with the demo users and their boards.
 func Seed(app core.App, demoPassword string) error {
 	return app.RunInTransaction(func(tx core.App) error {
-		users, err := tx.FindCollectionByNameOrId("users")
-		if err != nil {
-			return err
-		}
 		for _, u := range []struct{ id, email, username, name string }{
 			{DemoUserID, DemoEmail, "demo", "Demo User"},
 			{OtherUserID, OtherEmail, "other", "Other User"},
 		} {
-			r := core.NewRecord(users)
-			r.Set("id", u.id)
-			r.SetEmail(u.email)
-			r.SetPassword(demoPassword)
-			r.SetVerified(true)
-			r.Set("username", u.username)
-			r.Set("name", u.name)
-			if err := tx.Save(r); err != nil {
-				return fmt.Errorf("seed user %s: %w", u.email, err)
+			if err := saveSeedUser(tx, u.id, u.email, u.username, u.name, demoPassword); err != nil {
+				return err
 			}
 		}
 
@@ -134,21 +164,57 @@ func Seed(app core.App, demoPassword string) error {
 			return fmt.Errorf("seed file: %w", err)
 		}
 
-		for _, s := range seedRecords() {
-			c, err := tx.FindCollectionByNameOrId(s.collection)
-			if err != nil {
-				return err
-			}
-			r := core.NewRecord(c)
-			r.Set("id", s.id)
-			for k, v := range s.fields {
-				r.Set(k, v)
-			}
-			if err := tx.Save(r); err != nil {
-				return fmt.Errorf("seed %s %s: %w", s.collection, s.id, err)
-			}
+		return saveSeedRecords(tx, seedRecords())
+	})
+}
+
+func saveSeedUser(tx core.App, id, email, username, name, password string) error {
+	users, err := tx.FindCollectionByNameOrId("users")
+	if err != nil {
+		return err
+	}
+	r := core.NewRecord(users)
+	r.Set("id", id)
+	r.SetEmail(email)
+	r.SetPassword(password)
+	r.SetVerified(true)
+	r.Set("username", username)
+	r.Set("name", name)
+	if err := tx.Save(r); err != nil {
+		return fmt.Errorf("seed user %s: %w", email, err)
+	}
+	return nil
+}
+
+func saveSeedRecords(tx core.App, records []seedRecord) error {
+	for _, s := range records {
+		c, err := tx.FindCollectionByNameOrId(s.collection)
+		if err != nil {
+			return err
 		}
-		return nil
+		r := core.NewRecord(c)
+		r.Set("id", s.id)
+		for k, v := range s.fields {
+			r.Set(k, v)
+		}
+		if err := tx.Save(r); err != nil {
+			return fmt.Errorf("seed %s %s: %w", s.collection, s.id, err)
+		}
+	}
+	return nil
+}
+
+// SeedMany adds the many user and their folders and boards, once; a reset removes them
+// again. Kept out of the normal seed so that starts and resets stay quick.
+func SeedMany(app core.App, password string) error {
+	return app.RunInTransaction(func(tx core.App) error {
+		if _, err := tx.FindRecordById("users", ManyUserID); err == nil {
+			return nil
+		}
+		if err := saveSeedUser(tx, ManyUserID, ManyEmail, "many", "Many Boards", password); err != nil {
+			return err
+		}
+		return saveSeedRecords(tx, manyRecords())
 	})
 }
 

@@ -142,6 +142,12 @@ func bindControlRoutes(r *router.Router[*core.RequestEvent], c *Control, demoPas
 		c.ClearAll()
 		return e.JSON(http.StatusOK, map[string]any{"reset": true})
 	})
+	g.POST("/seed-many", func(e *core.RequestEvent) error {
+		if err := SeedMany(e.App, demoPassword); err != nil {
+			return e.InternalServerError("Seeding failed.", err)
+		}
+		return e.JSON(http.StatusOK, map[string]any{"seeded": true})
+	})
 	g.GET("/reports", func(e *core.RequestEvent) error {
 		return e.JSON(http.StatusOK, map[string]any{"reports": c.Reports()})
 	})
