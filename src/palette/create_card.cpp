@@ -22,12 +22,9 @@ double next_card_position(const nlohmann::json& top_card_reply) {
 }
 
 Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& draft) {
-    const auto title = trimmed_title(draft.title);
+    const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
-        return make_error("title must be 1-300 characters");
-    }
-    if (draft.description.size() > DESCRIPTION_MAX_BYTES) {
-        return make_error("description is too long");
+        return make_error(title.error());
     }
     if (!is_record_id(draft.board) || !is_record_id(draft.list)) {
         return make_error("invalid destination");

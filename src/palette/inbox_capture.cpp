@@ -14,12 +14,9 @@ Result<nlohmann::json> inbox_link_value(const InboxLink& link) {
 }
 
 Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& draft) {
-    const auto title = trimmed_title(draft.title);
+    const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
-        return make_error("title must be 1-300 characters");
-    }
-    if (draft.description.size() > DESCRIPTION_MAX_BYTES) {
-        return make_error("description is too long");
+        return make_error(title.error());
     }
     if (draft.links.size() > INBOX_LINKS_MAX) {
         return make_error("at most 20 links per capture");

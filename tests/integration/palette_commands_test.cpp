@@ -75,6 +75,16 @@ protected:
         return lines;
     }
 
+    // An accepted draft ("" for `error`), or one refused with `error` before anything was sent.
+    static void expect_checked(const char* what, const Result<json>& result, const std::string& error) {
+        if (error.empty()) {
+            EXPECT_TRUE(result) << what << ": " << result.error();
+            return;
+        }
+        EXPECT_EQ(result ? "ok" : result.error(), error) << what;
+        EXPECT_TRUE(s_workspace->requests().empty()) << what;
+    }
+
     void use_timeout(std::chrono::milliseconds timeout) {
         app_state(host).http_client = http::Client::create(http::ClientOptions{timeout}).value();
     }
@@ -454,13 +464,7 @@ TEST_F(CardCreation, the_draft_is_checked_before_anything_is_sent) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        const auto created = palette_create_card(host, c.draft);
-        if (c.error.empty()) {
-            EXPECT_TRUE(created) << c.what << ": " << created.error();
-        } else {
-            EXPECT_EQ(created ? "ok" : created.error(), c.error) << c.what;
-            EXPECT_TRUE(s_workspace->requests().empty()) << c.what;
-        }
+        expect_checked(c.what, palette_create_card(host, c.draft), c.error);
     }
 }
 
@@ -546,13 +550,7 @@ TEST_F(PaletteCommands, capture_checks_the_whole_draft_first) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        const auto captured = palette_capture_inbox(host, c.draft);
-        if (c.error.empty()) {
-            EXPECT_TRUE(captured) << c.what << ": " << captured.error();
-        } else {
-            EXPECT_EQ(captured ? "ok" : captured.error(), c.error) << c.what;
-            EXPECT_TRUE(s_workspace->requests().empty()) << c.what;
-        }
+        expect_checked(c.what, palette_capture_inbox(host, c.draft), c.error);
     }
     // The draft is judged before the workspace.
     set_workspace_url(std::nullopt);
