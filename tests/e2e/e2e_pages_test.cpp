@@ -1,0 +1,315 @@
+// The local pages in the real program, against the test workspace and the desktop's keyring:
+// typed with real key presses (xdotool), read and clicked through the page's own DOM. The
+// program evaluates what the test writes to its standard input; a script reports what it finds
+// to the test workspace, where the test reads it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/secret_store.h"
+#include "src/core/token_store.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace kestrova {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(150ms);
+    }
+    return done();
+}
+
+// Runs a program to its end; true when it exits with 0.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program with a pipe to its standard input; ended with SIGTERM when dropped.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::string>& env) {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) {
+            return;
+        }
+        ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> entries = env;
+        for (char** entry = environ; *entry; ++entry) {
+            entries.emplace_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+        const char* argv[] = {KESTROVA_PAGE_PROBE, nullptr};
+        if (posix_spawn(&m_pid, KESTROVA_PAGE_PROBE, &actions, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) {
+            m_pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[0]);
+        m_input = pipe_fds[1];
+    }
+    ~Probe() {
+        if (m_input >= 0) {
+            ::close(m_input);
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    bool started() const { return m_pid > 0 && m_input >= 0; }
+    pid_t pid() const { return m_pid; }
+
+    // Evaluates a one-line script in the view.
+    void evaluate(const std::string& view, const std::string& script) {
+        const std::string line = view + "\t" + script + "\n";
+        ASSERT_EQ(::write(m_input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_input = -1;
+};
+
+class PagesE2e : public ::testing::Test {
+protected:
+    PagesE2e() {
+        m_root = fs::temp_directory_path() / ("kestrova-e2e-pages-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(config_dir());
+        fs::create_directories(m_root / "data");
+        workspace = std::make_unique<e2e::TestWorkspace>(m_root / "workspace", e2e::free_port());
+        (void)clear_session_token(keyring);
+    }
+    ~PagesE2e() override {
+        probe.reset();
+        workspace.reset();
+        (void)clear_session_token(keyring);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path config_dir() const { return m_root / "config" / "com.kestrova.desktop"; }
+    fs::path autostart_entry() const { return m_root / "config" / "autostart" / "Kestrova.desktop"; }
+
+    void configure(const json& config) { std::ofstream(config_dir() / "config.json") << config.dump(); }
+
+    json saved_config() const {
+        std::ifstream in(config_dir() / "config.json");
+        json config = json::parse(in, nullptr, false);
+        return config.is_object() ? config : json::object();
+    }
+
+    void start() {
+        probe = std::make_unique<Probe>(std::vector<std::string>{
+            "XDG_CONFIG_HOME=" + (m_root / "config").string(), "XDG_DATA_HOME=" + (m_root / "data").string(),
+            "XDG_CACHE_HOME=" + (m_root / "cache").string()});
+        ASSERT_TRUE(probe->started());
+    }
+
+    // The value of a page expression (a promise is awaited), or {"error": text}; null when no
+    // answer came.
+    json query(const std::string& view, const std::string& expression) {
+        const std::string tag = "q" + std::to_string(++m_queries);
+        probe->evaluate(view, "(async () => { let value; try { value = await (" + expression +
+                                  "); } catch (e) { value = {error: String(e)}; } await fetch('" + workspace->url() +
+                                  "/__control/reports', {method: 'POST', body: JSON.stringify({probe: '" + tag +
+                                  "', value: value === undefined ? null : value})}); })()");
+        json found;
+        (void)eventually(
+            [&] {
+                for (const auto& report : workspace->reports()) {
+                    if (report.value("probe", "") == tag) {
+                        found = report["value"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5s);
+        return found;
+    }
+
+    // Polls an expression until it gives `expected`; the last value otherwise.
+    json wait_for(const std::string& view, const std::string& expression, const json& expected,
+                  std::chrono::milliseconds limit = 20s) {
+        json last;
+        (void)eventually(
+            [&] {
+                last = query(view, expression);
+                return last == expected;
+            },
+            limit);
+        return last;
+    }
+
+    static std::string text_of(const std::string& selector) {
+        return "(document.querySelector(" + json(selector).dump() + ") || {}).textContent";
+    }
+
+    // Clicks the first button of the page whose text is `label`.
+    void click_button(const std::string& view, const std::string& label) {
+        probe->evaluate(view, "Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === " +
+                                  json(label).dump() + ").click()");
+    }
+
+    // Real key presses into the main window.
+    void focus_main_window() {
+        ASSERT_TRUE(run({"xdotool", "search", "--sync", "--all", "--pid", std::to_string(probe->pid()), "--name",
+                         "^Kestrova$", "windowfocus", "--sync"}));
+    }
+    void type(const std::string& text) { ASSERT_TRUE(run({"xdotool", "type", "--delay", "15", text})); }
+    void key(const std::string& keys) { ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", keys})); }
+
+    void open_settings() {
+        probe->evaluate("shell", "window.__KESTROVA_IPC__.invoke('open_settings', {})");
+        ASSERT_EQ(wait_for("shell", text_of("main h1"), "Workspace"), "Workspace");
+    }
+
+    host::gtk::SecretStore keyring;
+    std::unique_ptr<e2e::TestWorkspace> workspace;
+    std::unique_ptr<Probe> probe;
+
+private:
+    fs::path m_root;
+    int m_queries = 0;
+};
+
+TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnderTheField) {
+    ASSERT_TRUE(workspace->start());
+    start();
+    ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
+    ASSERT_EQ(wait_for("shell", "document.activeElement.id", "workspace-url"), "workspace-url");
+
+    // Nothing answers there: the health check's text shows under the field, nothing is saved.
+    focus_main_window();
+    type("http://127.0.0.1:" + std::to_string(e2e::free_port()));
+    key("Return");
+    json error;
+    ASSERT_TRUE(eventually([&] {
+        error = query("shell", text_of("#workspace-url-error"));
+        return error.is_string() && !error.get<std::string>().empty();
+    })) << error.dump();
+    EXPECT_TRUE(saved_config().value("workspace_url", json()).is_null()) << saved_config().dump();
+
+    key("ctrl+a");
+    type(workspace->url());
+    key("Return");
+    ASSERT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == workspace->url(); }))
+        << saved_config().dump();
+    EXPECT_TRUE(eventually([&] { return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0; }))
+        << "the workspace page never loaded";
+}
+
+TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    const std::string token = workspace->sign_in();
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(write_session_token(keyring, token));
+    start();
+    ASSERT_NO_FATAL_FAILURE(open_settings());
+    EXPECT_EQ(wait_for("shell", text_of(".sub"), "demo@kestrova.test"), "demo@kestrova.test");
+    EXPECT_EQ(query("shell", text_of(".name.url")), workspace->url());
+
+    click_button("shell", "Sign out");
+    ASSERT_TRUE(eventually([&] {
+        auto stored = read_session_token(keyring);
+        return stored && !stored->has_value();
+    })) << "the keyring still holds the session";
+    ASSERT_EQ(wait_for("shell", text_of(".name"), "Not signed in"), "Not signed in");
+
+    // Another address of the same workspace, confirmed in the dialog.
+    const std::string other = "http://localhost:" + workspace->url().substr(workspace->url().rfind(':') + 1);
+    probe->evaluate("shell", "(() => { const f = document.getElementById('workspace-url'); f.value = " +
+                                 json(other).dump() + "; f.dispatchEvent(new Event('input', {bubbles: true})); })()");
+    click_button("shell", "Change");
+    ASSERT_TRUE(run({"xdotool", "search", "--sync", "--name", "^Change workspace$", "windowfocus", "--sync"}));
+    key("Tab");
+    key("Return");
+    EXPECT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == other; }))
+        << saved_config().dump();
+}
+
+TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutostartEntry) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    start();
+    ASSERT_NO_FATAL_FAILURE(open_settings());
+
+    click_button("shell", "Quick capture");
+    ASSERT_EQ(wait_for("shell", text_of("main h1"), "Quick capture"), "Quick capture");
+    probe->evaluate("shell", "document.querySelector('button[aria-pressed]').click()");
+    ASSERT_EQ(wait_for("shell", "document.querySelector('button[aria-pressed]').getAttribute('aria-pressed')", "true"),
+              "true");
+    focus_main_window();
+    key("k");
+    EXPECT_EQ(wait_for("shell", text_of("[role=alert]"),
+                       "Add a modifier (cmd, ctrl, alt or shift) so the shortcut works from any app."),
+              "Add a modifier (cmd, ctrl, alt or shift) so the shortcut works from any app.");
+    key("ctrl+shift+k");
+    EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "ctrl+shift+k"; }))
+        << saved_config().dump();
+    EXPECT_EQ(wait_for("shell", "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')",
+                       "Ctrl Shift K"),
+              "Ctrl Shift K");
+
+    click_button("shell", "Behavior");
+    ASSERT_EQ(wait_for("shell", text_of("main h1"), "Behavior"), "Behavior");
+    probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
+    EXPECT_TRUE(eventually([&] { return fs::exists(autostart_entry()); })) << "no autostart entry";
+    EXPECT_EQ(wait_for("shell", "document.getElementById('launch-at-login').getAttribute('aria-checked')", "true"),
+              "true");
+    probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(autostart_entry()); })) << "the autostart entry stayed";
+}
+
+}  // namespace
+}  // namespace kestrova
