@@ -52,26 +52,22 @@ function palette(more = {}) {
   };
 }
 
+// A query whose results have come, with the first result highlighted.
+async function searchLaunch(page) {
+  await page.fill('input', 'launch');
+  await page.waitForTimeout(400);
+  await page.keyboard.press('ArrowDown');
+}
+
 export const PALETTE_SCENES = [
   { name: 'palette-pinned', viewport: PALETTE, bridge: palette(), act: async (page) => page.focus('input') },
-  {
-    name: 'palette-results',
-    viewport: PALETTE,
-    bridge: palette(),
-    act: async (page) => {
-      await page.fill('input', 'launch');
-      await page.waitForTimeout(400);
-      await page.keyboard.press('ArrowDown');
-    },
-  },
+  { name: 'palette-results', viewport: PALETTE, bridge: palette(), act: searchLaunch },
   {
     name: 'palette-menu',
     viewport: PALETTE,
     bridge: palette(),
     act: async (page) => {
-      await page.fill('input', 'launch');
-      await page.waitForTimeout(400);
-      await page.keyboard.press('ArrowDown');
+      await searchLaunch(page);
       await page.keyboard.press('Control+KeyK');
     },
   },

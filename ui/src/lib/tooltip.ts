@@ -70,12 +70,15 @@ export function tooltip(node: HTMLElement, initial: TooltipOptions) {
     if (event.key === 'Escape' && tip) hide();
   }
 
-  node.addEventListener('pointerenter', schedule);
-  node.addEventListener('pointerleave', hide);
-  node.addEventListener('pointerdown', hide);
-  node.addEventListener('focus', onFocus);
-  node.addEventListener('blur', hide);
-  node.addEventListener('keydown', onKey);
+  const listeners: [string, (event: never) => void][] = [
+    ['pointerenter', schedule],
+    ['pointerleave', hide],
+    ['pointerdown', hide],
+    ['focus', onFocus],
+    ['blur', hide],
+    ['keydown', onKey],
+  ];
+  for (const [name, listener] of listeners) node.addEventListener(name, listener as EventListener);
 
   return {
     update(next: TooltipOptions) {
@@ -87,12 +90,7 @@ export function tooltip(node: HTMLElement, initial: TooltipOptions) {
     },
     destroy() {
       hide();
-      node.removeEventListener('pointerenter', schedule);
-      node.removeEventListener('pointerleave', hide);
-      node.removeEventListener('pointerdown', hide);
-      node.removeEventListener('focus', onFocus);
-      node.removeEventListener('blur', hide);
-      node.removeEventListener('keydown', onKey);
+      for (const [name, listener] of listeners) node.removeEventListener(name, listener as EventListener);
     },
   };
 }
