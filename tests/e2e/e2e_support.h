@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,74 @@ private:
     pid_t m_pid = 0;
     std::shared_ptr<http::Client> m_http;
 };
+
+// A child process, ended with SIGTERM when dropped.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int stdout_fd = -1) {
+        // The given variables replace inherited ones of the same name.
+        std::vector<std::string> env = extra_env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string inherited(*entry);
+            const auto name = inherited.substr(0, inherited.find('=') + 1);
+            bool replaced = false;
+            for (const auto& given : extra_env) {
+                replaced = replaced || given.rfind(name, 0) == 0;
+            }
+            if (!replaced) {
+                env.push_back(inherited);
+            }
+        }
+        std::vector<char*> argv;
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& entry : env) {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdout_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+        }
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+            m_pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = 0;
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// Polls `done` every 250 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return done();
+}
 
 // Whether a logged request restored the session with `token`.
 inline bool is_refresh_with(const json& entry, const std::string& token) {
