@@ -6,21 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "host/origin.h"
+#include "host/window_ops.h"
 
 namespace kestrova::host {
 
 namespace {
 
-// Window operations pages may be granted one by one ("host:window:allow-<name>").
-constexpr std::string_view WINDOW_ACTIONS[] = {
-    "show", "hide", "center", "close", "set_focus", "start_dragging",
-    "minimize", "set_size", "set_position",
-};
-// Read-only window queries (part of "host:default").
-constexpr std::string_view WINDOW_QUERIES[] = {
-    "host:window|is_visible", "host:window|is_focused", "host:window|inner_size",
-    "host:window|outer_position", "host:window|scale_factor", "host:window|theme",
-};
 constexpr std::string_view EVENT_OPS[] = {host_op::LISTEN, host_op::UNLISTEN, host_op::EMIT, host_op::EMIT_TO};
 constexpr std::string_view REVEAL_OP = "host:opener|reveal_item_in_dir";
 
@@ -38,6 +29,10 @@ std::string acl_refusal(std::string_view command) {
 
 std::string not_found_refusal(std::string_view command) {
     return "Command " + std::string(command) + " not found";
+}
+
+std::string invalid_args_refusal(std::string_view key, std::string_view command, std::string_view why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
 }
 
 Result<Acl> Acl::compiled() { return from_files(compiled_capability_files()); }
@@ -75,31 +70,41 @@ Result<Acl> Acl::from_files(const std::vector<CapabilityFile>& files) {
 }
 
 Result<void> Acl::resolve_permission(std::string_view name, Resolved& into) const {
-    auto add_all = [&](auto& target, const auto& ops) {
-        for (auto op : ops) {
-            target.emplace(op);
+    auto add_events = [&] {
+        for (auto op : EVENT_OPS) {
+            into.allowed.emplace(op);
+        }
+    };
+    auto add_window_defaults = [&] {
+        for (const auto& op : window_ops()) {
+            if (op.grant == WindowOp::Grant::Default) {
+                into.allowed.insert(std::string(WINDOW_OP_PREFIX) + std::string(op.name));
+            }
         }
     };
     if (name == "host:event:default") {
-        add_all(into.allowed, EVENT_OPS);
+        add_events();
         return {};
     }
     if (name == "host:window:default") {
-        add_all(into.allowed, WINDOW_QUERIES);
+        add_window_defaults();
         return {};
     }
     if (name == "host:default") {
-        add_all(into.allowed, EVENT_OPS);
-        add_all(into.allowed, WINDOW_QUERIES);
+        add_events();
+        add_window_defaults();
         return {};
     }
     if (name == "host:opener:allow-reveal-item-in-dir") {
         into.allowed.emplace(REVEAL_OP);
         return {};
     }
-    for (auto action : WINDOW_ACTIONS) {
-        auto suffix = hyphenated(action);
-        std::string op = "host:window|" + std::string(action);
+    for (const auto& window_op : window_ops()) {
+        if (window_op.grant != WindowOp::Grant::Own) {
+            continue;
+        }
+        auto suffix = hyphenated(window_op.name);
+        std::string op = std::string(WINDOW_OP_PREFIX) + std::string(window_op.name);
         if (name == "host:window:allow-" + suffix) {
             into.allowed.insert(op);
             return {};

@@ -26,6 +26,8 @@ inline constexpr std::string_view EMIT_TO = "host:event|emit_to";
 std::string acl_refusal(std::string_view command);
 // "Command {} not found"
 std::string not_found_refusal(std::string_view command);
+// "invalid args `{key}` for command `{command}`: {why}"
+std::string invalid_args_refusal(std::string_view key, std::string_view command, std::string_view why);
 
 // One permission set as written in a capability file or granted at run time.
 struct PermissionSet {

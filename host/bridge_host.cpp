@@ -6,6 +6,7 @@
 
 #include "host/bridge_script.h"
 #include "host/origin.h"
+#include "host/window_ops.h"
 #include "support/json/json.h"
 #include "support/url/percent_encoding.h"
 
@@ -33,10 +34,6 @@ std::string source_of_page(std::string_view view_label) {
 }
 
 constexpr std::string_view NATIVE_SOURCE = "\"native\"";
-
-std::string invalid_args(std::string_view key, std::string_view op, std::string_view why) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: " + std::string(why);
-}
 
 // Reads a string argument of a host operation; nothing when absent or not a string.
 std::optional<std::string> string_arg(const nlohmann::json& args, const char* key) {
@@ -157,17 +154,10 @@ void BridgeHost::handle_page_message(std::string_view view_label, std::string_vi
 
 void BridgeHost::handle_host_op(const std::string& view_label, const std::string& window_label,
                                 const std::string& op, const nlohmann::json& args, const Responder& responder) {
-    auto settle = [&](Result<void> result) {
-        if (result) {
-            responder.resolve("null");
-        } else {
-            responder.reject(result.error());
-        }
-    };
     auto event = string_arg(args, "event");
     if (op == host_op::LISTEN || op == host_op::UNLISTEN) {
         if (!event) {
-            responder.reject(invalid_args("event", op, "expected a string"));
+            responder.reject(invalid_args_refusal("event", op, "expected a string"));
             return;
         }
         std::lock_guard lock(m_views_mutex);
@@ -183,14 +173,14 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
     }
     if (op == host_op::EMIT || op == host_op::EMIT_TO) {
         if (!event) {
-            responder.reject(invalid_args("event", op, "expected a string"));
+            responder.reject(invalid_args_refusal("event", op, "expected a string"));
             return;
         }
         std::optional<std::string> target;
         if (op == host_op::EMIT_TO) {
             target = string_arg(args, "target");
             if (!target) {
-                responder.reject(invalid_args("target", op, "expected a string"));
+                responder.reject(invalid_args_refusal("target", op, "expected a string"));
                 return;
             }
         }
@@ -200,39 +190,12 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
         return;
     }
     // Window operations act on the calling view's own window.
-    const std::string& w = window_label;
-    if (op == "host:window|show") {
-        settle(show_window(w));
-    } else if (op == "host:window|hide") {
-        settle(hide_window(w));
-    } else if (op == "host:window|center") {
-        settle(centre_window(w));
-    } else if (op == "host:window|close") {
-        settle(request_close_window(w));
-    } else if (op == "host:window|set_focus") {
-        settle(focus_window(w));
-    } else if (op == "host:window|start_dragging") {
-        settle(start_dragging(w));
-    } else if (op == "host:window|is_visible") {
-        auto visible = is_window_visible(w);
-        visible ? responder.resolve_json(*visible) : responder.reject(visible.error());
-    } else if (op == "host:window|inner_size") {
-        auto size = inner_size(w);
-        size ? responder.resolve_json({{"height", size->height}, {"width", size->width}})
-             : responder.reject(size.error());
-    } else if (op == "host:window|outer_position") {
-        auto position = outer_position(w);
-        position ? responder.resolve_json({{"x", position->x}, {"y", position->y}})
-                 : responder.reject(position.error());
-    } else if (op == "host:window|scale_factor") {
-        auto factor = scale_factor(w);
-        factor ? responder.resolve_json(*factor) : responder.reject(factor.error());
-    } else if (op == "host:window|theme") {
-        auto theme = window_theme(w);
-        theme ? responder.resolve_json(*theme == Theme::Dark ? "dark" : "light") : responder.reject(theme.error());
-    } else {
-        responder.reject(not_found_refusal(op));
+    if (const WindowOp* window_op = find_window_op(op)) {
+        auto answer = run_window_op(window_label, *window_op, args);
+        answer ? responder.resolve_json(*answer) : responder.reject(answer.error());
+        return;
     }
+    responder.reject(not_found_refusal(op));
 }
 
 void BridgeHost::emit_from_page(const std::string& source_view, const std::optional<std::string>& target,

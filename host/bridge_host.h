@@ -15,6 +15,7 @@
 
 #include "host/acl.h"
 #include "host/host.h"
+#include "host/window_ops.h"
 
 namespace kestrova::host {
 
@@ -57,8 +58,9 @@ protected:
     virtual Result<std::string> committed_url(std::string_view view_label) const { return view_url(view_label); }
     // Any thread. Runs `script` in the view's current document.
     virtual void deliver_script(std::string_view view_label, std::string script) = 0;
-    // Main thread. Starts moving the window with the pointer, as a title bar press would.
-    virtual Result<void> start_dragging(std::string_view window_label) = 0;
+    // Main thread. A window operation a page was let through for, on the page's own window.
+    virtual Result<nlohmann::json> run_window_op(std::string_view window_label, const WindowOp& op,
+                                                 const nlohmann::json& args) = 0;
 
 private:
     struct ViewBridge {

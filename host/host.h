@@ -2,7 +2,11 @@
 
 // The windowing and web-view host: one main loop, windows and child views looked up by
 // label, the page bridge (commands, events, window operations) and its permission check.
-// Backends: host/gtk (GTK 3 + WebKitGTK) and host/fake (in memory, for tests).
+// Backends: host/gtk (GTK 3 + WebKitGTK) and host/fake (in memory, for tests). Both go
+// through one shared layer (host/shared_host.h) for main-thread forwarding, label lookup and
+// the "not found" texts. The desktop services (theme, opener, credential store, ...) are
+// small interfaces beside this one; each backend hands its own out as managed state, found
+// with service<T>().
 //
 // Thread rules are stated on every method. "Any thread" methods called off the main thread
 // are posted to the main loop; those that return a value wait for the answer. The main
@@ -17,125 +21,23 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "host/download.h"
 #include "host/events.h"
 #include "host/ipc.h"
+#include "host/local_scheme.h"
+#include "host/opener.h"
+#include "host/theme.h"
+#include "host/view.h"
+#include "host/window.h"
 #include "support/result.h"
 
 namespace kestrova::host {
-
-// The local origin. Local pages live under this scheme and host; the scheme is registered
-// secure and CORS-enabled, so pages get a secure context and can fetch their own files.
-inline constexpr std::string_view LOCAL_SCHEME = "kestrova-app";
-inline constexpr std::string_view LOCAL_ORIGIN = "kestrova-app://localhost";
-
-// One file of the embedded page set, already decompressed.
-struct LocalAsset {
-    std::string mime;
-    std::string bytes;
-};
-// Given the request path ("/index.html", "/assets/x.js"; always starting with "/", no query),
-// returns the file or nothing (the page then gets a 404). Called on the main thread.
-using AssetResolver = std::function<std::optional<LocalAsset>(std::string_view path)>;
-
-// Light or dark as a window shows it.
-enum class Theme { Light, Dark };
-// The application-wide choice; System follows the desktop's colour-scheme setting.
-enum class AppTheme { Light, Dark, System };
-
-struct LogicalSize {
-    double width = 0;
-    double height = 0;
-};
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const PhysicalSize&) const = default;
-};
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const PhysicalPosition&) const = default;
-};
-struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-    bool operator==(const Rgba&) const = default;
-};
-
-struct WindowOptions {
-    std::string title;
-    LogicalSize inner_size{800, 600};
-    std::optional<LogicalSize> min_size;
-    bool decorations = true;
-    bool transparent = false;
-    bool resizable = true;
-    bool visible = true;
-    bool skip_taskbar = false;
-    bool always_on_top = false;
-    bool visible_on_all_workspaces = false;
-    bool centre = false;  // otherwise the window manager places it
-};
-
-// What a view loads: a path of the embedded page set ("index.html"), served at LOCAL_ORIGIN,
-// or an external URL loaded as is.
-struct ViewUrl {
-    enum class Kind { Local, External };
-    Kind kind = Kind::Local;
-    std::string value;
-
-    static ViewUrl local(std::string path) { return {Kind::Local, std::move(path)}; }
-    static ViewUrl external(std::string url) { return {Kind::External, std::move(url)}; }
-    // The URL the view is given: LOCAL_ORIGIN + "/" + path for local pages.
-    std::string resolved() const;
-};
-
-struct ViewOptions {
-    std::string window;  // label of the window the view goes into
-    ViewUrl url;
-    LogicalSize size;    // placed at (0, 0); follows the window's size from then on
-    std::optional<std::string> user_agent;
-    // Run in the top frame only, at document start, before the page's own scripts, in order.
-    std::vector<std::string> initialization_scripts;
-    std::optional<Rgba> background;
-    bool transparent = false;  // no background of its own (for transparent windows)
-    bool visible = true;
-};
-
-enum class WindowEventKind { CloseRequested, FocusLost, FocusGained, Destroyed };
-struct WindowEvent {
-    WindowEventKind kind;
-    std::string window;
-    // Only for CloseRequested: set to keep the window open.
-    bool prevent_close = false;
-};
-// Main thread. One handler per window; setting another replaces it.
-using WindowEventHandler = std::function<void(WindowEvent&)>;
-
-// Main thread. Returns true to let the navigation go ahead, false to cancel it. The web view
-// asks for frames' navigations too and does not say which frame is navigating.
-using NavigationHandler = std::function<bool(const std::string& url)>;
-// Main thread. The host always refuses the new window; the handler only learns the URL.
-using NewWindowHandler = std::function<void(const std::string& url)>;
-enum class PageLoadStage { Started, Finished };
-// Main thread. Finished only for a load that brought a page (whatever its HTTP status); a
-// load that failed (no connection, cancelled) ends without one.
-using PageLoadHandler = std::function<void(PageLoadStage stage, const std::string& url)>;
-
-struct DownloadEvent {
-    enum class Kind { Requested, Finished };
-    Kind kind = Kind::Requested;
-    std::string url;
-    // Requested: the destination the web view chose. Finished: the final path when known.
-    std::optional<std::string> path;
-    bool success = false;  // Finished only
-};
-// Main thread. For Requested, returns whether the download may go ahead (the destination is
-// never changed); the answer to Finished is not used.
-using DownloadHandler = std::function<bool(const DownloadEvent&)>;
 
 // Where an event came from. Page-emitted events never carry the shell's own event names to
 // local views (see Host::emit_from_page).
@@ -189,10 +91,6 @@ public:
     // Main thread, before any page call arrives. The one handler of all page commands.
     virtual void set_invoke_handler(InvokeHandler handler) = 0;
 
-    // Any thread. Application-wide theme; System follows the desktop.
-    virtual void set_app_theme(AppTheme theme) = 0;
-    virtual AppTheme app_theme() const = 0;
-
     // Any thread. Adds a permission set for pages of `origin` (an http(s) URL; every page of
     // that origin matches) shown in the view `view_label`. Unknown permission names are an
     // error and nothing is added. Sets are only added during a run. `identifier` names the set
@@ -201,15 +99,21 @@ public:
                                            const std::vector<std::string>& permissions,
                                            std::string_view identifier = {}) = 0;
 
-    // Any thread. Opens `url` with the desktop's default handler for its scheme (no particular
-    // program); the error is the desktop's reason.
-    virtual Result<void> open_url(std::string_view url) = 0;
-
     // Managed state: one value per type, set once, looked up from anywhere. Any thread.
     template <typename T>
     void manage(std::shared_ptr<T> value);
     template <typename T>
     std::shared_ptr<T> state() const;
+    // A service the backend handed out (ThemeService, Opener, CredentialStore, ...). Any
+    // thread. Every backend sets its services up before the host is returned, so a missing
+    // one is a fault of the program: it ends the process.
+    template <typename T>
+    T& service() const;
+
+    // Shorthands for the services most code uses. Any thread.
+    Result<void> open_url(std::string_view url) { return service<Opener>().open_url(url); }
+    void set_app_theme(AppTheme theme) { service<ThemeService>().set_app_theme(theme); }
+    AppTheme app_theme() const { return service<ThemeService>().app_theme(); }
 
     // ---- windows (looked up by label on every use; the host owns them) -------------------
     // Any thread. Error when the label is taken or the toolkit refuses.
@@ -269,6 +173,9 @@ public:
 
 protected:
     Host() = default;
+    // Lets go of the managed state now rather than with the host, for a backend that must see
+    // it gone (and the workers it owns joined) while its own members still stand.
+    void release_managed_state();
 
 private:
     mutable std::mutex m_state_mutex;
@@ -283,7 +190,9 @@ auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
     }
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    post([promise, fn = std::forward<F>(fn)]() mutable {
+    // The task owns the promise alone: a task dropped unrun (its host going away) breaks it,
+    // and the caller hears of that instead of waiting for ever.
+    post([promise = std::move(promise), fn = std::forward<F>(fn)]() mutable {
         // Handed to the waiting caller: thrown here, it would unwind into the main loop.
         try {
             if constexpr (std::is_void_v<R>) {
@@ -303,6 +212,18 @@ template <typename T>
 void Host::manage(std::shared_ptr<T> value) {
     std::lock_guard lock(m_state_mutex);
     m_states[std::type_index(typeid(T))] = std::move(value);
+}
+
+[[noreturn]] void missing_service(const char* name);
+
+template <typename T>
+T& Host::service() const {
+    auto found = state<T>();
+    if (!found) {
+        missing_service(typeid(T).name());
+    }
+    // Services stay with the host for the rest of its life.
+    return *found;
 }
 
 template <typename T>

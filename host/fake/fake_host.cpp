@@ -7,6 +7,7 @@
 #include "host/fake/memory_launch_at_login.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -14,21 +15,6 @@
 namespace kestrova::host::fake {
 
 namespace {
-
-constexpr const char* WINDOW_NOT_FOUND = "window not found";
-constexpr const char* VIEW_NOT_FOUND = "view not found";
-
-const char* theme_name(AppTheme theme) {
-    switch (theme) {
-        case AppTheme::Light:
-            return "light";
-        case AppTheme::Dark:
-            return "dark";
-        case AppTheme::System:
-            break;
-    }
-    return "system";
-}
 
 std::uint32_t physical(double logical, double scale) {
     return static_cast<std::uint32_t>(std::lround(std::max(0.0, logical) * scale));
@@ -44,9 +30,23 @@ std::optional<InvokeOutcome> FakeCall::outcome() const {
 }
 
 std::optional<InvokeOutcome> FakeCall::wait(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    m_settled.wait_for(lock, timeout, [&] { return m_outcome.has_value(); });
-    return m_outcome;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool on_main = m_pump && std::this_thread::get_id() == m_main_thread;
+    for (;;) {
+        if (on_main) {
+            m_pump();
+        }
+        std::unique_lock lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_outcome || now >= deadline) {
+            return m_outcome;
+        }
+        // On the main thread, wake now and then to run what workers posted meanwhile.
+        const auto slice = on_main ? std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                                   std::chrono::milliseconds(2))
+                                   : deadline - now;
+        m_settled.wait_for(lock, slice, [&] { return m_outcome.has_value(); });
+    }
 }
 
 std::optional<std::thread::id> FakeCall::settled_on() const {
@@ -63,11 +63,178 @@ void FakeCall::settle(InvokeOutcome outcome) {
     m_settled.notify_all();
 }
 
+// ---- the fake's windows and views ------------------------------------------------------------
+
+// Each keeps its record in the host, where tests look at it under the lock; the record goes
+// with the object.
+class FakeHost::Window final : public NativeWindow {
+public:
+    Window(FakeHost& host, std::string label) : m_host(host), m_label(std::move(label)) {}
+    ~Window() override {
+        std::lock_guard lock(m_host.m_mutex);
+        m_host.m_windows.erase(m_label);
+    }
+
+    void show() override {
+        change([](FakeWindow& w) { w.visible = true; });
+    }
+    void hide() override {
+        change([](FakeWindow& w) {
+            w.visible = false;
+            w.focused = false;
+        });
+    }
+    void focus() override {
+        change([](FakeWindow& w) {
+            w.focused = true;
+            ++w.focus_requests;
+        });
+    }
+    void minimize() override {
+        change([](FakeWindow& w) {
+            w.minimized = true;
+            w.focused = false;
+        });
+    }
+    void unminimize() override {
+        change([](FakeWindow& w) { w.minimized = false; });
+    }
+    Result<void> centre() override {
+        change([](FakeWindow& w) { w.position = {}; });
+        return {};
+    }
+    void close() override {
+        // Reporting the window destroyed ends this object.
+        FakeHost& host = m_host;
+        const std::string label = m_label;
+        host.report_window_destroyed(label);
+    }
+    void request_close() override {
+        FakeHost& host = m_host;
+        const std::string label = m_label;
+        if (host.report_close_requested(label)) {
+            return;
+        }
+        // The handler may have closed the window itself, and this object with it.
+        if (host.window(label)) {
+            host.report_window_destroyed(label);
+        }
+    }
+    bool visible() const override {
+        return read([](const FakeWindow& w) { return w.visible; });
+    }
+    bool focused() const override {
+        return read([](const FakeWindow& w) { return w.focused; });
+    }
+    PhysicalPosition outer_position() const override {
+        return read([](const FakeWindow& w) { return w.position; });
+    }
+    void set_outer_position(PhysicalPosition position) override {
+        change([&](FakeWindow& w) { w.position = position; });
+    }
+    PhysicalSize inner_size() const override {
+        return read([](const FakeWindow& w) { return w.size; });
+    }
+    void set_inner_size(PhysicalSize size) override {
+        change([&](FakeWindow& w) { w.size = size; });
+    }
+    double scale_factor() const override {
+        return read([](const FakeWindow& w) { return w.scale; });
+    }
+    void set_always_on_top(bool on) override {
+        change([&](FakeWindow& w) { w.always_on_top = on; });
+    }
+    void set_visible_on_all_workspaces(bool on) override {
+        change([&](FakeWindow& w) { w.visible_on_all_workspaces = on; });
+    }
+    Result<void> start_dragging() override {
+        std::lock_guard lock(m_host.m_mutex);
+        m_host.m_drags.push_back(m_label);
+        return {};
+    }
+
+private:
+    template <typename Change>
+    void change(Change change) {
+        std::lock_guard lock(m_host.m_mutex);
+        change(m_host.m_windows.at(m_label));
+    }
+    template <typename Read>
+    auto read(Read read) const -> decltype(read(std::declval<const FakeWindow&>())) {
+        std::lock_guard lock(m_host.m_mutex);
+        return read(m_host.m_windows.at(m_label));
+    }
+
+    FakeHost& m_host;
+    std::string m_label;
+};
+
+class FakeHost::View final : public NativeView {
+public:
+    View(FakeHost& host, std::string label) : m_host(host), m_label(std::move(label)) {}
+    ~View() override {
+        std::lock_guard lock(m_host.m_mutex);
+        m_host.m_views.erase(m_label);
+    }
+
+    void show() override {
+        change([](FakeView& v) { v.visible = true; });
+    }
+    void hide() override {
+        change([](FakeView& v) { v.visible = false; });
+    }
+    void focus() override {
+        change([](FakeView& v) { ++v.focus_requests; });
+    }
+    // Nothing to fetch: a load commits at once.
+    void load(const std::string& url) override {
+        change([&](FakeView& v) {
+            if (m_loaded) {
+                v.navigations.push_back(url);
+            }
+            v.url = url;
+            v.load_pending = false;
+        });
+        m_loaded = true;
+        m_host.report_commit(m_label, url);
+    }
+    void reload() override {
+        std::string url;
+        change([&](FakeView& v) {
+            ++v.reloads;
+            url = v.url;
+        });
+        m_host.report_commit(m_label, url);
+    }
+    void evaluate(const std::string& script) override {
+        change([&](FakeView& v) { v.scripts.push_back(script); });
+    }
+    std::string url() const override {
+        std::lock_guard lock(m_host.m_mutex);
+        return m_host.m_views.at(m_label).url;
+    }
+    void set_background(Rgba colour) override {
+        change([&](FakeView& v) { v.background = colour; });
+    }
+    void close() override {}
+
+private:
+    template <typename Change>
+    void change(Change change) {
+        std::lock_guard lock(m_host.m_mutex);
+        change(m_host.m_views.at(m_label));
+    }
+
+    FakeHost& m_host;
+    std::string m_label;
+    bool m_loaded = false;
+};
+
 // ---- application --------------------------------------------------------------------------
 
 FakeHost::FakeHost() : FakeHost(Acl::compiled().value()) {}
 
-FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {
+FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {
     // Commands that reach the credential store find an empty one unless a test sets its own.
     manage<CredentialStore>(std::make_shared<MemoryCredentialStore>());
     // Nothing is ever started from a test unless it sets a real launcher.
@@ -75,10 +242,27 @@ FakeHost::FakeHost(Acl acl) : BridgeHost(std::move(acl)), m_main_thread(std::thi
     manage<GlobalShortcuts>(std::make_shared<FakeGlobalShortcuts>());
     manage<LaunchAtLogin>(std::make_shared<MemoryLaunchAtLogin>());
     manage<Dialogs>(std::make_shared<FakeDialogs>());
+    manage<ThemeService>(m_theme);
+    manage<Opener>(m_opener);
+}
+
+FakeHost::~FakeHost() {
+    // Work still queued, or posted from now on, never runs: a worker waiting for it hears of
+    // the broken promise instead of waiting for a loop that is gone.
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        dropped.swap(m_tasks);
+    }
+    dropped.clear();
+    drop_all();
+    // A runtime kept here joins its workers while everything they may reach still stands.
+    release_managed_state();
 }
 
 int FakeHost::run(SetupStep setup) {
-    note("run");
+    m_recorder->note("run");
     if (setup) {
         if (auto ready = setup(*this); !ready) {
             std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
@@ -101,7 +285,7 @@ int FakeHost::run(SetupStep setup) {
 }
 
 void FakeHost::quit(int status) {
-    note("quit " + std::to_string(status));
+    m_recorder->note("quit " + std::to_string(status));
     {
         std::lock_guard lock(m_mutex);
         m_quit_status = status;
@@ -112,9 +296,25 @@ void FakeHost::quit(int status) {
 void FakeHost::post(Task task) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;  // dropped with `task`, after the lock is released
+        }
         m_tasks.push_back(std::move(task));
     }
     m_task_ready.notify_all();
+}
+
+void FakeHost::run_posted_while(const std::function<void()>& blocking) {
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+        blocking();
+        done = true;
+    });
+    while (!done) {
+        run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    helper.join();
 }
 
 bool FakeHost::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
@@ -134,26 +334,10 @@ void FakeHost::run_posted() {
     }
 }
 
-void FakeHost::set_app_theme(AppTheme theme) {
-    note(std::string("set_app_theme ") + theme_name(theme));
-    std::lock_guard lock(m_mutex);
-    m_app_theme = theme;
-}
-
-AppTheme FakeHost::app_theme() const {
-    std::lock_guard lock(m_mutex);
-    return m_app_theme;
-}
-
-void FakeHost::set_system_theme(Theme theme) {
-    std::lock_guard lock(m_mutex);
-    m_system_theme = theme;
-}
-
 Result<void> FakeHost::grant_permissions(std::string_view view_label, std::string_view origin,
                                          const std::vector<std::string>& permissions, std::string_view identifier) {
-    note("grant_permissions " + std::string(view_label) + " " + std::string(origin));
-    if (auto failed = check("grant_permissions", view_label); !failed) {
+    m_recorder->note("grant_permissions " + std::string(view_label) + " " + std::string(origin));
+    if (auto failed = m_recorder->check("grant_permissions"); !failed) {
         return failed;
     }
     auto granted = BridgeHost::grant_permissions(view_label, origin, permissions, identifier);
@@ -164,50 +348,14 @@ Result<void> FakeHost::grant_permissions(std::string_view view_label, std::strin
     return granted;
 }
 
-Result<void> FakeHost::open_url(std::string_view url) {
-    note("open_url " + std::string(url));
-    if (auto failed = check("open_url", url); !failed) {
-        return failed;
+Result<void> FakeHost::admit(std::string_view operation, std::string_view label) const {
+    if (operation == "view_url" || operation == "view_window" || operation == "committed_url") {
+        return m_recorder->check(operation);
     }
-    std::lock_guard lock(m_mutex);
-    m_opened.emplace_back(url);
-    return {};
+    return m_recorder->ask(operation, label);
 }
 
-void FakeHost::fail(std::string operation, std::string error) {
-    std::lock_guard lock(m_mutex);
-    m_failures[std::move(operation)] = std::move(error);
-}
-
-void FakeHost::clear_failures() {
-    std::lock_guard lock(m_mutex);
-    m_failures.clear();
-}
-
-Result<void> FakeHost::check(std::string_view operation, std::string_view) const {
-    std::lock_guard lock(m_mutex);
-    if (auto it = m_failures.find(operation); it != m_failures.end()) {
-        return make_error(it->second);
-    }
-    return {};
-}
-
-void FakeHost::note(std::string entry) const {
-    std::lock_guard lock(m_mutex);
-    m_journal.push_back(std::move(entry));
-}
-
-// ---- windows ------------------------------------------------------------------------------
-
-Result<void> FakeHost::create_window(std::string_view label, const WindowOptions& options) {
-    note("create_window " + std::string(label));
-    if (auto failed = check("create_window", label); !failed) {
-        return failed;
-    }
-    std::lock_guard lock(m_mutex);
-    if (m_windows.contains(label)) {
-        return make_error("a window labelled " + std::string(label) + " already exists");
-    }
+Result<std::unique_ptr<NativeWindow>> FakeHost::make_window(std::string_view label, const WindowOptions& options) {
     FakeWindow window;
     window.label = std::string(label);
     window.options = options;
@@ -215,283 +363,28 @@ Result<void> FakeHost::create_window(std::string_view label, const WindowOptions
     window.always_on_top = options.always_on_top;
     window.visible_on_all_workspaces = options.visible_on_all_workspaces;
     window.size = {physical(options.inner_size.width, window.scale), physical(options.inner_size.height, window.scale)};
-    m_windows.emplace(window.label, std::move(window));
-    m_window_order.emplace_back(label);
-    return {};
-}
-
-bool FakeHost::has_window(std::string_view label) const {
-    std::lock_guard lock(m_mutex);
-    return m_windows.contains(label);
-}
-
-template <typename Item, typename Change>
-Result<void> FakeHost::change_item(std::map<std::string, Item, std::less<>>& items, const char* missing,
-                                   std::string_view operation, std::string_view label, Change change) {
-    note(std::string(operation) + " " + std::string(label));
-    if (auto failed = check(operation, label); !failed) {
-        return failed;
-    }
-    std::lock_guard lock(m_mutex);
-    auto it = items.find(label);
-    if (it == items.end()) {
-        return make_error(missing);
-    }
-    change(it->second);
-    return {};
-}
-
-#define KESTROVA_FAKE_WINDOW_OP(name, body) \
-    return change_item(m_windows, WINDOW_NOT_FOUND, #name, label, [&](FakeWindow& window) { body; });
-
-Result<void> FakeHost::show_window(std::string_view label) {
-    KESTROVA_FAKE_WINDOW_OP(show_window, window.visible = true)
-}
-
-Result<void> FakeHost::hide_window(std::string_view label) {
-    KESTROVA_FAKE_WINDOW_OP(hide_window, window.visible = false; window.focused = false)
-}
-
-Result<void> FakeHost::focus_window(std::string_view label) {
-    KESTROVA_FAKE_WINDOW_OP(focus_window, window.focused = true; ++window.focus_requests)
-}
-
-Result<void> FakeHost::unminimize_window(std::string_view label) {
-    KESTROVA_FAKE_WINDOW_OP(unminimize_window, window.minimized = false)
-}
-
-Result<void> FakeHost::centre_window(std::string_view label) {
-    KESTROVA_FAKE_WINDOW_OP(centre_window, window.position = {})
-}
-
-Result<void> FakeHost::set_outer_position(std::string_view label, PhysicalPosition position) {
-    KESTROVA_FAKE_WINDOW_OP(set_outer_position, window.position = position)
-}
-
-Result<void> FakeHost::set_inner_size(std::string_view label, PhysicalSize size) {
-    KESTROVA_FAKE_WINDOW_OP(set_inner_size, window.size = size)
-}
-
-Result<void> FakeHost::set_always_on_top(std::string_view label, bool on) {
-    KESTROVA_FAKE_WINDOW_OP(set_always_on_top, window.always_on_top = on)
-}
-
-Result<void> FakeHost::set_visible_on_all_workspaces(std::string_view label, bool on) {
-    KESTROVA_FAKE_WINDOW_OP(set_visible_on_all_workspaces, window.visible_on_all_workspaces = on)
-}
-
-Result<void> FakeHost::set_window_event_handler(std::string_view label, WindowEventHandler handler) {
-    KESTROVA_FAKE_WINDOW_OP(set_window_event_handler, window.handler = std::move(handler))
-}
-
-#undef KESTROVA_FAKE_WINDOW_OP
-
-void FakeHost::destroy_window_locked(const std::string& label, std::vector<std::string>& closed_views) {
-    m_windows.erase(label);
-    for (auto it = m_views.begin(); it != m_views.end();) {
-        if (it->second.options.window == label) {
-            closed_views.push_back(it->first);
-            it = m_views.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-Result<void> FakeHost::close_window(std::string_view label) {
-    note("close_window " + std::string(label));
-    if (auto failed = check("close_window", label); !failed) {
-        return failed;
-    }
-    std::vector<std::string> closed_views;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_windows.contains(label)) {
-            return make_error(WINDOW_NOT_FOUND);
-        }
-        destroy_window_locked(std::string(label), closed_views);
+        m_windows.insert_or_assign(window.label, window);
+        m_window_order.emplace_back(label);
     }
-    for (const auto& view : closed_views) {
-        forget_view_bridge(view);
-    }
-    return {};
+    return std::unique_ptr<NativeWindow>(std::make_unique<Window>(*this, std::string(label)));
 }
 
-Result<void> FakeHost::request_close_window(std::string_view label) {
-    note("request_close_window " + std::string(label));
-    if (auto failed = check("request_close_window", label); !failed) {
-        return failed;
-    }
-    if (!has_window(label)) {
-        return make_error(WINDOW_NOT_FOUND);
-    }
-    fire_window_event(label, WindowEventKind::CloseRequested);
-    return {};
-}
-
-#define KESTROVA_FAKE_WINDOW_QUERY(name, expr)                                \
-    note(#name " " + std::string(label));                                     \
-    if (auto failed = check(#name, label); !failed) {                         \
-        return make_error(failed.error());                                    \
-    }                                                                         \
-    std::lock_guard lock(m_mutex);                                            \
-    auto it = m_windows.find(label);                                          \
-    if (it == m_windows.end()) {                                              \
-        return make_error(WINDOW_NOT_FOUND);                                  \
-    }                                                                         \
-    [[maybe_unused]] const auto& window = it->second;                         \
-    return expr;
-
-Result<bool> FakeHost::is_window_visible(std::string_view label) const {
-    KESTROVA_FAKE_WINDOW_QUERY(is_window_visible, window.visible)
-}
-
-Result<PhysicalPosition> FakeHost::outer_position(std::string_view label) const {
-    KESTROVA_FAKE_WINDOW_QUERY(outer_position, window.position)
-}
-
-Result<PhysicalSize> FakeHost::inner_size(std::string_view label) const {
-    KESTROVA_FAKE_WINDOW_QUERY(inner_size, window.size)
-}
-
-Result<double> FakeHost::scale_factor(std::string_view label) const {
-    KESTROVA_FAKE_WINDOW_QUERY(scale_factor, window.scale)
-}
-
-Result<Theme> FakeHost::window_theme(std::string_view label) const {
-    KESTROVA_FAKE_WINDOW_QUERY(window_theme, m_app_theme == AppTheme::Dark    ? Theme::Dark
-                                             : m_app_theme == AppTheme::Light ? Theme::Light
-                                                                              : m_system_theme)
-}
-
-#undef KESTROVA_FAKE_WINDOW_QUERY
-
-// ---- views --------------------------------------------------------------------------------
-
-Result<void> FakeHost::create_view(std::string_view label, const ViewOptions& options) {
-    note("create_view " + std::string(label));
-    if (auto failed = check("create_view", label); !failed) {
-        return failed;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_views.contains(label)) {
-            return make_error("a view labelled " + std::string(label) + " already exists");
-        }
-        if (!m_windows.contains(options.window)) {
-            return make_error(WINDOW_NOT_FOUND);
-        }
-    }
-    auto key = register_view_bridge(label, options.window);
-    std::lock_guard lock(m_mutex);
+Result<std::unique_ptr<NativeView>> FakeHost::make_view(std::string_view label, const ViewOptions& options,
+                                                        NativeWindow&, const ViewBridgeSetup& bridge) {
     FakeView view;
     view.label = std::string(label);
     view.options = options;
-    view.url = options.url.resolved();
     view.visible = options.visible;
     view.background = options.background;
-    view.key = std::move(key);
-    m_views.emplace(view.label, std::move(view));
-    m_view_order.emplace_back(label);
-    return {};
-}
-
-bool FakeHost::has_view(std::string_view label) const {
-    std::lock_guard lock(m_mutex);
-    return m_views.contains(label);
-}
-
-#define KESTROVA_FAKE_VIEW_OP(name, body) \
-    return change_item(m_views, VIEW_NOT_FOUND, #name, label, [&](FakeView& view) { body; });
-
-Result<void> FakeHost::show_view(std::string_view label) { KESTROVA_FAKE_VIEW_OP(show_view, view.visible = true) }
-
-Result<void> FakeHost::hide_view(std::string_view label) { KESTROVA_FAKE_VIEW_OP(hide_view, view.visible = false) }
-
-Result<void> FakeHost::focus_view(std::string_view label) {
-    KESTROVA_FAKE_VIEW_OP(focus_view, ++view.focus_requests)
-}
-
-Result<void> FakeHost::reload_view(std::string_view label) {
-    auto reloaded = [&]() -> Result<void> { KESTROVA_FAKE_VIEW_OP(reload_view, ++view.reloads) }();
-    if (reloaded) {
-        reset_view_listeners(label);  // a new document, as in a real view
-    }
-    return reloaded;
-}
-
-Result<void> FakeHost::evaluate_script(std::string_view label, std::string_view script) {
-    KESTROVA_FAKE_VIEW_OP(evaluate_script, view.scripts.emplace_back(script))
-}
-
-Result<void> FakeHost::set_view_background(std::string_view label, Rgba colour) {
-    KESTROVA_FAKE_VIEW_OP(set_view_background, view.background = colour)
-}
-
-Result<void> FakeHost::navigate_view(std::string_view label, std::string_view url) {
-    auto navigated = [&]() -> Result<void> {
-        KESTROVA_FAKE_VIEW_OP(navigate_view, view.navigations.emplace_back(url); view.url = std::string(url))
-    }();
-    if (navigated) {
-        reset_view_listeners(label);
-    }
-    return navigated;
-}
-
-Result<void> FakeHost::set_navigation_handler(std::string_view label, NavigationHandler handler) {
-    KESTROVA_FAKE_VIEW_OP(set_navigation_handler, view.on_navigation = std::move(handler))
-}
-
-Result<void> FakeHost::set_new_window_handler(std::string_view label, NewWindowHandler handler) {
-    KESTROVA_FAKE_VIEW_OP(set_new_window_handler, view.on_new_window = std::move(handler))
-}
-
-Result<void> FakeHost::set_page_load_handler(std::string_view label, PageLoadHandler handler) {
-    KESTROVA_FAKE_VIEW_OP(set_page_load_handler, view.on_page_load = std::move(handler))
-}
-
-Result<void> FakeHost::set_download_handler(std::string_view label, DownloadHandler handler) {
-    KESTROVA_FAKE_VIEW_OP(set_download_handler, view.on_download = std::move(handler))
-}
-
-#undef KESTROVA_FAKE_VIEW_OP
-
-Result<void> FakeHost::close_view(std::string_view label) {
-    note("close_view " + std::string(label));
-    if (auto failed = check("close_view", label); !failed) {
-        return failed;
-    }
+    view.key = bridge.key;
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_views.find(label);
-        if (it == m_views.end()) {
-            return make_error(VIEW_NOT_FOUND);
-        }
-        m_views.erase(it);
+        m_views.insert_or_assign(view.label, view);
+        m_view_order.emplace_back(label);
     }
-    forget_view_bridge(label);
-    return {};
-}
-
-Result<std::string> FakeHost::view_url(std::string_view label) const {
-    if (auto failed = check("view_url", label); !failed) {
-        return make_error(failed.error());
-    }
-    std::lock_guard lock(m_mutex);
-    auto it = m_views.find(label);
-    if (it == m_views.end()) {
-        return make_error(VIEW_NOT_FOUND);
-    }
-    return it->second.url;
-}
-
-Result<std::string> FakeHost::view_window(std::string_view label) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_views.find(label);
-    if (it == m_views.end()) {
-        return make_error(VIEW_NOT_FOUND);
-    }
-    return it->second.options.window;
+    return std::unique_ptr<NativeView>(std::make_unique<View>(*this, std::string(label)));
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -515,15 +408,6 @@ void FakeHost::emit_all(std::string_view event, std::string_view payload_json) {
 void FakeHost::deliver_script(std::string_view view_label, std::string script) {
     std::lock_guard lock(m_mutex);
     m_delivered.push_back({std::string(view_label), std::move(script)});
-}
-
-Result<void> FakeHost::start_dragging(std::string_view window_label) {
-    std::lock_guard lock(m_mutex);
-    if (!m_windows.contains(window_label)) {
-        return make_error(WINDOW_NOT_FOUND);
-    }
-    m_drags.emplace_back(window_label);
-    return {};
 }
 
 // ---- inspection ---------------------------------------------------------------------------
@@ -577,19 +461,9 @@ std::vector<Grant> FakeHost::grants() const {
     return m_grants;
 }
 
-std::vector<std::string> FakeHost::opened() const {
-    std::lock_guard lock(m_mutex);
-    return m_opened;
-}
-
 std::vector<std::string> FakeHost::drags() const {
     std::lock_guard lock(m_mutex);
     return m_drags;
-}
-
-std::vector<std::string> FakeHost::journal() const {
-    std::lock_guard lock(m_mutex);
-    return m_journal;
 }
 
 std::optional<int> FakeHost::quit_status() const {
@@ -599,112 +473,104 @@ std::optional<int> FakeHost::quit_status() const {
 
 // ---- drivers ------------------------------------------------------------------------------
 
+template <typename Change>
+bool FakeHost::change_window(std::string_view label, Change change) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) {
+        return false;
+    }
+    change(it->second);
+    return true;
+}
+
+template <typename Change>
+bool FakeHost::change_view(std::string_view label, Change change) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end()) {
+        return false;
+    }
+    change(it->second);
+    return true;
+}
+
 WindowEvent FakeHost::fire_window_event(std::string_view window_label, WindowEventKind kind) {
-    WindowEvent event{kind, std::string(window_label)};
-    WindowEventHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_windows.find(window_label);
-        if (it == m_windows.end()) {
-            return event;
-        }
-        if (kind == WindowEventKind::FocusLost) {
-            it->second.focused = false;
-        }
-        handler = it->second.handler;
+    const std::string label(window_label);
+    WindowEvent event{kind, label};
+    if (!window(label)) {
+        return event;
     }
-    if (handler) {
-        handler(event);
-    }
-    if (kind == WindowEventKind::CloseRequested && !event.prevent_close) {
-        std::vector<std::string> closed_views;
-        {
-            std::lock_guard lock(m_mutex);
-            destroy_window_locked(std::string(window_label), closed_views);
+    switch (kind) {
+        case WindowEventKind::CloseRequested:
+            event.prevent_close = report_close_requested(label);
+            if (!event.prevent_close && window(label)) {
+                report_window_destroyed(label);
+            }
+            break;
+        case WindowEventKind::FocusLost:
+        case WindowEventKind::FocusGained: {
+            const bool gained = kind == WindowEventKind::FocusGained;
+            change_window(label, [&](FakeWindow& w) { w.focused = gained; });
+            report_focus(label, gained);
+            break;
         }
-        for (const auto& view : closed_views) {
-            forget_view_bridge(view);
-        }
+        case WindowEventKind::Destroyed:
+            report_window_destroyed(label);
+            break;
     }
     return event;
 }
 
 bool FakeHost::request_navigation(std::string_view view_label, std::string_view url) {
-    NavigationHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_views.find(view_label);
-        if (it == m_views.end()) {
-            return false;
-        }
-        handler = it->second.on_navigation;
-    }
-    if (handler && !handler(std::string(url))) {
+    const std::string target(url);
+    if (!view(view_label) || !report_navigation(view_label, target)) {
         return false;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_views.find(view_label); it != m_views.end()) {
-            it->second.url = std::string(url);
-        }
-    }
-    reset_view_listeners(view_label);
+    commit_page(view_label, target);
     return true;
 }
 
 bool FakeHost::request_new_window(std::string_view view_label, std::string_view url) {
-    NewWindowHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_views.find(view_label);
-        if (it == m_views.end()) {
-            return false;
-        }
-        handler = it->second.on_new_window;
-    }
-    if (!handler) {
-        return false;
-    }
-    handler(std::string(url));
-    return true;
+    return report_new_window(view_label, std::string(url));
 }
 
 void FakeHost::fire_page_load(std::string_view view_label, PageLoadStage stage, std::string_view url) {
-    PageLoadHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_views.find(view_label);
-        if (it == m_views.end()) {
-            return;
-        }
+    const std::string address(url);
+    bool commit = false;
+    const bool found = change_view(view_label, [&](FakeView& v) {
         if (stage == PageLoadStage::Started) {
-            it->second.url = std::string(url);
+            v.url = address;
+            v.load_pending = true;
+        } else {
+            commit = std::exchange(v.load_pending, false);
         }
-        handler = it->second.on_page_load;
+    });
+    if (!found) {
+        return;
     }
-    if (stage == PageLoadStage::Started) {
-        reset_view_listeners(view_label);
+    if (commit) {
+        report_commit(view_label, address);
     }
-    if (handler) {
-        handler(stage, std::string(url));
+    report_page_load(view_label, stage, address);
+}
+
+void FakeHost::commit_page(std::string_view view_label, std::string_view url) {
+    const std::string address(url);
+    if (change_view(view_label, [&](FakeView& v) {
+            v.url = address;
+            v.load_pending = false;
+        })) {
+        report_commit(view_label, address);
     }
 }
 
 bool FakeHost::fire_download(std::string_view view_label, const DownloadEvent& event) {
-    DownloadHandler handler;
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_views.find(view_label);
-        if (it == m_views.end()) {
-            return false;
-        }
-        handler = it->second.on_download;
-    }
-    return handler ? handler(event) : false;
+    return report_download(view_label, event).value_or(false);
 }
 
 std::shared_ptr<FakeCall> FakeHost::post_message(std::string_view view_label, const nlohmann::json& message) {
-    auto call = std::make_shared<FakeCall>();
+    auto call = std::make_shared<FakeCall>([this] { run_posted(); }, m_main_thread);
     Responder responder([call](InvokeOutcome outcome) { call->settle(std::move(outcome)); });
     handle_page_message(view_label, message.dump(), responder);
     return call;

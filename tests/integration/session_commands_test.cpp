@@ -249,7 +249,11 @@ TEST_F(WorkspaceSessions, AWorkspaceThatComesBackIsBroughtToTheFrontByTheNextTic
     SiteWatchdog watchdog(host);
     s_workspace->clear();
     watchdog.tick();
-    ASSERT_TRUE(pump_until([&] { return app_state(host).site_in_front.get(); }));
+    // Recovery runs on a worker, and the view is shown through the main loop.
+    ASSERT_TRUE(pump_until([&] {
+        const auto site = host.view(SITE_VIEW);
+        return app_state(host).site_in_front.get() && site && site->visible;
+    }));
     EXPECT_EQ(shell_view_reason(host), std::nullopt);
     const auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
 #include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
+#include "host/window_ops.h"
 
 namespace kestrova::host {
 namespace {
@@ -184,7 +186,11 @@ TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
 
 TEST_F(HostBridge, ListenersEndWithTheDocument) {
     const std::vector<std::function<void()>> new_documents = {
-        [&] { host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html"); },
+        [&] { host.commit_page("shell", "kestrova-app://localhost/index.html"); },
+        [&] {
+            host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
+            host.fire_page_load("shell", PageLoadStage::Finished, "kestrova-app://localhost/index.html");
+        },
         [&] { ASSERT_TRUE(host.navigate_view("shell", "kestrova-app://localhost/index.html")); },
         [&] { ASSERT_TRUE(host.reload_view("shell")); },
         [&] { ASSERT_TRUE(host.request_navigation("shell", "kestrova-app://localhost/index.html")); },
@@ -195,6 +201,14 @@ TEST_F(HostBridge, ListenersEndWithTheDocument) {
         host.emit_to("shell", "desktop://session", "null");
         EXPECT_TRUE(host.delivered().empty()) << "new document " << i;
     }
+}
+
+TEST_F(HostBridge, ListenersStayUntilTheNewDocumentCommits) {
+    // A load that has only started leaves the old document running, listeners and all.
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
+    host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
+    host.emit_to("shell", "desktop://session", "null");
+    EXPECT_EQ(host.delivered().size(), 1u);
 }
 
 TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
@@ -313,6 +327,42 @@ TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
     EXPECT_FALSE(host.has_view("shell"));
 }
 
+TEST_F(HostBridge, EveryWindowOperationAPageCanBeGrantedHasAnAnswer) {
+    std::vector<std::string> permissions = {"host:window:default"};
+    std::vector<const WindowOp*> ops;
+    for (const auto& op : window_ops()) {
+        if (op.grant == WindowOp::Grant::Own) {
+            std::string name(op.name);
+            std::replace(name.begin(), name.end(), '_', '-');
+            permissions.push_back("host:window:allow-" + name);
+        }
+        ops.push_back(&op);
+    }
+    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, permissions));
+    // Closing goes last: it takes the calling view with it.
+    std::stable_partition(ops.begin(), ops.end(), [](const WindowOp* op) { return op->name != "close"; });
+    const nlohmann::json args = {{"width", 640}, {"height", 480}, {"x", 10}, {"y", -20}};
+    for (const auto* op : ops) {
+        const std::string command = std::string(WINDOW_OP_PREFIX) + std::string(op->name);
+        EXPECT_EQ(rejection(host.invoke("site", command, args)).substr(0, 1), "<") << command;
+    }
+    EXPECT_FALSE(host.has_window("main"));
+}
+
+TEST_F(HostBridge, WindowOperationArgumentsAreRead) {
+    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:window:allow-set-size", "host:window:allow-set-position"}));
+    EXPECT_TRUE(host.invoke("site", "host:window|set_size", {{"width", 640}, {"height", 480}})->outcome()->ok);
+    EXPECT_EQ(host.window("main")->size, (PhysicalSize{640, 480}));
+    EXPECT_TRUE(host.invoke("site", "host:window|set_position", {{"x", -5}, {"y", 7}})->outcome()->ok);
+    EXPECT_EQ(host.window("main")->position, (PhysicalPosition{-5, 7}));
+    EXPECT_EQ(rejection(host.invoke("site", "host:window|set_size", {{"width", -1}, {"height", 1}})),
+              "invalid args `width` for command `host:window|set_size`: out of range");
+    EXPECT_EQ(rejection(host.invoke("site", "host:window|set_position", {{"x", "1"}, {"y", 1}})),
+              "invalid args `x` for command `host:window|set_position`: expected an integer");
+    EXPECT_EQ(rejection(host.invoke("site", "host:window|set_size", {{"width", 1}})),
+              "invalid args `height` for command `host:window|set_size`: missing required key height");
+}
+
 // ---- the fake's own drivers -----------------------------------------------------------------
 
 TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
@@ -367,6 +417,44 @@ TEST(FakeHost, WhatTheMainThreadThrowsReachesTheWaitingWorker) {
     EXPECT_EQ(caught, "no such window");
 }
 
+TEST(FakeHost, WindowCallsFromAWorkerArePostedToTheMainLoop) {
+    FakeHost host;
+    std::atomic<bool> handler_on_main{false};
+    int status = host.run([&](Host& h) -> Result<void> {
+        std::thread([&h, &handler_on_main] {
+            if (!h.create_window("w", {}) || !h.set_window_event_handler("w", [&](WindowEvent& event) {
+                    if (event.kind == WindowEventKind::CloseRequested) {
+                        handler_on_main = h.is_main_thread();
+                        event.prevent_close = true;
+                    }
+                })) {
+                h.quit(2);
+                return;
+            }
+            (void)h.request_close_window("w");
+            h.quit(h.has_window("w") ? 5 : 3);
+        }).detach();
+        return {};
+    });
+    EXPECT_EQ(status, 5);
+    EXPECT_TRUE(handler_on_main);
+}
+
+TEST(FakeHost, ADestroyedWindowTellsItsHandlerAndTheLastOneEndsTheRun) {
+    FakeHost host;
+    ASSERT_TRUE(host.create_window("a", {}));
+    ASSERT_TRUE(host.create_window("b", {}));
+    ASSERT_TRUE(host.create_view("v", view_in("a", ViewUrl::local("index.html"))));
+    std::vector<WindowEventKind> heard;
+    ASSERT_TRUE(host.set_window_event_handler("a", [&](WindowEvent& event) { heard.push_back(event.kind); }));
+    ASSERT_TRUE(host.close_window("a"));
+    EXPECT_EQ(heard, std::vector<WindowEventKind>{WindowEventKind::Destroyed});
+    EXPECT_FALSE(host.has_view("v"));
+    EXPECT_EQ(host.quit_status(), std::nullopt);
+    host.fire_window_event("b", WindowEventKind::CloseRequested);
+    EXPECT_EQ(host.quit_status(), 0);
+}
+
 TEST(FakeHost, FailedSetupEndsTheRun) {
     FakeHost host;
     EXPECT_EQ(host.run([](Host&) -> Result<void> { return make_error("no tray"); }), 1);
@@ -392,9 +480,9 @@ TEST(FakeHost, InjectedFailuresAndManagedState) {
 TEST(FakeHost, WindowThemeFollowsTheAppTheme) {
     FakeHost host;
     ASSERT_TRUE(host.create_window("main", {}));
-    host.set_system_theme(Theme::Dark);
+    host.theme().set_system_theme(Theme::Dark);
     EXPECT_EQ(*host.window_theme("main"), Theme::Dark);
-    host.set_app_theme(AppTheme::Light);
+    host.theme().set_app_theme(AppTheme::Light);
     EXPECT_EQ(*host.window_theme("main"), Theme::Light);
 }
 

@@ -64,6 +64,10 @@ public:
         // runtime has to stop before the host goes away.
         host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
     }
+    // A worker may be waiting on the main loop: keep it running while the runtime stops.
+    ~SessionHost() {
+        host.run_posted_while([this] { runtime.reset(); });
+    }
 
     void set_workspace_url(std::optional<std::string> url) {
         app_state(host).config.update([&](ShellConfig& config) { config.workspace_url = std::move(url); });

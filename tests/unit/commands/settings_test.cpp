@@ -55,7 +55,7 @@ TEST_F(Settings, the_workspace_page_reaches_only_the_three_bridge_commands) {
 
 TEST_F(Settings, a_page_of_another_origin_in_the_site_view_reaches_none) {
     // A redirect away from the workspace: the document now in the view is another origin's.
-    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://evil.example/");
+    host.commit_page(SITE_VIEW, "https://evil.example/");
     for (const char* command : {"desktop_info", "report_theme", "report_history", "shell_state"}) {
         EXPECT_EQ(answer("site", command, json{{"mode", "dark"}, {"dark", true}, {"language", "en"}}),
                   "Command " + std::string(command) + " not allowed by ACL");

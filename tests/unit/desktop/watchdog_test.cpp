@@ -137,6 +137,8 @@ TEST_F(Watchdog, TheTimerTicksAtOnce) {
     // The first tick is due at the start; wait for it without any claim about how long it took.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (site_scripts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        // The tick runs on a worker and reaches the view through the main loop.
+        host.run_posted();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(site_scripts(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));

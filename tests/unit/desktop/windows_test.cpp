@@ -188,8 +188,9 @@ class WindowsWithRuntime : public Windows {
 protected:
     WindowsWithRuntime() { host.manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
     ~WindowsWithRuntime() override {
-        // Joins the workers while the host they use is still whole.
-        host.manage(std::shared_ptr<runtime::Runtime>());
+        // Joins the workers while the host they use is still whole, and its loop still runs
+        // for those waiting on it.
+        host.run_posted_while([this] { host.manage(std::shared_ptr<runtime::Runtime>()); });
     }
 
     // Runs the main loop's share of the work until `n` routes with a reason were sent.

@@ -1,0 +1,141 @@
+// The GTK application: the main loop, the web context every view shares, and the services this
+// backend hands out. Windows, views, the bridge, downloads, the theme, the opener and the local
+// scheme each live in a file of their own.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "host/gtk/downloads.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/gtk_host.h"
+#include "host/gtk/keybinder_shortcuts.h"
+#include "host/gtk/main_loop.h"
+#include "host/gtk/message_dialogs.h"
+#include "host/gtk/opener.h"
+#include "host/gtk/scheme.h"
+#include "host/gtk/secret_store.h"
+#include "host/gtk/theme.h"
+#include "host/gtk/views.h"
+#include "host/gtk/windows.h"
+#include "host/gtk/xdg_autostart.h"
+#include "host/posix_process_launcher.h"
+#include "host/shared_host.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+class GtkHost final : public SharedHost {
+public:
+    GtkHost(HostConfig config, Acl acl);
+    ~GtkHost() override;
+
+    int run(SetupStep setup) override;
+    void quit(int status) override;
+    void post(Task task) override;
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+
+protected:
+    Result<std::unique_ptr<NativeWindow>> make_window(std::string_view label, const WindowOptions& options) override {
+        return std::unique_ptr<NativeWindow>(std::make_unique<GtkNativeWindow>(*this, std::string(label), options));
+    }
+    Result<std::unique_ptr<NativeView>> make_view(std::string_view label, const ViewOptions& options,
+                                                  NativeWindow& window, const ViewBridgeSetup& bridge) override {
+        // Every window of this host is one of ours.
+        auto& gtk_window = static_cast<GtkNativeWindow&>(window);
+        return std::unique_ptr<NativeView>(
+            std::make_unique<GtkNativeView>(*this, std::string(label), options, gtk_window, bridge, m_context.get()));
+    }
+    void deliver_script(std::string_view view_label, std::string script) override {
+        post([this, label = std::string(view_label), script = std::move(script)] {
+            (void)evaluate_script(label, script);
+        });
+    }
+
+private:
+    HostConfig m_config;
+    std::thread::id m_main_thread;
+    GObjectPtr<WebKitWebContext> m_context;
+    gulong m_downloads = 0;
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{nullptr, &g_main_loop_unref};
+    std::atomic<int> m_exit_status{0};
+    std::atomic<bool> m_quit_requested{false};
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+GtkHost::GtkHost(HostConfig config, Acl acl)
+    : SharedHost(std::move(acl)), m_config(std::move(config)), m_main_thread(std::this_thread::get_id()) {
+    m_loop.reset(g_main_loop_new(nullptr, FALSE));
+    manage<ThemeService>(std::make_shared<GtkTheme>(*this));
+    manage<Opener>(std::make_shared<GioOpener>(*this));
+    manage<CredentialStore>(std::make_shared<SecretStore>());
+    manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
+    manage<GlobalShortcuts>(std::make_shared<KeybinderShortcuts>());
+    manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
+    manage<Dialogs>(std::make_shared<MessageDialogs>(*this));
+
+    m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
+                                                                               : webkit_web_context_new());
+    register_local_scheme(m_context.get(), &m_config.assets);
+    m_downloads = follow_downloads(m_context.get(), *this, m_alive);
+}
+
+GtkHost::~GtkHost() {
+    m_alive.reset();
+    g_signal_handler_disconnect(m_context.get(), m_downloads);
+    // Handlers hear nothing of the teardown.
+    drop_all();
+}
+
+int GtkHost::run(SetupStep setup) {
+    post([this, setup = std::move(setup)] {
+        if (!setup) {
+            return;
+        }
+        if (auto ready = setup(*this); !ready) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+            quit(1);
+        }
+    });
+    if (!m_quit_requested) {
+        g_main_loop_run(m_loop.get());
+    }
+    return m_exit_status;
+}
+
+void GtkHost::quit(int status) {
+    m_exit_status = status;
+    m_quit_requested = true;
+    g_main_loop_quit(m_loop.get());
+}
+
+void GtkHost::post(Task task) {
+    // Work posted for a host that is gone by the time the loop gets to it is dropped.
+    std::weak_ptr<bool> alive = m_alive;
+    post_to_main_loop([alive = std::move(alive), task = std::move(task)] {
+        if (alive.lock()) {
+            task();
+        }
+    });
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Host>> create_host(HostConfig config) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return make_error("could not open a display");
+    }
+    g_set_prgname(config.application_id.c_str());
+    auto acl = Acl::compiled();
+    if (!acl) {
+        return make_error(acl.error());
+    }
+    return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(config), std::move(acl).value()));
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,100 @@
+#include "host/gtk/downloads.h"
+
+#include <string>
+#include <utility>
+
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/views.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+// One download in flight, kept with it until it finishes.
+struct DownloadEntry {
+    SharedHost* host = nullptr;
+    std::weak_ptr<bool> alive;
+    std::string view;
+    bool failed = false;
+    bool refused = false;  // refused by the handler: it hears nothing more of it
+};
+
+std::string request_uri(WebKitDownload* download) {
+    const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    return uri ? uri : "";
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* state = static_cast<DownloadEntry*>(data);
+    if (state->alive.expired()) {
+        state->refused = true;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+    GCharPtr base(g_path_get_basename(suggested && *suggested ? suggested : "download"));
+    GCharPtr path(g_build_filename(folder ? folder : fallback.get(), base.get(), nullptr));
+    GCharPtr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+    webkit_download_set_destination(download, uri.get());
+
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Requested;
+    event.url = request_uri(download);
+    event.path = std::string(path.get());
+    if (auto allowed = state->host->report_download(state->view, event); allowed && !*allowed) {
+        state->refused = true;
+        webkit_download_cancel(download);
+    }
+    return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadEntry*>(data)->failed = true; }
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* state = static_cast<DownloadEntry*>(data);
+    if (state->refused || state->alive.expired()) {
+        return;
+    }
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Finished;
+    event.url = request_uri(download);
+    if (const gchar* destination = webkit_download_get_destination(download)) {
+        GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+        if (path) {
+            event.path = std::string(path.get());
+        }
+    }
+    event.success = !state->failed;
+    (void)state->host->report_download(state->view, event);
+}
+
+struct Follower {
+    SharedHost* host;
+    std::weak_ptr<bool> alive;
+};
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* follower = static_cast<Follower*>(data);
+    WebKitWebView* widget = webkit_download_get_web_view(download);
+    const char* label = widget ? view_label_of(widget) : nullptr;
+    if (!label) {
+        return;
+    }
+    auto* state = new DownloadEntry{follower->host, follower->alive, label};
+    g_object_set_data_full(G_OBJECT(download), "kestrova-download", state,
+                           [](gpointer p) { delete static_cast<DownloadEntry*>(p); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(&on_download_finished), state);
+}
+
+}  // namespace
+
+gulong follow_downloads(WebKitWebContext* context, SharedHost& host, std::weak_ptr<bool> alive) {
+    auto* follower = new Follower{&host, std::move(alive)};
+    return g_signal_connect_data(context, "download-started", G_CALLBACK(&on_download_started), follower,
+                          [](gpointer data, GClosure*) { delete static_cast<Follower*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,200 @@
+#include "host/gtk/views.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/gtk/bridge.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+constexpr const char* VIEW_LABEL_KEY = "kestrova-view";
+
+GdkRGBA to_gdk(Rgba colour) {
+    return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+const char* view_label_of(WebKitWebView* widget) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(widget), VIEW_LABEL_KEY));
+}
+
+GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options,
+                             GtkNativeWindow& window, const ViewBridgeSetup& bridge, WebKitWebContext* context)
+    : m_host(host), m_label(std::move(label)), m_window(window) {
+    m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // The bridge goes first so that every other script can already use it.
+    add_script(m_content.get(), bridge.script);
+    for (const auto& script : options.initialization_scripts) {
+        add_script(m_content.get(), script);
+    }
+    m_bridge_connection = connect_bridge(m_content.get(), m_host, m_label);
+
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    if (options.user_agent) {
+        webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
+    }
+    m_view = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                                   "user-content-manager", m_content.get(),
+                                                                   "settings", settings.get(), nullptr)));
+    g_object_set_data_full(G_OBJECT(m_view.get()), VIEW_LABEL_KEY, g_strdup(m_label.c_str()), g_free);
+    WebKitWebView* view = web_view();
+    if (options.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    } else if (options.background) {
+        GdkRGBA colour = to_gdk(*options.background);
+        webkit_web_view_set_background_color(view, &colour);
+    }
+    gtk_widget_set_halign(GTK_WIDGET(view), GTK_ALIGN_FILL);
+    gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkNativeView::on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkNativeView::on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkNativeView::on_drag_data_received), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkNativeView::on_web_process_terminated), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_window.overlay()), GTK_WIDGET(view));
+    if (options.visible) {
+        gtk_widget_show(GTK_WIDGET(view));
+    }
+}
+
+GtkNativeView::~GtkNativeView() { disconnect(); }
+
+void GtkNativeView::disconnect() {
+    if (m_view) {
+        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    }
+    if (m_bridge_connection != 0) {
+        g_signal_handler_disconnect(m_content.get(), m_bridge_connection);
+        m_bridge_connection = 0;
+    }
+}
+
+void GtkNativeView::show() { gtk_widget_show(m_view.get()); }
+
+void GtkNativeView::hide() { gtk_widget_hide(m_view.get()); }
+
+void GtkNativeView::focus() { gtk_widget_grab_focus(m_view.get()); }
+
+void GtkNativeView::load(const std::string& url) { webkit_web_view_load_uri(web_view(), url.c_str()); }
+
+void GtkNativeView::reload() { webkit_web_view_reload(web_view()); }
+
+void GtkNativeView::evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(web_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkNativeView::url() const {
+    const gchar* uri = webkit_web_view_get_uri(web_view());
+    return uri ? uri : "";
+}
+
+void GtkNativeView::set_background(Rgba colour) {
+    GdkRGBA rgba = to_gdk(colour);
+    webkit_web_view_set_background_color(web_view(), &rgba);
+}
+
+void GtkNativeView::close() {
+    // Our handlers go first, so the view's teardown reports nothing.
+    disconnect();
+    gtk_widget_destroy(m_view.get());
+}
+
+gboolean GtkNativeView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    if (event->type == GDK_BUTTON_PRESS) {
+        self->m_window.note_press(event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                  event->time);
+    }
+    return FALSE;
+}
+
+gboolean GtkNativeView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string url(uri ? uri : "");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The shell never opens windows for pages; the handler only hears of the request.
+        webkit_policy_decision_ignore(decision);
+        self->m_host.report_new_window(self->m_label, url);
+        return TRUE;
+    }
+    if (!self->m_host.report_navigation(self->m_label, url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkNativeView::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    const gchar* uri = webkit_web_view_get_uri(widget);
+    std::string url(uri ? uri : "");
+    // A handler may close this view; nothing of `self` is used after a report.
+    const std::string label = self->m_label;
+    SharedHost& host = self->m_host;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        host.report_commit(label, url);
+        return;
+    }
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->m_load_failed = false;
+        host.report_page_load(label, PageLoadStage::Started, url);
+    } else if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->m_load_failed, false)) {
+        host.report_page_load(label, PageLoadStage::Finished, url);
+    }
+}
+
+gboolean GtkNativeView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<GtkNativeView*>(data)->m_load_failed = true;
+    // Handled: WebKit's own error page would be a load of its own, finishing at the failed
+    // address as if the page had come. The shell shows the failure on its connect page.
+    return TRUE;
+}
+
+void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
+                                          guint, guint, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
+    if (!uris) {
+        return;
+    }
+    std::vector<std::string> paths;
+    for (gchar** uri = uris.get(); *uri; ++uri) {
+        GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+        if (path) {
+            paths.emplace_back(path.get());
+        }
+    }
+    if (!paths.empty()) {
+        self->m_host.report_drop(self->m_label, paths);
+    }
+}
+
+gboolean GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    self->m_host.report_page_gone(self->m_label);
+    return FALSE;
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,62 @@
+#pragma once
+
+// A WebKitGTK web view laid on its window's overlay.
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/windows.h"
+#include "host/shared_host.h"
+
+namespace kestrova::host::gtk {
+
+// The label of the view a web view widget stands for, set on every view the host makes;
+// nullptr for any other widget.
+const char* view_label_of(WebKitWebView* widget);
+
+class GtkNativeView final : public NativeView {
+public:
+    // Main thread. The view reports navigations, loads, page messages and drops to `host`.
+    GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options, GtkNativeWindow& window,
+                  const ViewBridgeSetup& bridge, WebKitWebContext* context);
+    ~GtkNativeView() override;
+    GtkNativeView(const GtkNativeView&) = delete;
+    GtkNativeView& operator=(const GtkNativeView&) = delete;
+
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void load(const std::string& url) override;
+    void reload() override;
+    void evaluate(const std::string& script) override;
+    std::string url() const override;
+    void set_background(Rgba colour) override;
+    void close() override;
+
+private:
+    WebKitWebView* web_view() const { return WEBKIT_WEB_VIEW(m_view.get()); }
+    void disconnect();
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                      guint, gpointer data);
+    static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
+
+    SharedHost& m_host;
+    std::string m_label;
+    GtkNativeWindow& m_window;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<GtkWidget> m_view;
+    gulong m_bridge_connection = 0;
+    // The load in progress failed: WebKit still ends it with a finished event, which must not
+    // read as a page of the site having loaded.
+    bool m_load_failed = false;
+};
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,190 @@
+#include "host/gtk/windows.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+std::int32_t to_physical(int logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
+int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const WindowOptions& options)
+    : m_host(host), m_label(std::move(label)) {
+    m_window = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(options.inner_size.width)),
+                                static_cast<int>(std::lround(options.inner_size.height)));
+    if (options.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(options.min_size->width));
+        hints.min_height = static_cast<int>(std::lround(options.min_size->height));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    if (options.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    if (options.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    }
+    if (options.centre) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    // Views lie on top of each other and fill the window, so they follow its size.
+    m_overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(m_overlay), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window), m_overlay);
+    gtk_widget_show_all(m_overlay);
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
+    if (options.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+    } else {
+        gtk_widget_realize(GTK_WIDGET(window));
+    }
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+    // Handlers hear nothing of a window the host drops itself.
+    g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    if (!m_destroyed) {
+        gtk_widget_destroy(m_window.get());
+    }
+}
+
+gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    return self->m_host.report_close_requested(self->m_label) ? TRUE : FALSE;
+}
+
+gboolean GtkNativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->m_host.report_focus(self->m_label, false);
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->m_host.report_focus(self->m_label, true);
+    return FALSE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->m_destroyed = true;
+    // Ends `self`.
+    self->m_host.report_window_destroyed(self->m_label);
+}
+
+void GtkNativeWindow::show() { gtk_widget_show(m_window.get()); }
+
+void GtkNativeWindow::hide() { gtk_widget_hide(m_window.get()); }
+
+void GtkNativeWindow::focus() { gtk_window_present_with_time(GTK_WINDOW(m_window.get()), GDK_CURRENT_TIME); }
+
+void GtkNativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(m_window.get())); }
+
+void GtkNativeWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window.get())); }
+
+Result<void> GtkNativeWindow::centre() {
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    GdkDisplay* display = gtk_widget_get_display(m_window.get());
+    GdkWindow* surface = gtk_widget_get_window(m_window.get());
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                  : gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (!monitor) {
+        return make_error("no monitor to centre on");
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+}
+
+void GtkNativeWindow::close() {
+    // The destroy signal reports the window gone, which ends this object.
+    gtk_widget_destroy(m_window.get());
+}
+
+void GtkNativeWindow::request_close() { gtk_window_close(GTK_WINDOW(m_window.get())); }
+
+bool GtkNativeWindow::visible() const { return gtk_widget_get_visible(m_window.get()); }
+
+bool GtkNativeWindow::focused() const { return gtk_window_is_active(GTK_WINDOW(m_window.get())); }
+
+PhysicalPosition GtkNativeWindow::outer_position() const {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
+    double scale = gtk_widget_get_scale_factor(m_window.get());
+    return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+}
+
+void GtkNativeWindow::set_outer_position(PhysicalPosition position) {
+    double scale = gtk_widget_get_scale_factor(m_window.get());
+    gtk_window_move(GTK_WINDOW(m_window.get()), to_logical(position.x, scale), to_logical(position.y, scale));
+}
+
+PhysicalSize GtkNativeWindow::inner_size() const {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
+    double scale = gtk_widget_get_scale_factor(m_window.get());
+    return PhysicalSize{static_cast<std::uint32_t>(to_physical(width, scale)),
+                        static_cast<std::uint32_t>(to_physical(height, scale))};
+}
+
+void GtkNativeWindow::set_inner_size(PhysicalSize size) {
+    double scale = gtk_widget_get_scale_factor(m_window.get());
+    gtk_window_resize(GTK_WINDOW(m_window.get()), std::max(1, to_logical(size.width, scale)),
+                      std::max(1, to_logical(size.height, scale)));
+}
+
+double GtkNativeWindow::scale_factor() const { return gtk_widget_get_scale_factor(m_window.get()); }
+
+void GtkNativeWindow::set_always_on_top(bool on) { gtk_window_set_keep_above(GTK_WINDOW(m_window.get()), on); }
+
+void GtkNativeWindow::set_visible_on_all_workspaces(bool on) {
+    on ? gtk_window_stick(GTK_WINDOW(m_window.get())) : gtk_window_unstick(GTK_WINDOW(m_window.get()));
+}
+
+void GtkNativeWindow::note_press(unsigned button, int x_root, int y_root, std::uint32_t time) {
+    m_press_button = button;
+    m_press_x = x_root;
+    m_press_y = y_root;
+    m_press_time = time;
+}
+
+Result<void> GtkNativeWindow::start_dragging() {
+    if (m_press_button == 0) {
+        return make_error("no pointer press to drag with");
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(m_window.get()), static_cast<gint>(m_press_button), m_press_x, m_press_y,
+                               m_press_time);
+    return {};
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,87 @@
+#pragma once
+
+// Child views: web views inside a window, what they load and what they report, and the
+// toolkit view a backend wraps. Views are looked up by label on every use (see Host).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/local_scheme.h"
+#include "host/window.h"
+
+namespace kestrova::host {
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+// What a view loads: a path of the embedded page set ("index.html"), served at LOCAL_ORIGIN,
+// or an external URL loaded as is.
+struct ViewUrl {
+    enum class Kind { Local, External };
+    Kind kind = Kind::Local;
+    std::string value;
+
+    static ViewUrl local(std::string path) { return {Kind::Local, std::move(path)}; }
+    static ViewUrl external(std::string url) { return {Kind::External, std::move(url)}; }
+    // The URL the view is given: LOCAL_ORIGIN + "/" + path for local pages.
+    std::string resolved() const;
+};
+
+struct ViewOptions {
+    std::string window;  // label of the window the view goes into
+    ViewUrl url;
+    LogicalSize size;    // placed at (0, 0); follows the window's size from then on
+    std::optional<std::string> user_agent;
+    // Run in the top frame only, at document start, before the page's own scripts, in order.
+    std::vector<std::string> initialization_scripts;
+    std::optional<Rgba> background;
+    bool transparent = false;  // no background of its own (for transparent windows)
+    bool visible = true;
+};
+
+// Main thread. Returns true to let the navigation go ahead, false to cancel it. The web view
+// asks for frames' navigations too and does not say which frame is navigating.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+// Main thread. The host always refuses the new window; the handler only learns the URL.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+enum class PageLoadStage { Started, Finished };
+// Main thread. Finished only for a load that brought a page (whatever its HTTP status); a
+// load that failed (no connection, cancelled) ends without one.
+using PageLoadHandler = std::function<void(PageLoadStage stage, const std::string& url)>;
+
+// What the shared layer puts into every view before the page's own scripts: the page-side
+// bridge script and the key it carries.
+struct ViewBridgeSetup {
+    std::string key;
+    std::string script;
+};
+
+// One toolkit web view, owned by the shared host layer like NativeWindow. Every method runs
+// on the main thread. A view reports navigations, loads, commits, downloads and page
+// messages back to the shared layer.
+class NativeView {
+public:
+    virtual ~NativeView() = default;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    // Starts loading `url` (never empty); the first call is the view's initial load.
+    virtual void load(const std::string& url) = 0;
+    virtual void reload() = 0;
+    // Runs once in whatever document the view shows; the result is not read.
+    virtual void evaluate(const std::string& script) = 0;
+    // The view's current URL: the target of a load as soon as it starts.
+    virtual std::string url() const = 0;
+    virtual void set_background(Rgba colour) = 0;
+    // Removes the view from its window; this object is dropped right after.
+    virtual void close() = 0;
+};
+
+}  // namespace kestrova::host
