@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +20,8 @@
 #include "src/commands/settings.h"
 #include "src/core/config.h"
 #include "src/core/state.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/unit/temp_folder.h"
-
-extern char** environ;
 
 namespace kestrova {
 namespace {
@@ -47,56 +43,29 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 // Presses keys through the X server's test extension, as a real keyboard would.
-void press(const std::string& keys) {
-    const char* argv[] = {"xdotool", "key", keys.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
+void press(const std::string& keys) { ASSERT_TRUE(e2e::run_for_output({"xdotool", "key", keys})); }
 
 // Another X client holding a key grab until it is dropped.
 class ForeignGrab {
 public:
     explicit ForeignGrab(std::vector<std::string> args) {
         args.insert(args.begin(), KESTROVA_KEY_GRABBER);
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&m_pid, KESTROVA_KEY_GRABBER, &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        m_grabber = std::make_unique<e2e::Child>(args, std::vector<std::string>{}, out[1]);
         ::close(out[1]);
         char buffer[16] = {};
         const auto n = ::read(out[0], buffer, sizeof buffer - 1);
         ::close(out[0]);
         m_grabbed = n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == "grabbed\n";
     }
-    ~ForeignGrab() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    ForeignGrab(const ForeignGrab&) = delete;
-    ForeignGrab& operator=(const ForeignGrab&) = delete;
 
     bool grabbed() const { return m_grabbed; }
 
 private:
-    pid_t m_pid = 0;
+    std::unique_ptr<e2e::Child> m_grabber;
     bool m_grabbed = false;
 };
 
