@@ -5,8 +5,9 @@
 #include <climits>
 #include <utility>
 
+#include "host/global_shortcut.h"
+#include "host/launch_at_login.h"
 #include "src/core/app.h"
-#include "src/core/services.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
@@ -55,7 +56,7 @@ std::optional<std::string> usable_name(std::string_view candidate) {
 
 Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
     ShellConfig copy = config_copy(state);
-    if (auto saved = save_shell_config(config_store(app), copy); !saved) {
+    if (auto saved = save_shell_config(app.service<ConfigStore>(), copy); !saved) {
         return make_error(saved.error());
     }
     return copy;
@@ -90,7 +91,7 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::
     if (!patched) {
         return make_error(patched.error());
     }
-    if (auto saved = save_shell_config(config_store(app), *patched); !saved) {
+    if (auto saved = save_shell_config(app.service<ConfigStore>(), *patched); !saved) {
         return make_error(saved.error());
     }
     return shell_config_to_ordered_value(*patched);
@@ -121,7 +122,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     }
     const std::string previous = state.config.update([](const ShellConfig& config) { return config.shortcut; });
 
-    host::GlobalShortcuts& service = global_shortcuts(app);
+    host::GlobalShortcuts& service = app.service<host::GlobalShortcuts>();
     (void)service.unregister_all();
     if (auto registered = service.register_shortcut(*parsed); !registered) {
         // Best effort: the program may be left without a capture shortcut until the next
@@ -140,7 +141,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
 }
 
 Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&, AppState& state) {
-    auto enabled = launch_at_login(app).is_enabled();
+    auto enabled = app.service<host::LaunchAtLogin>().is_enabled();
     if (!enabled) {
         return make_error("could not read launch-at-login state: " + enabled.error());
     }
@@ -159,7 +160,7 @@ Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&
 
 Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView&, AppState& state,
                                                    bool enabled) {
-    host::LaunchAtLogin& service = launch_at_login(app);
+    host::LaunchAtLogin& service = app.service<host::LaunchAtLogin>();
     if (enabled) {
         if (auto done = service.enable(); !done) {
             return make_error("could not enable launch at login: " + done.error());

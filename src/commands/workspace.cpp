@@ -4,7 +4,6 @@
 
 #include "src/commands/settings.h"
 #include "src/core/credentials.h"
-#include "src/core/services.h"
 #include "src/core/token_store.h"
 #include "src/core/workspace_url.h"
 #include "src/desktop/watchdog.h"
@@ -28,7 +27,7 @@ nlohmann::ordered_json current_config(AppState& state) { return shell_config_to_
 // away unanswered. Blocks the calling worker until then.
 std::optional<host::DialogButton> ask_and_wait(host::Host& app, host::Question question) {
     auto [sender, receiver] = runtime::one_shot<std::optional<host::DialogButton>>();
-    dialogs(app).ask(std::move(question),
+    app.service<host::Dialogs>().ask(std::move(question),
                      [sender = std::move(sender)](std::optional<host::DialogButton> answer) { sender.send(answer); });
     return receiver.wait().value_or(std::nullopt);
 }

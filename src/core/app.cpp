@@ -8,7 +8,9 @@
 
 #include "host/acl.h"
 #include "src/core/assets.h"
-#include "src/core/services.h"
+#include "host/dialogs.h"
+#include "host/global_shortcut.h"
+#include "host/launch_at_login.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
 #include "src/desktop/shortcut.h"

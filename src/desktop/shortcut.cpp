@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "src/core/services.h"
 
 namespace kestrova {
 
@@ -16,7 +15,7 @@ void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
         std::fprintf(stderr, "[kestrova] invalid capture shortcut '%s': %s\n", shortcut.c_str(), parsed.error().c_str());
         return;
     }
-    if (auto registered = global_shortcuts(app).register_shortcut(*parsed); !registered) {
+    if (auto registered = app.service<host::GlobalShortcuts>().register_shortcut(*parsed); !registered) {
         std::fprintf(stderr, "[kestrova] could not register capture shortcut '%s': %s\n", shortcut.c_str(),
                      registered.error().c_str());
     }

@@ -138,7 +138,7 @@ public:
 private:
     template <typename Interface, typename Fake>
     Fake& service() const {
-        return *std::dynamic_pointer_cast<Fake>(host.state<Interface>());
+        return dynamic_cast<Fake&>(host.service<Interface>());
     }
 
     std::optional<std::string> m_save_error;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "src/core/services.h"
 #include "tests/unit/commands/command_host.h"
 
 namespace kestrova {
