@@ -60,6 +60,7 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkNativeView::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkNativeView::on_create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkNativeView::on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
@@ -144,6 +145,15 @@ gboolean GtkNativeView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
     }
     return FALSE;
+}
+
+GtkWidget* GtkNativeView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // A script's window.open comes here rather than through the new-window policy decision;
+    // it gets the same answer: no window, and the handler hears of the URL.
+    auto* self = static_cast<GtkNativeView*>(data);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    self->m_host.report_new_window(self->m_label, uri ? uri : "");
+    return nullptr;
 }
 
 void GtkNativeView::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {

@@ -269,6 +269,15 @@ protected:
                  "z-index:2147483647;display:block;background:#fff'; document.body.appendChild(a); })();");
     }
 
+    // Covers the page with a surface whose click opens `href` from script.
+    void cover_with_window_open(const std::string& href) {
+        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+                 "var d = document.createElement('div'); d.id = 'kv-pop'; d.dataset.href = '" + href +
+                 "'; d.onclick = function () { window.open(d.dataset.href); }; d.style.cssText = "
+                 "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;background:#fff'; "
+                 "document.body.appendChild(d); })();");
+    }
+
     // Puts a real session into the page, as the shell's seeding does, and waits for the page
     // to show itself signed in.
     std::vector<Step> signed_in(const std::string& token) {
@@ -312,6 +321,32 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
                                                     workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
     EXPECT_TRUE(app_state(*run.host).site_in_front.get());
+}
+
+// A script's window.open gets the new-window rules: no window of ours, http(s) to the
+// desktop's default handler, anything else refused.
+TEST_F(WindowE2e, WindowOpenFromThePageFollowsTheNewWindowRules) {
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        act("window.open to another site", [this] { cover_with_window_open("http://elsewhere.invalid/opened"); }),
+        until_page("surface in place", "!!document.getElementById('kv-pop')", json(true)),
+        act("click it", [] { click_main_window(); }),
+        wait_for("opened", [this] { return run.opened().size() == 1; }),
+        act("window.open of a blank page", [this] { cover_with_window_open("about:blank"); }),
+        until_page("surface in place", "document.getElementById('kv-pop').dataset.href", json("about:blank")),
+        act("click it", [] { click_main_window(); }),
+        // The click lands later; the next surface must not take it.
+        settle(std::chrono::milliseconds(800)),
+        act("window.open of a workspace page", [this] { cover_with_window_open("/tasks"); }),
+        until_page("surface in place", "document.getElementById('kv-pop').dataset.href", json("/tasks")),
+        act("click it", [] { click_main_window(); }),
+        wait_for("opened", [this] { return run.opened().size() == 2; }),
+        settle(std::chrono::milliseconds(500)),
+        until_page("still on the workspace", "location.origin", json(workspace.url())),
+    });
+    EXPECT_EQ(run.opened(),
+              (std::vector<std::string>{"http://elsewhere.invalid/opened", workspace.url() + "/tasks"}));
+    EXPECT_TRUE(run.host->has_view(SITE_VIEW));
 }
 
 // The desktop's default handler for the scheme gets the URL's full text, query included.
