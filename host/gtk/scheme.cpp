@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/views.h"
 
 namespace kestrova::host::gtk {
 
@@ -14,7 +15,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const AssetResolver*>(data);
     const gchar* path = webkit_uri_scheme_request_get_path(request);
     std::optional<LocalAsset> asset;
-    if (assets && *assets) {
+    // The local files are the local views' own: a remote page asking for them (a fetch, an
+    // image, a frame) is told they are not there.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (assets && *assets && view && is_local_view(view)) {
         asset = (*assets)(path && *path ? path : "/");
     }
     if (!asset) {

@@ -11,6 +11,7 @@ namespace kestrova::host::gtk {
 namespace {
 
 constexpr const char* VIEW_LABEL_KEY = "kestrova-view";
+constexpr const char* LOCAL_VIEW_KEY = "kestrova-local-view";
 
 GdkRGBA to_gdk(Rgba colour) {
     return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
@@ -28,6 +29,8 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 const char* view_label_of(WebKitWebView* widget) {
     return static_cast<const char*>(g_object_get_data(G_OBJECT(widget), VIEW_LABEL_KEY));
 }
+
+bool is_local_view(WebKitWebView* widget) { return g_object_get_data(G_OBJECT(widget), LOCAL_VIEW_KEY) != nullptr; }
 
 GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options,
                              GtkNativeWindow& window, const ViewBridgeSetup& bridge, WebKitWebContext* context)
@@ -48,6 +51,9 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
                                                                    "user-content-manager", m_content.get(),
                                                                    "settings", settings.get(), nullptr)));
     g_object_set_data_full(G_OBJECT(m_view.get()), VIEW_LABEL_KEY, g_strdup(m_label.c_str()), g_free);
+    if (options.url.resolved().rfind(std::string(LOCAL_SCHEME) + ":", 0) == 0) {
+        g_object_set_data(G_OBJECT(m_view.get()), LOCAL_VIEW_KEY, GINT_TO_POINTER(1));
+    }
     WebKitWebView* view = web_view();
     if (options.transparent) {
         GdkRGBA clear{0, 0, 0, 0};

@@ -15,6 +15,9 @@ namespace kestrova::host::gtk {
 // The label of the view a web view widget stands for, set on every view the host makes;
 // nullptr for any other widget.
 const char* view_label_of(WebKitWebView* widget);
+// Whether the host made this web view for a page of the local scheme; only such views are
+// served the local files.
+bool is_local_view(WebKitWebView* widget);
 
 class GtkNativeView final : public NativeView {
 public:

@@ -349,6 +349,19 @@ TEST_F(WindowE2e, WindowOpenFromThePageFollowsTheNewWindowRules) {
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
 }
 
+// The local files are served to the local views only: the workspace page cannot read them,
+// not even as an opaque response.
+TEST_F(WindowE2e, TheWorkspacePageIsNotServedTheLocalFiles) {
+    run.run({
+        wait_for("site loaded", [this] { return site_loaded(); }),
+        act("fetch a local file", [this] {
+            evaluate("window.__kvLocal = 'pending'; fetch('kestrova-app://localhost/index.html', {mode: 'no-cors'})"
+                     ".then(function () { window.__kvLocal = 'served'; }, function () { window.__kvLocal = 'refused'; });");
+        }),
+        until_page("refused", "window.__kvLocal", json("refused")),
+    });
+}
+
 // The desktop's default handler for the scheme gets the URL's full text, query included.
 TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
     run.run({
