@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/origin.h"
+#include "host/page_ops.h"
 #include "host/window_ops.h"
 
 namespace kestrova::host {
@@ -13,7 +14,6 @@ namespace kestrova::host {
 namespace {
 
 constexpr std::string_view EVENT_OPS[] = {host_op::LISTEN, host_op::UNLISTEN, host_op::EMIT, host_op::EMIT_TO};
-constexpr std::string_view REVEAL_OP = "host:opener|reveal_item_in_dir";
 
 std::string hyphenated(std::string_view name) {
     std::string out(name);
@@ -82,6 +82,17 @@ Result<void> Acl::resolve_permission(std::string_view name, Resolved& into) cons
             }
         }
     };
+    // The operations on no window: those of the default set, or those granted by `name`.
+    auto add_page_ops = [&](std::string_view permission) {
+        bool any = false;
+        for (const auto& op : page_ops()) {
+            if (op.permission == permission) {
+                into.allowed.emplace(op.command);
+                any = true;
+            }
+        }
+        return any;
+    };
     if (name == "host:event:default") {
         add_events();
         return {};
@@ -93,10 +104,10 @@ Result<void> Acl::resolve_permission(std::string_view name, Resolved& into) cons
     if (name == "host:default") {
         add_events();
         add_window_defaults();
+        add_page_ops("");
         return {};
     }
-    if (name == "host:opener:allow-reveal-item-in-dir") {
-        into.allowed.emplace(REVEAL_OP);
+    if (!name.empty() && add_page_ops(name)) {
         return {};
     }
     for (const auto& window_op : window_ops()) {

@@ -6,6 +6,7 @@
 
 #include "host/bridge_script.h"
 #include "host/origin.h"
+#include "host/page_ops.h"
 #include "host/window_ops.h"
 #include "support/json/json.h"
 #include "support/url/percent_encoding.h"
@@ -187,6 +188,11 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
         auto payload = args.is_object() && args.contains("payload") ? args["payload"].dump() : std::string("null");
         emit_from_page(view_label, target, *event, payload);
         responder.resolve("null");
+        return;
+    }
+    if (const PageOp* page_op = find_page_op(op)) {
+        auto answer = page_op->run(*this, args);
+        answer ? responder.resolve_json(*answer) : responder.reject(answer.error());
         return;
     }
     // Window operations act on the calling view's own window.

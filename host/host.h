@@ -57,6 +57,9 @@ bool is_shell_event_name(std::string_view event);
 // Settings fixed for the life of the host.
 struct HostConfig {
     std::string application_id = "com.kestrova.desktop";
+    // What the pages' application queries answer.
+    std::string product_name = "Kestrova";
+    std::string version = "0.1.8";
     AssetResolver assets;
     // Keep cookies and page storage in memory only (tests); otherwise they persist under the
     // user's data folder for the application id.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/result.h"
 
@@ -25,6 +26,13 @@ struct PhysicalPosition {
     std::int32_t x = 0;
     std::int32_t y = 0;
     bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct MonitorInfo {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1.0;
 };
 
 struct WindowOptions {
@@ -68,8 +76,16 @@ public:
     virtual void close() = 0;
     // As the title bar's close button: the close request is reported first and may keep it.
     virtual void request_close() = 0;
+    virtual void toggle_maximize() = 0;
     virtual bool visible() const = 0;
     virtual bool focused() const = 0;
+    virtual bool minimized() const = 0;
+    virtual bool maximized() const = 0;
+    virtual std::string title() const = 0;
+    // The monitor the window is mostly on, the primary one, and all of them.
+    virtual std::optional<MonitorInfo> current_monitor() const = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+    virtual std::vector<MonitorInfo> monitors() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
     virtual void set_outer_position(PhysicalPosition position) = 0;
     virtual PhysicalSize inner_size() const = 0;

@@ -49,8 +49,19 @@ Result<std::pair<T, T>> number_pair(const json& args, const char* first, const c
     return std::pair<T, T>{*a, *b};
 }
 
-const std::array<WindowOp, 15> WINDOW_OPS = {{
-    // Read-only queries, with the default set.
+json monitor_json(const MonitorInfo& monitor) {
+    return json{{"name", monitor.name},
+                {"position", {{"x", monitor.position.x}, {"y", monitor.position.y}}},
+                {"scale_factor", monitor.scale_factor},
+                {"size", {{"height", monitor.size.height}, {"width", monitor.size.width}}}};
+}
+
+json monitor_json(const std::optional<MonitorInfo>& monitor) {
+    return monitor ? monitor_json(*monitor) : json(nullptr);
+}
+
+const std::array<WindowOp, 22> WINDOW_OPS = {{
+    // Read-only queries and the maximise toggle, with the default set.
     {"is_visible", WindowOp::Grant::Default,
      [](NativeWindow& w, Theme, const json&) -> Result<json> { return json(w.visible()); }},
     {"is_focused", WindowOp::Grant::Default,
@@ -67,6 +78,26 @@ const std::array<WindowOp, 15> WINDOW_OPS = {{
      }},
     {"scale_factor", WindowOp::Grant::Default,
      [](NativeWindow& w, Theme, const json&) -> Result<json> { return json(w.scale_factor()); }},
+    {"is_minimized", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) -> Result<json> { return json(w.minimized()); }},
+    {"is_maximized", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) -> Result<json> { return json(w.maximized()); }},
+    {"title", WindowOp::Grant::Default, [](NativeWindow& w, Theme, const json&) -> Result<json> { return json(w.title()); }},
+    {"current_monitor", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) -> Result<json> { return monitor_json(w.current_monitor()); }},
+    {"primary_monitor", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) -> Result<json> { return monitor_json(w.primary_monitor()); }},
+    {"available_monitors", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) -> Result<json> {
+         json list = json::array();
+         for (const auto& monitor : w.monitors()) {
+             list.push_back(monitor_json(monitor));
+         }
+         return list;
+     }},
+    // The one change in the default set.
+    {"toggle_maximize", WindowOp::Grant::Default,
+     [](NativeWindow& w, Theme, const json&) { return w.toggle_maximize(), done(); }},
     {"theme", WindowOp::Grant::Default,
      [](NativeWindow&, Theme theme, const json&) -> Result<json> {
          return json(theme == Theme::Dark ? "dark" : "light");

@@ -20,7 +20,8 @@ namespace kestrova::host {
 inline constexpr std::string_view WINDOW_OP_PREFIX = "host:window|";
 
 struct WindowOp {
-    // How a page gets it: with the host's default set (read-only queries), or one by one
+    // How a page gets it: with the host's default set (read-only queries and the maximise
+    // toggle), or one by one
     // through "host:window:allow-<name>" (hyphens for underscores; "deny-" takes it away).
     enum class Grant { Default, Own };
 

@@ -5,6 +5,7 @@
 #include "host/fake/fake_global_shortcuts.h"
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
+#include "host/page_ops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@
 namespace kestrova::host::fake {
 
 namespace {
+
+// The one screen of the in-memory desktop.
+const MonitorInfo FAKE_MONITOR{"fake-monitor", {0, 0}, {1920, 1080}, 1.0};
 
 std::uint32_t physical(double logical, double scale) {
     return static_cast<std::uint32_t>(std::lround(std::max(0.0, logical) * scale));
@@ -120,9 +124,24 @@ public:
             host.report_window_destroyed(label);
         }
     }
+    void toggle_maximize() override {
+        change([](FakeWindow& w) { w.maximized = !w.maximized; });
+    }
     bool visible() const override {
         return read([](const FakeWindow& w) { return w.visible; });
     }
+    bool minimized() const override {
+        return read([](const FakeWindow& w) { return w.minimized; });
+    }
+    bool maximized() const override {
+        return read([](const FakeWindow& w) { return w.maximized; });
+    }
+    std::string title() const override {
+        return read([](const FakeWindow& w) { return w.options.title; });
+    }
+    std::optional<MonitorInfo> current_monitor() const override { return FAKE_MONITOR; }
+    std::optional<MonitorInfo> primary_monitor() const override { return FAKE_MONITOR; }
+    std::vector<MonitorInfo> monitors() const override { return {FAKE_MONITOR}; }
     bool focused() const override {
         return read([](const FakeWindow& w) { return w.focused; });
     }
@@ -244,6 +263,8 @@ FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::thi
     manage<Dialogs>(std::make_shared<FakeDialogs>());
     manage<ThemeService>(m_theme);
     manage<Opener>(m_opener);
+    const HostConfig config;
+    manage(std::make_shared<AppInfo>(AppInfo{config.product_name, config.version, config.application_id}));
 }
 
 FakeHost::~FakeHost() {

@@ -37,6 +37,7 @@ struct FakeWindow {
     bool visible = false;
     bool focused = false;
     bool minimized = false;
+    bool maximized = false;
     bool always_on_top = false;
     bool visible_on_all_workspaces = false;
     PhysicalPosition position;

@@ -23,6 +23,7 @@
 #include "host/gtk/views.h"
 #include "host/gtk/windows.h"
 #include "host/gtk/xdg_autostart.h"
+#include "host/page_ops.h"
 #include "host/posix_process_launcher.h"
 #include "host/shared_host.h"
 
@@ -78,6 +79,7 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     manage<GlobalShortcuts>(std::make_shared<KeybinderShortcuts>());
     manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
     manage<Dialogs>(std::make_shared<MessageDialogs>(*this));
+    manage(std::make_shared<AppInfo>(AppInfo{m_config.product_name, m_config.version, m_config.application_id}));
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
                                                                                : webkit_web_context_new());

@@ -1,6 +1,7 @@
 #pragma once
 
-// The opener through GIO's default handlers.
+// The opener through GIO's default handlers; revealing a file asks the file manager over
+// D-Bus (org.freedesktop.FileManager1) and falls back to opening the folder that holds it.
 
 #include "host/host.h"
 #include "host/opener.h"
@@ -13,6 +14,7 @@ public:
     explicit GioOpener(Host& host) : m_host(host) {}
 
     Result<void> open_url(std::string_view url) override;
+    Result<void> reveal_item(std::string_view path) override;
 
 private:
     Host& m_host;

@@ -12,6 +12,18 @@ namespace {
 std::int32_t to_physical(int logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
 
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    return MonitorInfo{model ? model : "",
+                       {to_physical(area.x, scale), to_physical(area.y, scale)},
+                       {static_cast<std::uint32_t>(to_physical(area.width, scale)),
+                        static_cast<std::uint32_t>(to_physical(area.height, scale))},
+                       scale};
+}
+
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const WindowOptions& options)
@@ -132,6 +144,46 @@ void GtkNativeWindow::close() {
 void GtkNativeWindow::request_close() { gtk_window_close(GTK_WINDOW(m_window.get())); }
 
 bool GtkNativeWindow::visible() const { return gtk_widget_get_visible(m_window.get()); }
+
+void GtkNativeWindow::toggle_maximize() {
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+}
+
+bool GtkNativeWindow::minimized() const {
+    GdkWindow* surface = gtk_widget_get_window(m_window.get());
+    return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+bool GtkNativeWindow::maximized() const { return gtk_window_is_maximized(GTK_WINDOW(m_window.get())); }
+
+std::string GtkNativeWindow::title() const {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(m_window.get()));
+    return title ? title : "";
+}
+
+std::optional<MonitorInfo> GtkNativeWindow::current_monitor() const {
+    GdkWindow* surface = gtk_widget_get_window(m_window.get());
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(m_window.get()), surface)
+                                  : nullptr;
+    return monitor ? std::optional<MonitorInfo>(monitor_info(monitor)) : std::nullopt;
+}
+
+std::optional<MonitorInfo> GtkNativeWindow::primary_monitor() const {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(m_window.get()));
+    return monitor ? std::optional<MonitorInfo>(monitor_info(monitor)) : std::nullopt;
+}
+
+std::vector<MonitorInfo> GtkNativeWindow::monitors() const {
+    GdkDisplay* display = gtk_widget_get_display(m_window.get());
+    std::vector<MonitorInfo> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+            out.push_back(monitor_info(monitor));
+        }
+    }
+    return out;
+}
 
 bool GtkNativeWindow::focused() const { return gtk_window_is_active(GTK_WINDOW(m_window.get())); }
 

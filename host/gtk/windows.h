@@ -31,8 +31,15 @@ public:
     Result<void> centre() override;
     void close() override;
     void request_close() override;
+    void toggle_maximize() override;
     bool visible() const override;
     bool focused() const override;
+    bool minimized() const override;
+    bool maximized() const override;
+    std::string title() const override;
+    std::optional<MonitorInfo> current_monitor() const override;
+    std::optional<MonitorInfo> primary_monitor() const override;
+    std::vector<MonitorInfo> monitors() const override;
     PhysicalPosition outer_position() const override;
     void set_outer_position(PhysicalPosition position) override;
     PhysicalSize inner_size() const override;

@@ -210,6 +210,8 @@ namespace {
 Result<std::unique_ptr<host::Host>> build_host(const HostFactory& make_host, const AppContext& context) {
     host::HostConfig config;
     config.application_id = context.identifier;
+    config.product_name = context.product_name;
+    config.version = context.version;
     config.assets = context.assets;
     return make_host(std::move(config));
 }

@@ -7,6 +7,7 @@
 
 #include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
+#include "host/page_ops.h"
 #include "host/window_ops.h"
 
 namespace kestrova::host {
@@ -347,6 +348,83 @@ TEST_F(HostBridge, EveryWindowOperationAPageCanBeGrantedHasAnAnswer) {
         EXPECT_EQ(rejection(host.invoke("site", command, args)).substr(0, 1), "<") << command;
     }
     EXPECT_FALSE(host.has_window("main"));
+}
+
+TEST_F(HostBridge, EveryOperationOfTheDefaultSetHasAnAnswerForTheLocalPages) {
+    std::vector<std::string> commands;
+    for (const auto& op : window_ops()) {
+        if (op.grant == WindowOp::Grant::Default) {
+            commands.push_back(std::string(WINDOW_OP_PREFIX) + std::string(op.name));
+        }
+    }
+    for (const auto& op : page_ops()) {
+        if (op.permission.empty()) {
+            commands.emplace_back(op.command);
+        }
+    }
+    const nlohmann::json args = {{"path", "/home/u/notes.txt"}, {"paths", {"/home/u", "notes.txt"}}, {"directory", "temp"}};
+    for (const auto& command : commands) {
+        auto outcome = host.invoke("shell", command, args)->outcome();
+        ASSERT_TRUE(outcome) << command;
+        EXPECT_TRUE(outcome->ok) << command << ": " << outcome->text;
+    }
+}
+
+TEST_F(HostBridge, PathQueriesWorkOnTheTextAlone) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string answer;  // the result's JSON, or the rejection
+    };
+    const Case cases[] = {
+        {"host:path|basename", {{"path", "/home/u/notes.txt"}}, R"("notes.txt")"},
+        {"host:path|basename", {{"path", "/home/u/"}}, R"("u")"},
+        {"host:path|basename", {{"path", "/"}}, "path has no file name: /"},
+        {"host:path|dirname", {{"path", "/home/u/notes.txt"}}, R"("/home/u")"},
+        {"host:path|dirname", {{"path", "notes.txt"}}, "path has no parent: notes.txt"},
+        {"host:path|extname", {{"path", "/home/u/notes.tar.gz"}}, R"("gz")"},
+        {"host:path|extname", {{"path", "/home/u/README"}}, "path has no extension: /home/u/README"},
+        {"host:path|is_absolute", {{"path", "/tmp"}}, "true"},
+        {"host:path|is_absolute", {{"path", "tmp/x"}}, "false"},
+        {"host:path|normalize", {{"path", "/a/./b/../c/"}}, R"("/a/c")"},
+        {"host:path|join", {{"paths", {"/a", "b", "../c"}}}, R"("/a/c")"},
+        {"host:path|join", {{"paths", {"/a", "/etc"}}}, R"("/etc")"},
+        {"host:path|basename", {{"path", 3}}, "invalid args `path` for command `host:path|basename`: expected a string"},
+        {"host:path|join", {{"paths", "a"}},
+         "invalid args `paths` for command `host:path|join`: expected a sequence of strings"},
+        {"host:path|resolve_directory", {{"directory", "nowhere"}}, "unknown folder nowhere"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = host.invoke("shell", c.command, c.args)->outcome();
+        ASSERT_TRUE(outcome) << c.command;
+        EXPECT_EQ(outcome->text, c.answer) << c.command << " " << c.args.dump();
+    }
+}
+
+TEST_F(HostBridge, TheSiteMayRevealAFileInItsFolderWhenGrantedAndTheLocalPagesMayNot) {
+    EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
+              "Command host:opener|reveal_item_in_dir not allowed by ACL");
+    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:opener:allow-reveal-item-in-dir"}));
+    EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
+              "<resolved null>");
+    EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "a.pdf"}})),
+              "not an absolute path: a.pdf");
+    EXPECT_EQ(rejection(host.invoke("shell", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
+              "Command host:opener|reveal_item_in_dir not allowed by ACL");
+    EXPECT_EQ(host.opener().revealed(), std::vector<std::string>{"/tmp/a.pdf"});
+}
+
+TEST_F(HostBridge, ApplicationAndWindowQueriesAnswerWhatTheyKnow) {
+    auto answer = [&](const char* command) { return rejection(host.invoke("shell", command)); };
+    EXPECT_EQ(answer("host:app|name"), R"(<resolved "Kestrova">)");
+    EXPECT_EQ(answer("host:app|version"), R"(<resolved "0.1.8">)");
+    EXPECT_EQ(answer("host:app|identifier"), R"(<resolved "com.kestrova.desktop">)");
+    EXPECT_EQ(answer("host:window|is_maximized"), "<resolved false>");
+    EXPECT_EQ(answer("host:window|toggle_maximize"), "<resolved null>");
+    EXPECT_EQ(answer("host:window|is_maximized"), "<resolved true>");
+    EXPECT_EQ(answer("host:window|is_minimized"), "<resolved false>");
+    EXPECT_EQ(answer("host:window|available_monitors"),
+              R"(<resolved [{"name":"fake-monitor","position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}]>)");
 }
 
 TEST_F(HostBridge, WindowOperationArgumentsAreRead) {

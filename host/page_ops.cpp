@@ -1,0 +1,219 @@
+#include "host/page_ops.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "host/acl.h"
+#include "host/host.h"
+#include "host/known_folders.h"
+
+namespace kestrova::host {
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+Result<std::string> string_arg(const json& args, const char* key, std::string_view command) {
+    if (!args.is_object() || !args.contains(key)) {
+        return make_error(invalid_args_refusal(key, command, "missing required key " + std::string(key)));
+    }
+    if (!args[key].is_string()) {
+        return make_error(invalid_args_refusal(key, command, "expected a string"));
+    }
+    return args[key].get<std::string>();
+}
+
+Result<std::vector<std::string>> strings_arg(const json& args, const char* key, std::string_view command) {
+    if (!args.is_object() || !args.contains(key)) {
+        return make_error(invalid_args_refusal(key, command, "missing required key " + std::string(key)));
+    }
+    const json& value = args[key];
+    if (!value.is_array()) {
+        return make_error(invalid_args_refusal(key, command, "expected a sequence of strings"));
+    }
+    std::vector<std::string> out;
+    for (const auto& item : value) {
+        if (!item.is_string()) {
+            return make_error(invalid_args_refusal(key, command, "expected a sequence of strings"));
+        }
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// A path without the trailing separators that would leave it an empty last component.
+fs::path trimmed(const std::string& text) {
+    std::string path = text;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return fs::path(path);
+}
+
+std::string normalised(const fs::path& path) {
+    std::string out = path.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out.empty() ? "." : out;
+}
+
+// One path operation taking {"path": text}.
+template <typename Fn>
+PageOp path_op(std::string_view command, Fn fn) {
+    return {command, "", [command, fn](Host&, const json& args) -> Result<json> {
+                auto path = string_arg(args, "path", command);
+                if (!path) {
+                    return make_error(path.error());
+                }
+                return fn(*path);
+            }};
+}
+
+Result<json> app_field(Host& host, std::string AppInfo::*field) {
+    auto info = host.state<AppInfo>();
+    return json(info ? (*info).*field : std::string());
+}
+
+Result<fs::path> standard_folder(std::string_view name) {
+    if (name == "appConfig") {
+        return app_config_dir();
+    }
+    if (name == "appLocalData") {
+        return app_local_data_dir();
+    }
+    if (name == "config") {
+        return roaming_app_data_dir();
+    }
+    if (name == "data" || name == "localData") {
+        return local_app_data_dir();
+    }
+    if (name == "home") {
+        if (auto home = process_environment("HOME"); home && fs::path(*home).is_absolute()) {
+            return fs::path(*home);
+        }
+        return make_error("unknown path");
+    }
+    if (name == "temp") {
+        std::error_code error;
+        auto temp = fs::temp_directory_path(error);
+        if (error) {
+            return make_error(error.message());
+        }
+        return temp;
+    }
+    return make_error("unknown folder " + std::string(name));
+}
+
+const std::array<PageOp, 15> PAGE_OPS = {{
+    // Application queries.
+    {"host:app|name", "", [](Host& host, const json&) { return app_field(host, &AppInfo::name); }},
+    {"host:app|version", "", [](Host& host, const json&) { return app_field(host, &AppInfo::version); }},
+    {"host:app|identifier", "", [](Host& host, const json&) { return app_field(host, &AppInfo::identifier); }},
+    // The windowing host is part of the program and shares its version.
+    {"host:app|host_version", "", [](Host& host, const json&) { return app_field(host, &AppInfo::version); }},
+    // The program is not installed from a bundle of its own kind.
+    {"host:app|bundle_type", "", [](Host&, const json&) -> Result<json> { return json(nullptr); }},
+    {"host:app|supports_multiple_windows", "", [](Host&, const json&) -> Result<json> { return json(true); }},
+    // Path queries, on the text alone (nothing is looked up on disk).
+    path_op("host:path|basename",
+            [](const std::string& path) -> Result<json> {
+                const auto name = trimmed(path).filename().string();
+                if (name.empty() || name == "/") {
+                    return make_error("path has no file name: " + path);
+                }
+                return json(name);
+            }),
+    path_op("host:path|dirname",
+            [](const std::string& path) -> Result<json> {
+                const auto parent = trimmed(path).parent_path().string();
+                if (parent.empty()) {
+                    return make_error("path has no parent: " + path);
+                }
+                return json(parent);
+            }),
+    path_op("host:path|extname",
+            [](const std::string& path) -> Result<json> {
+                const auto extension = trimmed(path).extension().string();
+                if (extension.size() < 2) {
+                    return make_error("path has no extension: " + path);
+                }
+                return json(extension.substr(1));
+            }),
+    path_op("host:path|is_absolute",
+            [](const std::string& path) -> Result<json> { return json(!path.empty() && path[0] == '/'); }),
+    path_op("host:path|normalize", [](const std::string& path) -> Result<json> { return json(normalised(path)); }),
+    {"host:path|join", "",
+     [](Host&, const json& args) -> Result<json> {
+         auto parts = strings_arg(args, "paths", "host:path|join");
+         if (!parts) {
+             return make_error(parts.error());
+         }
+         fs::path joined;
+         for (const auto& part : *parts) {
+             joined /= part;
+         }
+         return json(normalised(joined));
+     }},
+    {"host:path|resolve", "",
+     [](Host&, const json& args) -> Result<json> {
+         auto parts = strings_arg(args, "paths", "host:path|resolve");
+         if (!parts) {
+             return make_error(parts.error());
+         }
+         std::error_code error;
+         fs::path resolved = fs::current_path(error);
+         if (error) {
+             return make_error(error.message());
+         }
+         for (const auto& part : *parts) {
+             resolved /= part;
+         }
+         return json(normalised(resolved));
+     }},
+    {"host:path|resolve_directory", "",
+     [](Host&, const json& args) -> Result<json> {
+         auto name = string_arg(args, "directory", "host:path|resolve_directory");
+         if (!name) {
+             return make_error(name.error());
+         }
+         auto folder = standard_folder(*name);
+         if (!folder) {
+             return make_error(folder.error());
+         }
+         return json(folder->string());
+     }},
+    // Shows a file in the desktop's file manager; the site view is granted it.
+    {"host:opener|reveal_item_in_dir", "host:opener:allow-reveal-item-in-dir",
+     [](Host& host, const json& args) -> Result<json> {
+         auto path = string_arg(args, "path", "host:opener|reveal_item_in_dir");
+         if (!path) {
+             return make_error(path.error());
+         }
+         if (path->empty() || (*path)[0] != '/') {
+             return make_error("not an absolute path: " + *path);
+         }
+         if (auto shown = host.service<Opener>().reveal_item(*path); !shown) {
+             return make_error(shown.error());
+         }
+         return json(nullptr);
+     }},
+}};
+
+}  // namespace
+
+std::span<const PageOp> page_ops() { return PAGE_OPS; }
+
+const PageOp* find_page_op(std::string_view command) {
+    for (const auto& op : PAGE_OPS) {
+        if (op.command == command) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kestrova::host

@@ -1,0 +1,38 @@
+#pragma once
+
+// The host operations pages may call that act on no window: application queries, path
+// queries and revealing a file in its folder. Like the window operations, one table both
+// grants them (the permission sets) and handles them (the bridge).
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace kestrova::host {
+
+class Host;
+
+// What the application queries answer; each backend hands it out as managed state.
+struct AppInfo {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
+
+struct PageOp {
+    std::string_view command;  // "host:path|join"
+    // The permission that grants it; empty: part of the host's default set.
+    std::string_view permission;
+    // Main thread. The result is the page's JSON answer; the error its rejection text.
+    std::function<Result<nlohmann::json>(Host& host, const nlohmann::json& args)> run;
+};
+
+std::span<const PageOp> page_ops();
+const PageOp* find_page_op(std::string_view command);
+
+}  // namespace kestrova::host
