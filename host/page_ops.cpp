@@ -61,6 +61,18 @@ std::string normalised(const fs::path& path) {
     return out.empty() ? "." : out;
 }
 
+// `start` with the texts of {"paths": [...]} joined on in order; an absolute one starts over.
+Result<json> joined(const json& args, std::string_view command, fs::path start) {
+    auto parts = strings_arg(args, "paths", command);
+    if (!parts) {
+        return make_error(parts.error());
+    }
+    for (const auto& part : *parts) {
+        start /= part;
+    }
+    return json(normalised(start));
+}
+
 // One path operation taking {"path": text}.
 template <typename Fn>
 PageOp path_op(std::string_view command, Fn fn) {
@@ -146,33 +158,15 @@ const std::array<PageOp, 15> PAGE_OPS = {{
     path_op("host:path|is_absolute",
             [](const std::string& path) -> Result<json> { return json(!path.empty() && path[0] == '/'); }),
     path_op("host:path|normalize", [](const std::string& path) -> Result<json> { return json(normalised(path)); }),
-    {"host:path|join", "",
-     [](Host&, const json& args) -> Result<json> {
-         auto parts = strings_arg(args, "paths", "host:path|join");
-         if (!parts) {
-             return make_error(parts.error());
-         }
-         fs::path joined;
-         for (const auto& part : *parts) {
-             joined /= part;
-         }
-         return json(normalised(joined));
-     }},
+    {"host:path|join", "", [](Host&, const json& args) { return joined(args, "host:path|join", fs::path()); }},
     {"host:path|resolve", "",
      [](Host&, const json& args) -> Result<json> {
-         auto parts = strings_arg(args, "paths", "host:path|resolve");
-         if (!parts) {
-             return make_error(parts.error());
-         }
          std::error_code error;
-         fs::path resolved = fs::current_path(error);
+         fs::path start = fs::current_path(error);
          if (error) {
              return make_error(error.message());
          }
-         for (const auto& part : *parts) {
-             resolved /= part;
-         }
-         return json(normalised(resolved));
+         return joined(args, "host:path|resolve", start);
      }},
     {"host:path|resolve_directory", "",
      [](Host&, const json& args) -> Result<json> {
