@@ -33,34 +33,14 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(150ms);
-    }
-    return done();
-}
+using e2e::eventually;
+
+// How long a page may take to show what a step expects.
+constexpr std::chrono::seconds PAGE_WAIT{20};
 
 // Runs a program to its end; true when it exits with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::vector<std::string>& args) { return e2e::run_for_output(args).has_value(); }
 
 // The program with a pipe to its standard input; ended with SIGTERM when dropped.
 class Probe {
@@ -71,23 +51,7 @@ public:
             return;
         }
         ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
-        std::vector<std::string> entries = env;
-        for (char** entry = environ; *entry; ++entry) {
-            entries.emplace_back(*entry);
-        }
-        std::vector<char*> envp;
-        for (auto& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-        const char* argv[] = {KESTROVA_PAGE_PROBE, nullptr};
-        if (posix_spawn(&m_pid, KESTROVA_PAGE_PROBE, &actions, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) {
-            m_pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        m_program = std::make_unique<e2e::Child>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, env, -1, pipe_fds[0]);
         ::close(pipe_fds[0]);
         m_input = pipe_fds[1];
     }
@@ -95,17 +59,12 @@ public:
         if (m_input >= 0) {
             ::close(m_input);
         }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
     }
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    bool started() const { return m_pid > 0 && m_input >= 0; }
-    pid_t pid() const { return m_pid; }
+    bool started() const { return m_program && m_program->started() && m_input >= 0; }
+    pid_t pid() const { return m_program->pid(); }
 
     // Evaluates a one-line script in the view.
     void evaluate(const std::string& view, const std::string& script) {
@@ -114,7 +73,7 @@ public:
     }
 
 private:
-    pid_t m_pid = 0;
+    std::unique_ptr<e2e::Child> m_program;
     int m_input = -1;
 };
 
@@ -173,13 +132,13 @@ protected:
                 }
                 return false;
             },
-            5s);
+            std::chrono::seconds(5));
         return found;
     }
 
     // Polls an expression until it gives `expected`; the last value otherwise.
     json wait_for(const std::string& view, const std::string& expression, const json& expected,
-                  std::chrono::milliseconds limit = 20s) {
+                  std::chrono::seconds limit = PAGE_WAIT) {
         json last;
         (void)eventually(
             [&] {
@@ -250,16 +209,19 @@ TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnder
     ASSERT_TRUE(eventually([&] {
         error = query("shell", text_of("#workspace-url-error"));
         return error.is_string() && !error.get<std::string>().empty();
-    })) << error.dump();
+    }, PAGE_WAIT)) << error.dump();
     EXPECT_TRUE(saved_config().value("workspace_url", json()).is_null()) << saved_config().dump();
 
     key("ctrl+a");
     type(workspace->url());
     key("Return");
-    ASSERT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == workspace->url(); }))
+    ASSERT_TRUE(
+        eventually([&] { return saved_config().value("workspace_url", json()) == workspace->url(); }, PAGE_WAIT))
         << saved_config().dump();
-    EXPECT_TRUE(eventually([&] { return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0; }))
-        << "the workspace page never loaded";
+    const auto page_loaded = [&] {
+        return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0;
+    };
+    EXPECT_TRUE(eventually(page_loaded, PAGE_WAIT)) << "the workspace page never loaded";
 }
 
 TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
@@ -280,7 +242,7 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     ASSERT_TRUE(eventually([&] {
         auto stored = read_session_token(keyring);
         return stored && !stored->has_value();
-    })) << "the keyring still holds the session";
+    }, PAGE_WAIT)) << "the keyring still holds the session";
     ASSERT_EQ(wait_for("shell", text_of(".name"), "Not signed in"), "Not signed in");
 
     // Another address of the same workspace, confirmed in the dialog.
@@ -291,7 +253,7 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     ASSERT_TRUE(run({"xdotool", "search", "--sync", "--name", "^Change workspace$", "windowfocus", "--sync"}));
     key("Tab");
     key("Return");
-    EXPECT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == other; }))
+    EXPECT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == other; }, PAGE_WAIT))
         << saved_config().dump();
 }
 
@@ -315,20 +277,19 @@ TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutos
                        "Add a modifier (cmd, ctrl, alt or shift) so the shortcut works from any app."),
               "Add a modifier (cmd, ctrl, alt or shift) so the shortcut works from any app.");
     key("ctrl+shift+k");
-    EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "ctrl+shift+k"; }))
+    EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "ctrl+shift+k"; }, PAGE_WAIT))
         << saved_config().dump();
-    EXPECT_EQ(wait_for("shell", "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')",
-                       "Ctrl Shift K"),
-              "Ctrl Shift K");
+    const std::string caps = "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')";
+    EXPECT_EQ(wait_for("shell", caps, "Ctrl Shift K"), "Ctrl Shift K");
 
     click_button("shell", "Behavior");
     ASSERT_EQ(wait_for("shell", text_of("main h1"), "Behavior"), "Behavior");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
-    EXPECT_TRUE(eventually([&] { return fs::exists(autostart_entry()); })) << "no autostart entry";
+    EXPECT_TRUE(eventually([&] { return fs::exists(autostart_entry()); }, PAGE_WAIT)) << "no autostart entry";
     EXPECT_EQ(wait_for("shell", "document.getElementById('launch-at-login').getAttribute('aria-checked')", "true"),
               "true");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
-    EXPECT_TRUE(eventually([&] { return !fs::exists(autostart_entry()); })) << "the autostart entry stayed";
+    EXPECT_TRUE(eventually([&] { return !fs::exists(autostart_entry()); }, PAGE_WAIT)) << "the autostart entry stayed";
 }
 
 }  // namespace

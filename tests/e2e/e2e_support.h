@@ -162,7 +162,8 @@ private:
 // A child process, ended with SIGTERM when dropped.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int stdout_fd = -1) {
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int stdout_fd = -1,
+          int stdin_fd = -1) {
         // The given variables replace inherited ones of the same name.
         std::vector<std::string> env = extra_env;
         for (char** entry = environ; *entry; ++entry) {
@@ -190,6 +191,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (stdout_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+        }
+        if (stdin_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
         }
         if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             m_pid = 0;
