@@ -35,6 +35,10 @@ Result<std::filesystem::path> local_app_data_dir(const EnvironmentLookup& env) {
     return base_folder(env, "XDG_DATA_HOME", ".local/share");
 }
 
+Result<std::filesystem::path> cache_dir(const EnvironmentLookup& env) {
+    return base_folder(env, "XDG_CACHE_HOME", ".cache");
+}
+
 Result<std::filesystem::path> app_config_dir(const EnvironmentLookup& env) {
     auto base = roaming_app_data_dir(env);
     if (!base) return base;
@@ -43,6 +47,12 @@ Result<std::filesystem::path> app_config_dir(const EnvironmentLookup& env) {
 
 Result<std::filesystem::path> app_local_data_dir(const EnvironmentLookup& env) {
     auto base = local_app_data_dir(env);
+    if (!base) return base;
+    return *base / std::filesystem::path(APP_IDENTIFIER);
+}
+
+Result<std::filesystem::path> app_cache_dir(const EnvironmentLookup& env) {
+    auto base = cache_dir(env);
     if (!base) return base;
     return *base / std::filesystem::path(APP_IDENTIFIER);
 }

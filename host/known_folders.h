@@ -28,8 +28,13 @@ std::optional<std::string> process_environment(std::string_view name);
 Result<std::filesystem::path> roaming_app_data_dir(const EnvironmentLookup& env = process_environment);
 Result<std::filesystem::path> local_app_data_dir(const EnvironmentLookup& env = process_environment);
 
+// The per-user cache folder: $XDG_CACHE_HOME, else ~/.cache. Same failure as above.
+Result<std::filesystem::path> cache_dir(const EnvironmentLookup& env = process_environment);
+
 // The application's configuration folder (roaming) and cache folder (local).
 Result<std::filesystem::path> app_config_dir(const EnvironmentLookup& env = process_environment);
 Result<std::filesystem::path> app_local_data_dir(const EnvironmentLookup& env = process_environment);
+// The application's folder for files it may lose: the cache folder joined with its identifier.
+Result<std::filesystem::path> app_cache_dir(const EnvironmentLookup& env = process_environment);
 
 }  // namespace kestrova::host

@@ -1,11 +1,17 @@
 #include "support/http/client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 
 #include "support/json/json.h"
+#include "support/os_error.h"
 #include "support/url/url.h"
 
 namespace kestrova::http {
@@ -92,7 +98,80 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// One transfer's position in a file part; several transfers may read one file at once.
+struct FileReader {
+    int descriptor;
+    curl_off_t size;
+    curl_off_t offset = 0;
+};
+
+size_t read_file_part(char* buffer, size_t size, size_t count, void* user) {
+    auto* reader = static_cast<FileReader*>(user);
+    const curl_off_t left = reader->size - reader->offset;
+    if (left <= 0) {
+        return 0;
+    }
+    const auto wanted = static_cast<size_t>(std::min<curl_off_t>(left, static_cast<curl_off_t>(size * count)));
+    ssize_t got = -1;
+    do {
+        got = ::pread(reader->descriptor, buffer, wanted, reader->offset);
+    } while (got < 0 && errno == EINTR);
+    // A file that ended early or cannot be read would leave the announced length unmet.
+    if (got <= 0) {
+        return CURL_READFUNC_ABORT;
+    }
+    reader->offset += got;
+    return static_cast<size_t>(got);
+}
+
+int seek_file_part(void* user, curl_off_t offset, int origin) {
+    auto* reader = static_cast<FileReader*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > reader->size) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    reader->offset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+CURLcode set_part_content(curl_mimepart* field, const std::variant<std::string, FileContent>& content,
+                          std::vector<std::unique_ptr<FileReader>>& readers) {
+    if (const auto* bytes = std::get_if<std::string>(&content)) {
+        return curl_mime_data(field, bytes->data(), bytes->size());
+    }
+    const auto& file = std::get<FileContent>(content);
+    readers.push_back(std::make_unique<FileReader>(
+        FileReader{file.descriptor(), static_cast<curl_off_t>(file.size())}));
+    return curl_mime_data_cb(field, static_cast<curl_off_t>(file.size()), &read_file_part, &seek_file_part, nullptr,
+                             readers.back().get());
+}
+
 }  // namespace
+
+struct FileContent::Descriptor {
+    int fd;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+Result<FileContent> FileContent::open(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return make_error(os_error_text(errno));
+    }
+    auto descriptor = std::make_shared<const Descriptor>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return make_error(os_error_text(errno));
+    }
+    return FileContent(std::move(descriptor), static_cast<std::uint64_t>(info.st_size));
+}
+
+int FileContent::descriptor() const { return m_descriptor->fd; }
 
 Result<std::string> Response::text() const {
     if (m_body_error) {
@@ -212,6 +291,8 @@ Result<Response> Client::send(const Request& request) const {
     BodyBuffer body;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     std::string json_text;
+    // Declared before `mime`, which reads through them until it is freed.
+    std::vector<std::unique_ptr<FileReader>> file_readers;
     MimePtr mime;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -236,7 +317,7 @@ Result<Response> Client::send(const Request& request) const {
         for (const auto& part : form->parts) {
             curl_mimepart* field = curl_mime_addpart(mime.get());
             if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
-                curl_mime_data(field, part.content.data(), part.content.size()) != CURLE_OK ||
+                set_part_content(field, part.content, file_readers) != CURLE_OK ||
                 (!part.filename.empty() && curl_mime_filename(field, part.filename.c_str()) != CURLE_OK) ||
                 (!part.content_type.empty() && curl_mime_type(field, part.content_type.c_str()) != CURLE_OK)) {
                 return make_error("error building request: invalid multipart part " + part.name);
@@ -244,9 +325,13 @@ Result<Response> Client::send(const Request& request) const {
         }
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
     } else if (request.method != "GET" && request.method != "HEAD") {
-        // A body-less POST or PATCH still announces its empty body.
+        // A body-less POST or PATCH still announces its empty body, but not a type for it:
+        // libcurl would call it a form.
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        if (!add_header("Content-Type:")) {
+            return make_error("error building request: out of memory");
+        }
     }
     if (request.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);

@@ -40,11 +40,32 @@ struct JsonBody {
     nlohmann::json value;
 };
 
+// A part's bytes taken from a file while the request is sent, so that a large file is never
+// held in memory whole. The file is opened when this is made and keeps the size it had
+// then: each request that carries it sends exactly that many bytes from the start (one that
+// shrank meanwhile fails the transfer). Shared by copies, closed with the last.
+class FileContent {
+public:
+    // Fails with the system's text, "No such file or directory (os error 2)".
+    static Result<FileContent> open(const std::filesystem::path& path);
+
+    std::uint64_t size() const { return m_size; }
+    int descriptor() const;
+
+private:
+    struct Descriptor;
+    FileContent(std::shared_ptr<const Descriptor> descriptor, std::uint64_t size)
+        : m_descriptor(std::move(descriptor)), m_size(size) {}
+
+    std::shared_ptr<const Descriptor> m_descriptor;
+    std::uint64_t m_size;
+};
+
 struct FormPart {
     std::string name;
     std::string filename;  // empty: a plain field without a filename
     std::string content_type;  // empty: none given
-    std::string content;
+    std::variant<std::string, FileContent> content;
 };
 
 // multipart/form-data (RFC 7578), parts in the given order.

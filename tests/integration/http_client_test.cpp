@@ -1,8 +1,10 @@
 #include "support/http/client.h"
 #include "tests/integration/loopback_server.h"
+#include "tests/unit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace kestrova::http {
@@ -86,6 +88,59 @@ TEST(HttpClient, MultipartFormHasOneFilePart) {
     EXPECT_NE(body.find("Content-Disposition: form-data; name=\"file\"; filename=\"photo of me.png\"\r\n"
                         "Content-Type: image/png\r\n\r\n" + content + "\r\n"),
               std::string::npos);
+}
+
+TEST(HttpClient, a_body_less_post_or_patch_announces_no_content_type) {
+    LoopbackServer server([](const std::string&) { return reply(200, "OK", "{}"); });
+    for (const char* method : {"POST", "PATCH"}) {
+        Request request;
+        request.method = method;
+        request.url = server.origin() + "/v1/cards/c1";
+        ASSERT_TRUE(make_client()->send(request));
+    }
+    for (const auto& seen : server.requests()) {
+        EXPECT_NE(seen.find("\r\nContent-Length: 0\r\n"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
+    }
+}
+
+TEST(HttpClient, a_file_part_is_read_from_disk_at_each_send) {
+    LoopbackServer server([](const std::string&) { return reply(200, "OK", "{}"); });
+    kestrova::testing::TempFolder folder;
+    const auto path = folder.path() / "report.pdf";
+    std::string content;
+    for (int i = 0; i < 300000; ++i) {
+        content.push_back(static_cast<char>(i * 7 % 256));
+    }
+    std::ofstream(path, std::ios::binary) << content;
+    auto file = FileContent::open(path);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->size(), content.size());
+
+    // One opened file serves two requests, as an upload and its cover do.
+    Request request;
+    request.method = "POST";
+    request.url = server.origin() + "/v1/files/";
+    request.body = MultipartForm{{FormPart{"file", "report.pdf", "application/pdf", *file}}};
+    ASSERT_TRUE(make_client()->send(request));
+    ASSERT_TRUE(make_client()->send(request));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& one : seen) {
+        EXPECT_NE(body_of(one).find("Content-Disposition: form-data; name=\"file\"; filename=\"report.pdf\"\r\n"
+                                    "Content-Type: application/pdf\r\n\r\n" + content + "\r\n--"),
+                  std::string::npos);
+    }
+
+    // A file cut short after it was opened fails the transfer instead of sending less.
+    std::filesystem::resize_file(path, 1000);
+    const auto cut = make_client()->send(request);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().starts_with("error sending request: ")) << cut.error();
+}
+
+TEST(HttpClient, a_file_that_cannot_be_opened_says_why) {
+    EXPECT_EQ(FileContent::open("/nonexistent/kestrova/file").error(), "No such file or directory (os error 2)");
 }
 
 TEST(HttpClient, RedirectsAreReturnedNotFollowed) {
