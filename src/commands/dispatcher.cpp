@@ -7,12 +7,15 @@
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
 #include "src/commands/workspace.h"
+#include "src/palette/attach_files.h"
 #include "src/palette/boards.h"
 #include "src/palette/create_card.h"
+#include "src/palette/file_commands.h"
 #include "src/palette/inbox_capture.h"
 #include "src/palette/records.h"
 #include "src/palette/result_links.h"
 #include "src/palette/search.h"
+#include "src/palette/stash.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -99,10 +102,10 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<App>("palette_search", Async, Local, palette_search, string_arg("query")));
     table.push_back(command<App>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
     table.push_back(command<App>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
-    table.push_back(command<AppView>("palette_attach_files", Async, Local, not_built("palette_attach_files"), string_arg("cardId"), string_list_arg("paths")));
-    table.push_back(command<View>("palette_read_image", Sync, Local, not_built("palette_read_image"), string_arg("path")));
-    table.push_back(command<AppView>("palette_stash_file", Sync, Local, not_built("palette_stash_file"), string_arg("name"), string_arg("mime"), string_arg("data")));
-    table.push_back(command<View>("palette_inspect_paths", Sync, Local, not_built("palette_inspect_paths"), string_list_arg("paths")));
+    table.push_back(command<App>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"), string_list_arg("paths")));
+    table.push_back(command<None>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
+    table.push_back(command<None>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"), string_arg("mime"), string_arg("data")));
+    table.push_back(command<None>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
     table.push_back(command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
     table.push_back(command<App>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
