@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "host/known_folders.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 
 namespace kestrova {
@@ -21,30 +22,6 @@ namespace {
 
 constexpr std::string_view kConfigEvent = "desktop://config";
 constexpr std::string_view kConfigEventView = "shell";
-
-// Closes a descriptor on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now and reports close's own error, which can carry a deferred write failure.
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd;
-};
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryPath {
@@ -63,18 +40,6 @@ private:
     std::filesystem::path m_path;
 };
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 // The whole content of a regular file (links followed), or nothing on any error. Anything
 // else in its place is not read: a folder fails, a FIFO would block the open until a writer
 // came, and a device such as /dev/zero would never end.
@@ -85,16 +50,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n == 0) return text;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (read_all(file.get(), text) != 0) return std::nullopt;
+    return text;
 }
 
 // Temporary files are named "." + the target's name + "." + lower-case hex digits + ".tmp".

@@ -1,45 +1,28 @@
 #include "src/palette/file_commands.h"
 
 #include "src/palette/file_types.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/text/base64.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace kestrova {
 namespace {
 
-// The whole file, or the system's text for the step that failed.
+// The whole file, or the system's text. Opened without waiting, so that a FIFO put in the
+// file's place cannot hold the main thread.
 Result<std::string> read_file_bytes(const std::string& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return make_error(os_error_text(errno));
+    OpenedFile file = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (file.error != 0) {
+        return make_error(os_error_text(file.error));
     }
     std::string bytes;
-    char buffer[64 * 1024];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return make_error(os_error_text(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    if (int error = read_all(file.descriptor.get(), bytes)) {
+        return make_error(os_error_text(error));
     }
-    ::close(fd);
     return bytes;
 }
 

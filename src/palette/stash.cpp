@@ -2,13 +2,12 @@
 
 #include "src/palette/file_commands.h"
 #include "src/palette/file_types.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/text/base64.h"
 #include "support/text/utf8.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -26,28 +25,17 @@ std::chrono::system_clock::time_point last_write_time(const struct stat& info) {
 // Writes the whole of `bytes` to a file created or replaced at `path`; the system's text on
 // failure.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return make_error(os_error_text(errno));
+    OpenedFile file = open_file(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file.error != 0) {
+        return make_error(os_error_text(file.error));
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            const int error = errno;
-            ::close(fd);
-            return make_error(os_error_text(error));
-        }
-        written += static_cast<std::size_t>(put);
+    int error = write_all(file.descriptor.get(), bytes);
+    const int closed = file.descriptor.close();
+    if (error == 0) {
+        error = closed;
     }
-    if (::close(fd) != 0) {
-        return make_error(os_error_text(errno));
+    if (error != 0) {
+        return make_error(os_error_text(error));
     }
     return {};
 }

@@ -1,7 +1,6 @@
 #include "support/http/client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "support/file_descriptor.h"
 #include "support/json/json.h"
 #include "support/os_error.h"
 #include "support/url/url.h"
@@ -148,30 +148,23 @@ CURLcode set_part_content(curl_mimepart* field, const std::variant<std::string, 
 }  // namespace
 
 struct FileContent::Descriptor {
-    int fd;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor() { ::close(fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    FileDescriptor file;
 };
 
 Result<FileContent> FileContent::open(const std::filesystem::path& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return make_error(os_error_text(errno));
+    OpenedFile opened = open_file(path.c_str(), O_RDONLY);
+    if (opened.error != 0) {
+        return make_error(os_error_text(opened.error));
     }
-    auto descriptor = std::make_shared<const Descriptor>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(opened.descriptor.get(), &info) != 0) {
         return make_error(os_error_text(errno));
     }
+    auto descriptor = std::make_shared<const Descriptor>(Descriptor{std::move(opened.descriptor)});
     return FileContent(std::move(descriptor), static_cast<std::uint64_t>(info.st_size));
 }
 
-int FileContent::descriptor() const { return m_descriptor->fd; }
+int FileContent::descriptor() const { return m_descriptor->file.get(); }
 
 Result<std::string> Response::text() const {
     if (m_body_error) {

@@ -6,7 +6,7 @@
 
 #include "src/commands/dispatcher.h"
 #include "src/palette/stash.h"
-#include "tests/integration/test_workspace.h"
+#include "tests/integration/workspace_suite.h"
 #include "tests/unit/session_fixture.h"
 #include "tests/unit/temp_folder.h"
 
@@ -36,14 +36,8 @@ constexpr const char* SECOND_PNG = "\x89PNG\r\n\x1a\nsecond";
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-class AttachFiles : public ::testing::Test, public testing::SessionHost {
+class AttachFiles : public testing::WorkspaceSuite, public testing::SessionHost {
 protected:
-    static void SetUpTestSuite() {
-        s_workspace = std::make_unique<TestWorkspace>();
-        s_token = s_workspace->sign_in();
-    }
-    static void TearDownTestSuite() { s_workspace.reset(); }
-
     void SetUp() override {
         set_workspace_url(s_workspace->origin());
         store_token(s_token);
@@ -78,8 +72,6 @@ protected:
         return client->send(request)->json()->at("card").at("files");
     }
 
-    static inline std::unique_ptr<TestWorkspace> s_workspace;
-    static inline std::string s_token;
     testing::TempFolder files;
     testing::TempFolder cache;
     fs::path stash = cache.path() / "pasted";

@@ -11,7 +11,7 @@
 #include "src/palette/search.h"
 #include "src/palette/workspace_client.h"
 #include "tests/integration/loopback_server.h"
-#include "tests/integration/test_workspace.h"
+#include "tests/integration/workspace_suite.h"
 #include "tests/unit/session_fixture.h"
 #include "tests/unit/temp_folder.h"
 
@@ -48,14 +48,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return text;
 }
 
-class PaletteCommands : public ::testing::Test, public testing::SessionHost {
+class PaletteCommands : public testing::WorkspaceSuite, public testing::SessionHost {
 protected:
-    static void SetUpTestSuite() {
-        s_workspace = std::make_unique<TestWorkspace>();
-        s_token = s_workspace->sign_in();
-    }
-    static void TearDownTestSuite() { s_workspace.reset(); }
-
     void SetUp() override {
         s_workspace->clear();
         set_workspace_url(s_workspace->origin());
@@ -89,8 +83,6 @@ protected:
         app_state(host).http_client = http::Client::create(http::ClientOptions{timeout}).value();
     }
 
-    static inline std::unique_ptr<TestWorkspace> s_workspace;
-    static inline std::string s_token;
 };
 
 // The failures every request can meet, with the texts a step gives for them.

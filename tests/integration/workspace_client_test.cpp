@@ -6,7 +6,7 @@
 #include "host/fake/memory_credential_store.h"
 #include "src/core/token_store.h"
 #include "tests/integration/loopback_server.h"
-#include "tests/integration/test_workspace.h"
+#include "tests/integration/workspace_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,8 @@ namespace {
 
 using testing::TestWorkspace;
 
-class WorkspaceClient : public ::testing::Test {
+class WorkspaceClient : public testing::WorkspaceSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_workspace = std::make_unique<TestWorkspace>();
-        s_token = s_workspace->sign_in();
-    }
-    static void TearDownTestSuite() { s_workspace.reset(); }
-
     void SetUp() override {
         s_workspace->clear();
         url = s_workspace->origin();
@@ -36,8 +30,6 @@ protected:
     }
     WorkspaceAccess access() { return access(client); }
 
-    static inline std::unique_ptr<TestWorkspace> s_workspace;
-    static inline std::string s_token;
     host::fake::MemoryCredentialStore store;
     std::shared_ptr<http::Client> client = http::Client::create().value();
     std::optional<std::string> url;
