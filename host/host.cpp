@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace kestrova::host {
 
@@ -30,6 +31,26 @@ void Host::release_managed_state() {
 void missing_service(const char* name) {
     std::fprintf(stderr, "[kestrova] the host has no service %s\n", name);
     std::abort();
+}
+
+void Host::on_teardown(std::function<void()> stop) {
+    std::lock_guard lock(m_state_mutex);
+    m_teardown_steps.push_back(std::move(stop));
+}
+
+void Host::teardown() {
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(m_state_mutex);
+        if (std::exchange(m_torn_down, true)) {
+            return;
+        }
+        steps.swap(m_teardown_steps);
+    }
+    m_calls.close();
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        (*step)();
+    }
 }
 
 bool is_shell_event_name(std::string_view event) {

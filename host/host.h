@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/call_gate.h"
 #include "host/download.h"
 #include "host/events.h"
 #include "host/ipc.h"
@@ -88,6 +88,7 @@ public:
 
     // Any thread. Runs `fn` on the main thread and returns its value: inline when already
     // there, otherwise posted and waited for. What `fn` throws reaches the caller either way.
+    // A caller off the main thread gets HostGone instead once the host is going away.
     template <typename F>
     auto call(F&& fn) -> std::invoke_result_t<F&>;
 
@@ -117,6 +118,10 @@ public:
     Result<void> open_url(std::string_view url) { return service<Opener>().open_url(url); }
     void set_app_theme(AppTheme theme) { service<ThemeService>().set_app_theme(theme); }
     AppTheme app_theme() const { return service<ThemeService>().app_theme(); }
+    // Any thread. `stop` runs once when the host starts to go away, while all of it still
+    // works and before any window, view or managed state is released; the latest added runs
+    // first. Whatever runs threads that reach the host (the task runtime) ends them here.
+    void on_teardown(std::function<void()> stop);
 
     // ---- windows (looked up by label on every use; the host owns them) -------------------
     // Any thread. Error when the label is taken or the toolkit refuses.
@@ -179,36 +184,37 @@ protected:
     // Lets go of the managed state now rather than with the host, for a backend that must see
     // it gone (and the workers it owns joined) while its own members still stand.
     void release_managed_state();
+    // Main thread. Every backend's destructor calls this first: callers waiting for the main
+    // loop are let go, and the teardown steps run. Later calls do nothing.
+    void teardown();
 
 private:
     mutable std::mutex m_state_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+    std::vector<std::function<void()>> m_teardown_steps;
+    bool m_torn_down = false;
+    CallGate m_calls;
 };
 
 template <typename F>
 auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_reference_v<R>, "call returns values");
     if (is_main_thread()) {
         return fn();
     }
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    // The task owns the promise alone: a task dropped unrun (its host going away) breaks it,
-    // and the caller hears of that instead of waiting for ever.
-    post([promise = std::move(promise), fn = std::forward<F>(fn)]() mutable {
-        // Handed to the waiting caller: thrown here, it would unwind into the main loop.
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-                promise->set_value();
-            } else {
-                promise->set_value(fn());
-            }
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    return future.get();
+    auto waiter = m_calls.enter();
+    if constexpr (std::is_void_v<R>) {
+        // What fn throws is handed to the waiting caller: thrown here, it would unwind into
+        // the main loop.
+        post([waiter, fn = std::forward<F>(fn)]() mutable { waiter->settle([&] { fn(); }); });
+        waiter->wait();
+    } else {
+        auto result = std::make_shared<std::optional<R>>();
+        post([waiter, result, fn = std::forward<F>(fn)]() mutable { waiter->settle([&] { result->emplace(fn()); }); });
+        waiter->wait();
+        return std::move(**result);
+    }
 }
 
 template <typename T>

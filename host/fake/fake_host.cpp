@@ -268,8 +268,9 @@ FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::thi
 }
 
 FakeHost::~FakeHost() {
-    // Work still queued, or posted from now on, never runs: a worker waiting for it hears of
-    // the broken promise instead of waiting for a loop that is gone.
+    // Workers end first, while all of the host still stands.
+    teardown();
+    // Work still queued, or posted from now on, never runs.
     std::deque<Task> dropped;
     {
         std::lock_guard lock(m_mutex);

@@ -88,6 +88,8 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
 }
 
 GtkHost::~GtkHost() {
+    // Workers end first, while all of the host still stands.
+    teardown();
     m_alive.reset();
     g_signal_handler_disconnect(m_context.get(), m_downloads);
     // Handlers hear nothing of the teardown.

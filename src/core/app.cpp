@@ -20,7 +20,11 @@
 
 namespace kestrova {
 
-void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime) { app.manage(std::move(runtime)); }
+void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime) {
+    // Workers reach the host and its state, so they end before any part of the host goes.
+    app.on_teardown([runtime] { runtime->shutdown(); });
+    app.manage(std::move(runtime));
+}
 
 runtime::Runtime& task_runtime(host::Host& app) {
     auto runtime = app.state<runtime::Runtime>();

@@ -29,7 +29,8 @@ inline constexpr std::string_view URL_SCHEME = "kestrova";
 // Stack size of the thread that builds the application context.
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
-// The task runtime of the run, kept by the host as managed state. Any thread.
+// The task runtime of the run, kept by the host as managed state and shut down when the
+// host starts to go away. Any thread.
 void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime);
 runtime::Runtime& task_runtime(host::Host& app);
 

@@ -89,7 +89,9 @@ Runtime::Runtime(RuntimeOptions options) {
     m_impl = std::make_unique<Impl>(workers, blocking, options.blocking_idle_timeout);
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::shutdown() {
     {
         std::lock_guard lock(m_impl->timers_mutex);
         for (auto& weak : m_impl->timers) {

@@ -48,6 +48,7 @@ private:
 class Runtime {
 public:
     explicit Runtime(RuntimeOptions options = {});
+    // Shuts down.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -88,6 +89,11 @@ public:
     // the next one a full period later, never by a burst of missed ones. Ticks of one timer
     // never overlap.
     TimerHandle repeat(std::chrono::steady_clock::duration period, Task tick);
+
+    // Never from a pool thread. Stops the timers and both pools, drops the tasks that have not
+    // started and waits for the running ones to end. Tasks spawned later never run. Later
+    // calls do nothing.
+    void shutdown();
 
 private:
     struct Impl;

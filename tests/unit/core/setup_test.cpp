@@ -3,12 +3,17 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "host/credential_store.h"
 #include "host/fake/fake_host.h"
 #include "src/core/state.h"
 
@@ -228,6 +233,79 @@ TEST(DefaultSetup, missing_settings_give_the_defaults_quietly) {
     EXPECT_NE(state.http_client, nullptr);
     EXPECT_NE(app.state<ConfigStore>(), nullptr) << "later saves go through the store the setup made";
     std::filesystem::remove_all(home);
+}
+
+// ---- the host going away -------------------------------------------------------------------
+
+// Waits (briefly) until `flag` is set by another thread.
+bool wait_for(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 2000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+TEST(HostLifetime, a_running_task_ends_before_any_part_of_its_host_goes_away) {
+    std::optional<FakeHost> app(std::in_place);
+    manage_task_runtime(*app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    task_runtime(*app).spawn([&, whole = &*app] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A host already destroyed would answer with a pure virtual call here.
+        (void)whole->state<host::CredentialStore>();
+        (void)whole->is_main_thread();
+        try {
+            (void)whole->has_view("site");  // waits for the main loop, which is going away
+        } catch (const host::HostGone&) {
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(wait_for(started));
+    app.reset();
+    EXPECT_TRUE(finished);
+}
+
+TEST(HostLifetime, a_worker_waiting_for_the_main_loop_is_let_go_when_the_host_goes_away) {
+    std::optional<FakeHost> app(std::in_place);
+    manage_task_runtime(*app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    std::atomic<bool> started{false};
+    std::string outcome;
+    task_runtime(*app).spawn([&, whole = &*app] {
+        started = true;
+        try {
+            // Nothing runs the fake host's loop here, so only the host going away ends the wait.
+            outcome = std::to_string(whole->call([] { return 1; }));
+        } catch (const host::HostGone&) {
+            outcome = "let go";
+        }
+    });
+    ASSERT_TRUE(wait_for(started));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    app.reset();
+    EXPECT_EQ(outcome, "let go");
+}
+
+TEST(HostLifetime, calls_from_workers_still_reach_the_main_loop_and_bring_back_what_it_threw) {
+    FakeHost app;
+    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    auto [tx, rx] = runtime::one_shot<std::string>();
+    task_runtime(app).spawn([&app, tx = std::move(tx)] {
+        const int value = app.call([&app] { return app.is_main_thread() ? 7 : 0; });
+        std::string thrown;
+        try {
+            app.call([] { throw std::runtime_error("refused"); });
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+        tx.send(std::to_string(value) + " " + thrown);
+    });
+    std::optional<std::string> seen;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        app.run_posted();
+        seen = rx.try_take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(seen, "7 refused");
 }
 
 // ---- start-up pieces -----------------------------------------------------------------------
