@@ -130,14 +130,11 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
     if (stage != host::PageLoadStage::Finished) {
         return;
     }
+    // The view counts as loaded only while the page it shows is the workspace's: one that
+    // ended on another origin (a blank page, a local file) must be brought back.
     auto parsed = url::parse(url);
-    if (!parsed) {
-        return;
-    }
-    auto origin = origin_of(*parsed);
-    if (origin && *origin == state.workspace) {
-        window_state::set_site_loaded(*state.app, true);
-    }
+    auto origin = parsed ? origin_of(*parsed) : std::nullopt;
+    window_state::set_site_loaded(*state.app, origin && *origin == state.workspace);
 }
 
 void grant_workspace_permissions(host::Host& app, const std::string& workspace_url) {

@@ -65,6 +65,8 @@ struct SiteHandlerState {
 bool on_site_navigation(const SiteHandlerState& state, const std::string& url);
 // The host refuses every new window; this only decides where the URL goes instead.
 void on_site_new_window(const SiteHandlerState& state, const std::string& url);
+// A finished load sets whether the view counts as loaded: a page of the workspace origin, or
+// anything else.
 void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url);
 
 // Lets the site view's pages of `workspace_url` call the shell, once per workspace URL per

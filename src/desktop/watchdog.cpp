@@ -18,6 +18,7 @@ void SiteWatchdog::tick() {
     if (!m_app.has_view(SITE_VIEW)) {
         return;
     }
+    reload_site_if_off_workspace(m_app);
     (void)m_app.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
 
     // Only a workspace page can take the session. Offered to whatever the view shows before

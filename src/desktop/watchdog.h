@@ -22,8 +22,9 @@ class SiteWatchdog {
 public:
     explicit SiteWatchdog(host::Host& app) : m_app(app) {}
 
-    // One period's work: retry a failed workspace, keep the site page alive, and offer a
-    // loaded workspace page the stored token when that differs from the last one offered.
+    // One period's work: retry a failed workspace, bring back a site view left on a page off
+    // the workspace, keep the site page alive, and offer a loaded workspace page the stored
+    // token when that differs from the last one offered.
     // Never fails.
     void tick();
 

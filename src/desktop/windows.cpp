@@ -245,6 +245,22 @@ void reload_site_if_not_loaded(host::Host& app) {
     (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
+void reload_site_if_off_workspace(host::Host& app) {
+    if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
+        return;
+    }
+    auto workspace_url = current_workspace_url(app);
+    auto shown = app.view_url(SITE_VIEW);
+    if (!workspace_url || !shown) {
+        return;
+    }
+    auto workspace = url::parse(*workspace_url);
+    auto page = url::parse(*shown);
+    if (workspace && !(page && same_origin(*page, *workspace))) {
+        (void)app.navigate_view(SITE_VIEW, *workspace_url);
+    }
+}
+
 Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full) {
     auto workspace_url = current_workspace_url(app);
     if (!workspace_url) {
@@ -258,7 +274,7 @@ Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFul
     if (auto site = ensure_site_view(app); !site) {
         return site;
     }
-    if (force_full == ForceFull::No) {
+    if (force_full == ForceFull::No && window_state::site_loaded(app)) {
         if (auto current_text = app.view_url(SITE_VIEW)) {
             auto current = url::parse(*current_text);
             if (current && same_origin(*current, *target) && !leaves_open_note(*current, *target)) {

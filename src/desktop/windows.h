@@ -50,10 +50,14 @@ Result<void> show_workspace(host::Host& app);
 Result<void> open_main_window(host::Host& app);
 void close_site_view(host::Host& app);
 void reload_site_if_not_loaded(host::Host& app);
+// Like reload_site_if_not_loaded, but only when the site view shows a page off the workspace
+// origin (a redirect left it on a blank or local page), never while a workspace page loads.
+void reload_site_if_off_workspace(host::Host& app);
 
 enum class ForceFull { No, Yes };
 // Goes to the workspace URL plus `path` (which starts with "/"): routed inside the page when
-// the site shows a page of the workspace already, otherwise loaded in full.
+// a workspace page has loaded in the site view and shows the same origin, otherwise loaded in
+// full (a page still loading has no router to hear the route).
 Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full);
 
 // Whether going from `current` to `target` only drops the "note" parameter from the same

@@ -242,6 +242,21 @@ TEST_F(Recovery, ASuccessfulCheckReloadsASiteViewThatHasNotLoaded) {
     EXPECT_EQ(site->navigations, std::vector<std::string>{"https://ws.example"});
 }
 
+// A redirect that leaves the workspace page for a blank page: with the site in front and no
+// error shown, only the watchdog brings the workspace back.
+TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
+    ASSERT_TRUE(show_site_view(host));
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+    watchdog.tick();
+    EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
+
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "about:blank");
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "about:blank");
+    EXPECT_FALSE(app_state(host).site_loaded.get());
+    watchdog.tick();
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+}
+
 TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
     const auto journal = host.journal().size();
     apply_workspace_health(host, Result<void>());

@@ -239,7 +239,8 @@ TEST_F(WindowsWithRuntime, AShownErrorIsKeptAndRecoveryTriesAgain) {
 
 // ---- page loads --------------------------------------------------------------------------------
 
-TEST_F(Windows, SiteLoadedFollowsAFinishedLoadOfTheWorkspaceOriginOnly) {
+// The view counts as loaded while the last page it finished loading is the workspace's.
+TEST_F(Windows, SiteLoadedFollowsTheOriginOfTheLastFinishedLoad) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     struct Case {
@@ -254,14 +255,19 @@ TEST_F(Windows, SiteLoadedFollowsAFinishedLoadOfTheWorkspaceOriginOnly) {
         {PageLoadStage::Finished, "http://ws.example/", false},
         {PageLoadStage::Finished, "https://ws.example:8443/", false},
         {PageLoadStage::Finished, "https://ws.example/board/b1", true},
+        {PageLoadStage::Started, "https://ws.example/board/b2", true},  // the loaded page stays until another comes
+        {PageLoadStage::Finished, "https://ws.example:443/board/b2", true},
+        // a workspace page that ended off the workspace: a redirect to a blank or local page
+        {PageLoadStage::Finished, "about:blank", false},
+        {PageLoadStage::Finished, "https://ws.example/", true},
+        {PageLoadStage::Finished, "file:///etc/passwd", false},
+        {PageLoadStage::Finished, "https://ws.example/", true},
+        {PageLoadStage::Finished, "not a URL", false},
     };
     for (const auto& c : cases) {
         host.fire_page_load(SITE_VIEW, c.stage, c.url);
         EXPECT_EQ(window_state::site_loaded(host), c.loaded) << c.url;
     }
-    // Nothing the page does sets it back.
-    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "about:blank");
-    EXPECT_TRUE(window_state::site_loaded(host));
 }
 
 TEST_F(Windows, ANewSiteViewStartsUnloadedAndClosingClearsItEvenWithoutAView) {
@@ -291,6 +297,33 @@ TEST_F(Windows, HandlersKeepTheOriginTheViewWasMadeWith) {
     EXPECT_EQ(host.view(SITE_VIEW)->options.url.value, "https://new.example");
     EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://new.example/"));
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://old.example/"));
+}
+
+TEST_F(Windows, ASiteViewLeftOffTheWorkspaceIsLoadedAgainButNeverOneStillLoadingIt) {
+    reload_site_if_off_workspace(host);  // no view: nothing
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    // The first load is under way: the view already reports the workspace address.
+    reload_site_if_off_workspace(host);
+    EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
+
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
+    reload_site_if_off_workspace(host);
+    EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
+
+    for (std::string_view elsewhere : {"about:blank", "file:///tmp/x.html"}) {
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Started, elsewhere);
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, elsewhere);
+        reload_site_if_off_workspace(host);
+        EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"}) << elsewhere;
+        // Once the workspace address is loading again, nothing more is asked.
+        reload_site_if_off_workspace(host);
+        EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u) << elsewhere;
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
+        close_site_view(host);
+        ASSERT_TRUE(show_site_view(host));
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
+    }
 }
 
 TEST_F(Windows, ReloadOnlyWhenNoWorkspacePageHasLoaded) {
@@ -438,6 +471,7 @@ TEST_F(Windows, NavigateRoutesInPageOnlyWithinTheSamePageOfTheWorkspace) {
         ASSERT_TRUE(show_site_view(host));
         // Where the page is now, as the engine reports it (a redirect may have taken it anywhere).
         host.fire_page_load(SITE_VIEW, PageLoadStage::Started, c.current);
+        host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, c.current);
         auto before = emitted("desktop-navigate").size();
         ASSERT_TRUE(navigate_workspace(host, c.path, c.force)) << c.current << " " << c.path;
         auto sent = emitted("desktop-navigate");
@@ -455,6 +489,21 @@ TEST_F(Windows, NavigateRoutesInPageOnlyWithinTheSamePageOfTheWorkspace) {
         EXPECT_TRUE(visible(SITE_VIEW));
         EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
     }
+}
+
+// A page that has not loaded has no router to hear an in-page route: the path would be lost.
+TEST_F(Windows, NavigateLoadsInFullWhileNoWorkspacePageHasLoaded) {
+    with_workspace();
+    ASSERT_TRUE(navigate_workspace(host, "/board/b1", ForceFull::No));  // creates the view
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b1"});
+
+    close_site_view(host);
+    ASSERT_TRUE(show_site_view(host));
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Started, "https://ws.example/");  // still loading
+    ASSERT_TRUE(navigate_workspace(host, "/board/b2", ForceFull::No));
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b2"});
+    EXPECT_TRUE(emitted("desktop-navigate").empty());
+    EXPECT_TRUE(visible(SITE_VIEW));
 }
 
 TEST_F(Windows, NavigateErrors) {

@@ -99,11 +99,18 @@ TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
     EXPECT_FALSE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
     EXPECT_LT(position_in_journal("hide_window palette"), position_in_journal("focus_window main"));
-    // The fresh site view shows the workspace, so the card is routed inside its page.
+    // The fresh site view has no page yet to route inside, so the card is loaded in full.
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b1?cards=c1"});
+    // Once a workspace page has loaded, the next card is routed inside it.
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/board/b1?cards=c1");
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/board/b1?cards=c1");
+    ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
+    ASSERT_TRUE(open_search_result(host, {"card", "c2", "b1"}));
     const auto sent = host.emitted();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().event, "desktop-navigate");
-    EXPECT_EQ(sent.back().payload, R"("/board/b1?cards=c1")");
+    EXPECT_EQ(sent.back().payload, R"("/board/b1?cards=c2")");
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u);
 }
 
 TEST_F(ResultLinks, a_note_loads_in_full_even_on_its_board) {
