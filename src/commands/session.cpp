@@ -194,7 +194,15 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
         if (!speaks_for_workspace(caller, current_workspace_url(app))) {
             return false;
         }
-        return store_session_token(store, trimmed);
+        // Held whether or not the clear succeeds: a token the store kept stays out of the page.
+        if (trimmed.empty()) {
+            app_state(app).sign_out_requested.replace(true);
+        }
+        auto changed = store_session_token(store, trimmed);
+        if (changed && !trimmed.empty()) {
+            app_state(app).sign_out_requested.replace(false);
+        }
+        return changed;
     });
     if (!stored) {
         return make_error("keychain task failed: " + stored.error());
@@ -212,6 +220,7 @@ Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller
     if (auto allowed = check_local_caller(caller); !allowed) {
         return make_error(allowed.error());
     }
+    app_state(app).sign_out_requested.replace(true);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
         return make_error(cleared.error());
     }

@@ -38,10 +38,12 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
 Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller);
 // Stores, replaces or clears the token (after trimming) and tells the shell page when the
 // stored token changed. Only the site view showing a page of the configured workspace can
-// change the stored token; from any other page the call succeeds without an effect. Worker
-// thread: waits for the credential store on the blocking pool.
+// change the stored token; from any other page the call succeeds without an effect. Asking to
+// clear stops the watchdog's seeding until a token is stored again, also when the clear
+// fails. Worker thread: waits for the credential store on the blocking pool.
 Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token);
-// Clears the token, signs the workspace page out and brings it to the front. Main thread.
+// Clears the token, signs the workspace page out and brings it to the front; stops the
+// watchdog's seeding as set_auth_token("") does. Main thread.
 Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller);
 
 }  // namespace kestrova

@@ -103,6 +103,10 @@ struct AppState {
     Guarded<ThemeMode> active_theme_mode;
     // True once the site view finished loading a page of the workspace origin.
     Guarded<bool> site_loaded;
+    // True from a page's request to clear the session until a page stores a token. A clear
+    // the credential store refused leaves the old token there; seeding it back into the page
+    // would sign the user in again against their will.
+    Guarded<bool> sign_out_requested;
 };
 
 // Registers the one AppState of the run with the host. Main thread, once.

@@ -27,6 +27,10 @@ void SiteWatchdog::tick() {
     if (!app_state(m_app).site_loaded.get()) {
         return;
     }
+    // After a sign-out the stored token may be one the store refused to clear.
+    if (app_state(m_app).sign_out_requested.get()) {
+        return;
+    }
     auto stored = read_session_token(credentials(m_app));
     if (!stored || !stored->has_value()) {
         return;

@@ -4,6 +4,7 @@
 
 #include "src/desktop/watchdog.h"
 
+#include "src/commands/session.h"
 #include "src/desktop/page_scripts.h"
 #include "src/core/state.h"
 #include "tests/unit/session_fixture.h"
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -117,6 +121,41 @@ TEST_F(Watchdog, AReadErrorSkipsTheOfferAndTheNextTickTriesAgain) {
     EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
     store->fail(MemoryCredentialStore::Operation::Get, std::nullopt);
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
+}
+
+// The page signs out while the credential store refuses to clear: the old token stays stored
+// and must not come back into the page.
+TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) {
+    const host::CallingView site{"site", "main", "https://ws.example"};
+    const host::CallingView shell{"shell", "main"};
+    set_workspace_url("https://ws.example");
+    open_site_view();
+    for (const auto& [what, sign_out_once] :
+         std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
+             {"the page's empty token", [&] { return set_auth_token(host, site, " "); }},
+             {"sign_out", [&] { return sign_out(host, shell); }},
+         }) {
+        SiteWatchdog fresh(host);  // TOKEN_A was never offered
+        const auto seeds_of_one_tick = [&] {
+            const auto before = site_scripts().size();
+            fresh.tick();
+            const auto after = site_scripts();
+            return std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+        };
+        store_token(TOKEN_A);
+        store->fail(MemoryCredentialStore::Operation::Remove, CredentialError{CredentialFault::Failed, "denied"});
+        const auto cleared = sign_out_once();
+        ASSERT_FALSE(cleared) << what;
+        EXPECT_EQ(cleared.error(), "could not clear token: denied") << what;
+        EXPECT_EQ(stored(), TOKEN_A) << what;
+        EXPECT_EQ(seeds_of_one_tick(), std::vector<std::string>{keepalive}) << what;
+        EXPECT_EQ(fresh.last_seeded_token(), "") << what;
+
+        // Signing in again stores a new token, and that one is offered.
+        store->fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
+        ASSERT_TRUE(set_auth_token(host, site, TOKEN_B)) << what;
+        EXPECT_EQ(seeds_of_one_tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)})) << what;
+    }
 }
 
 TEST_F(Watchdog, FailingEvaluationsDoNotStopTheTicks) {
