@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/printable.h"
+
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -51,7 +53,7 @@ struct LinkCase {
     std::optional<std::vector<CodingTool>> allowed = std::nullopt;  // parse_deep_link when absent
 };
 
-void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.link.substr(0, 200); }
+void PrintTo(const LinkCase& row, std::ostream* out) { *out << kestrova::test_log::printable(row.link.substr(0, 200)); }
 
 const std::string kUnsupported = "URL must target kestrova://open or kestrova://capture";
 const std::string kRepo = "https://example.com/team/repo";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/printable.h"
+
 #include <optional>
 #include <string>
 
@@ -13,7 +15,7 @@ struct HrefCase {
     const char* href;  // nullptr: the parser must fail
 };
 
-void PrintTo(const HrefCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const HrefCase& c, std::ostream* os) { *os << '"' << test_log::printable(c.input) << '"'; }
 
 class ParseHref : public testing::TestWithParam<HrefCase> {};
 

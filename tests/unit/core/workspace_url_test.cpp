@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/printable.h"
+
 namespace kestrova {
 namespace {
 
@@ -11,7 +13,7 @@ struct Case {
     const char* error;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << test_log::printable(c.typed) << '"'; }
 
 class NormalizeWorkspaceUrl : public testing::TestWithParam<Case> {};
 
