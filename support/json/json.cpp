@@ -151,14 +151,19 @@ std::optional<LoneSurrogates> find_lone_surrogates(std::string_view text) {
 
 // ---- builders ----------------------------------------------------------------------------
 
+// The value types a parser event handler for trees of J names.
+template <class J>
+struct EventTypes {
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+};
+
 // The library's own tree builder behind the nesting limit.
-class ValueBuilder {
+class ValueBuilder : public EventTypes<Value> {
 public:
-    using number_integer_t = Value::number_integer_t;
-    using number_unsigned_t = Value::number_unsigned_t;
-    using number_float_t = Value::number_float_t;
-    using string_t = Value::string_t;
-    using binary_t = Value::binary_t;
 
     explicit ValueBuilder(Value& root) : m_dom(root, /*allow_exceptions=*/false) {}
 
@@ -204,13 +209,8 @@ private:
 // twice included. Members and elements of an open container are gathered by value and moved
 // into it when it closes: the tree's object container holds const keys, so growing it in
 // place would copy every member built so far, deep values and all.
-class DocumentBuilder {
+class DocumentBuilder : public EventTypes<OrderedValue> {
 public:
-    using number_integer_t = OrderedValue::number_integer_t;
-    using number_unsigned_t = OrderedValue::number_unsigned_t;
-    using number_float_t = OrderedValue::number_float_t;
-    using string_t = OrderedValue::string_t;
-    using binary_t = OrderedValue::binary_t;
 
     DocumentBuilder(OrderedValue& root, std::map<std::size_t, std::string> lone_surrogate_strings)
         : m_root(root), m_lone_surrogate_strings(std::move(lone_surrogate_strings)) {}
