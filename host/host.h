@@ -57,7 +57,7 @@ bool is_shell_event_name(std::string_view event);
 // Settings fixed for the life of the host.
 struct HostConfig {
     std::string application_id = "com.kestrova.desktop";
-    // What the pages' application queries answer.
+    // What the pages' application queries answer; notifications carry the product name.
     std::string product_name = "Kestrova";
     std::string version = "0.1.8";
     AssetResolver assets;

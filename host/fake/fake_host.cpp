@@ -3,6 +3,8 @@
 #include "host/fake/fake_process_launcher.h"
 #include "host/fake/fake_dialogs.h"
 #include "host/fake/fake_global_shortcuts.h"
+#include "host/fake/fake_notifier.h"
+#include "host/fake/fake_tray.h"
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "host/page_ops.h"
@@ -265,6 +267,8 @@ FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::thi
     manage<Opener>(m_opener);
     const HostConfig config;
     manage(std::make_shared<AppInfo>(AppInfo{config.product_name, config.version, config.application_id}));
+    manage<Notifier>(std::make_shared<FakeNotifier>());
+    manage<TrayService>(std::make_shared<FakeTray>());
 }
 
 FakeHost::~FakeHost() {

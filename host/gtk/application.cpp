@@ -10,10 +10,12 @@
 #include <thread>
 #include <utility>
 
+#include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/keybinder_shortcuts.h"
+#include "host/gtk/libnotify_notifier.h"
 #include "host/gtk/main_loop.h"
 #include "host/gtk/message_dialogs.h"
 #include "host/gtk/opener.h"
@@ -80,6 +82,10 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
     manage<Dialogs>(std::make_shared<MessageDialogs>(*this));
     manage(std::make_shared<AppInfo>(AppInfo{m_config.product_name, m_config.version, m_config.application_id}));
+    manage<Notifier>(std::make_shared<LibnotifyNotifier>(m_config.product_name));
+    // The panel reads tray icons from files, kept with the session's other runtime files.
+    GCharPtr icon_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
+    manage<TrayService>(std::make_shared<AppIndicatorTray>(icon_folder.get()));
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
                                                                                : webkit_web_context_new());

@@ -16,6 +16,7 @@
 #include "src/palette/result_links.h"
 #include "src/palette/search.h"
 #include "src/palette/stash.h"
+#include "src/commands/window_commands.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -88,11 +89,11 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));
     table.push_back(command<AppViewState>("update_shell_config", Sync, Local, update_shell_config, value_arg("patch")));
     // Windows and the helper.
-    table.push_back(command<AppView>("open_main", Sync, Bridge, not_built("open_main")));
-    table.push_back(command<AppView>("open_settings", Sync, Bridge, not_built("open_settings")));
-    table.push_back(command<AppView>("open_capture", Sync, Bridge, not_built("open_capture")));
-    table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, not_built("open_folder_access_settings")));
-    table.push_back(command<AppView>("hide_palette", Sync, Local, not_built("hide_palette")));
+    table.push_back(command<AppView>("open_main", Sync, Bridge, open_main));
+    table.push_back(command<AppView>("open_settings", Sync, Bridge, open_settings));
+    table.push_back(command<AppView>("open_capture", Sync, Bridge, open_capture));
+    table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
+    table.push_back(command<AppView>("hide_palette", Sync, Local, hide_palette));
     table.push_back(command<AppView>("open_signup", Sync, Local, open_signup));
     table.push_back(command<AppView>("helper_state", Sync, Local, helper_state));
     table.push_back(command<AppView>("helper_open", Sync, Local, helper_open));

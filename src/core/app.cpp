@@ -11,9 +11,12 @@
 #include "host/dialogs.h"
 #include "host/global_shortcut.h"
 #include "host/launch_at_login.h"
+#include "host/notifier.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
 #include "src/desktop/shortcut.h"
+#include "src/desktop/palette_window.h"
+#include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
 
@@ -126,7 +129,7 @@ std::vector<ServiceRegistration> app_services() {
         pending_service("url-scheme"),        // schemes: "kestrova"
         provided_service<host::Dialogs>("dialog"),
         pending_service("opener"),            // opens only what the program asks it to
-        pending_service("notification"),
+        provided_service<host::Notifier>("notification"),
         provided_service<host::LaunchAtLogin>("launch-at-login"),  // no extra start arguments
         global_shortcut_service(),
     };
@@ -143,10 +146,10 @@ SetupSteps default_setup_steps() {
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
-    steps.create_tray = [](host::Host&, const std::string&) -> Result<void> { return {}; };
+    steps.create_tray = create_tray;
     steps.register_capture_shortcut = register_capture_shortcut;
     steps.site_watchdog = site_watchdog;
-    steps.ensure_palette_window = [](host::Host&) -> Result<void> { return {}; };
+    steps.ensure_palette_window = ensure_palette_window;
     steps.register_url_scheme = [](host::Host&) -> Result<void> { return {}; };
     steps.listen_for_links = [](host::Host&) {};
     steps.start_links = [](host::Host&) -> Result<std::optional<std::vector<std::string>>> {

@@ -1,12 +1,200 @@
 #include "src/desktop/palette_window.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/core/config.h"
+#include "host/notifier.h"
+#include "src/core/credentials.h"
+#include "src/core/state.h"
+#include "src/core/token_store.h"
+#include "src/desktop/page_scripts.h"
+#include "src/desktop/window_state.h"
+#include "src/desktop/windows.h"
+#include "src/palette/workspace_client.h"
+#include "support/json/json.h"
+
 namespace kestrova {
+
+namespace {
+
+struct SavedGeometry {
+    std::optional<PalettePosition> position;
+    std::optional<PaletteSize> size;
+};
+
+SavedGeometry saved_geometry(host::Host& app) {
+    return app_state(app).config.update([](const ShellConfig& config) {
+        return SavedGeometry{config.palette_position, config.palette_size};
+    });
+}
+
+// The window, its view and its handler are made in one go on the main thread, so no window
+// event can arrive before the handler is in place.
+Result<void> ensure_palette_window_here(host::Host& app) {
+    if (app.has_window(PALETTE_WINDOW)) {
+        return {};
+    }
+    const SavedGeometry saved = saved_geometry(app);
+    const ThemeMode mode = window_state::active_theme_mode(app);
+
+    host::WindowOptions options;
+    options.title = std::string(PALETTE_TITLE);
+    options.inner_size = PALETTE_WINDOW_SIZE;
+    options.min_size = PALETTE_WINDOW_MIN_SIZE;
+    options.resizable = true;
+    options.visible = false;
+    // The page draws its own rounded panel; the window and the view around it draw nothing.
+    options.transparent = true;
+    options.decorations = false;
+    options.skip_taskbar = true;
+    if (auto created = app.create_window(PALETTE_WINDOW, options); !created) {
+        return make_error("could not create palette window: " + created.error());
+    }
+    host::ViewOptions view;
+    view.window = std::string(PALETTE_WINDOW);
+    view.url = host::ViewUrl::local("index.html");
+    view.size = PALETTE_WINDOW_SIZE;
+    view.transparent = true;
+    view.initialization_scripts.push_back(theme_script(theme_mode_name(mode)));
+    if (auto created = app.create_view(PALETTE_VIEW, view); !created) {
+        // A window without its page would be found and shown empty later.
+        (void)app.close_window(PALETTE_WINDOW);
+        return make_error("could not create palette window: " + created.error());
+    }
+
+    // Each step is tried whatever the one before it did.
+    if (saved.size) {
+        (void)app.set_inner_size(PALETTE_WINDOW, host::PhysicalSize{saved.size->width, saved.size->height});
+    }
+    if (saved.position) {
+        (void)app.set_outer_position(PALETTE_WINDOW, host::PhysicalPosition{saved.position->x, saved.position->y});
+    } else {
+        (void)app.centre_window(PALETTE_WINDOW);
+    }
+    (void)app.set_always_on_top(PALETTE_WINDOW, true);
+    (void)app.set_visible_on_all_workspaces(PALETTE_WINDOW, true);
+
+    host::Host* handle = &app;
+    (void)app.set_window_event_handler(PALETTE_WINDOW,
+                                       [handle](host::WindowEvent& event) { on_palette_window_event(*handle, event); });
+    return {};
+}
+
+bool has_session(host::Host& app) {
+    if (!window_state::workspace_url(app)) {
+        return false;
+    }
+    auto token = read_session_token(credentials(app));
+    return token && token->has_value();
+}
+
+void post_sign_in_notice(host::Host& app) {
+    (void)app.service<host::Notifier>().notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
+}
+
+void print_show_failure(const std::string& error) {
+    std::fprintf(stderr, "[kestrova] could not show palette: %s\n", error.c_str());
+}
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+std::string prefill_payload(const link::CaptureLink& link) {
+    const nlohmann::json payload{
+        {"board", link.board && is_record_id(*link.board) ? nlohmann::json(*link.board) : nlohmann::json(nullptr)},
+        {"description", text_or_null(link.description)},
+        {"title", text_or_null(link.title)},
+        {"url", text_or_null(link.url)},
+    };
+    // The link's texts are UTF-8 already; a bad byte would only be replaced.
+    if (auto text = json::write(payload)) {
+        return std::move(*text);
+    }
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Records the palette's place and size when they differ from the saved ones; the copy to
+// save, or nothing when nothing changed.
+std::optional<ShellConfig> remember_geometry(host::Host& app, PalettePosition position, PaletteSize size) {
+    return app_state(app).config.update([&](ShellConfig& config) -> std::optional<ShellConfig> {
+        if (config.palette_position == position && config.palette_size == size) {
+            return std::nullopt;
+        }
+        config.palette_position = position;
+        config.palette_size = size;
+        return config;
+    });
+}
+
+}  // namespace
+
+Result<void> ensure_palette_window(host::Host& app) {
+    return app.call([&app] { return ensure_palette_window_here(app); });
+}
+
+Result<bool> open_palette(host::Host& app) {
+    if (!has_session(app)) {
+        (void)open_main_window(app);
+        post_sign_in_notice(app);
+        return false;
+    }
+    if (auto window = ensure_palette_window(app); !window) {
+        return make_error(window.error());
+    }
+    (void)app.show_window(PALETTE_WINDOW);
+    (void)app.focus_window(PALETTE_WINDOW);
+    app.emit_all("palette://focus", "");
+    return true;
+}
+
+void toggle_palette(host::Host& app) {
+    if (app.has_window(PALETTE_WINDOW) && app.is_window_visible(PALETTE_WINDOW).value_or(false)) {
+        hide_palette_window(app);
+        return;
+    }
+    if (auto opened = open_palette(app); !opened) {
+        print_show_failure(opened.error());
+    }
+}
+
+void open_palette_prefilled(host::Host& app, const link::CaptureLink& link) {
+    auto opened = open_palette(app);
+    if (!opened) {
+        print_show_failure(opened.error());
+        return;
+    }
+    if (*opened && app.has_window(PALETTE_WINDOW)) {
+        app.emit_all("palette://prefill", prefill_payload(link));
+    }
+}
 
 void hide_palette_window(host::Host& app) {
     if (!app.has_window(PALETTE_WINDOW)) {
         return;
     }
+    if (app.is_window_visible(PALETTE_WINDOW).value_or(false)) {
+        auto position = app.outer_position(PALETTE_WINDOW);
+        auto size = app.inner_size(PALETTE_WINDOW);
+        if (position && size) {
+            auto changed = remember_geometry(app, PalettePosition{position->x, position->y},
+                                             PaletteSize{size->width, size->height});
+            if (changed) {
+                (void)save_shell_config(app.service<ConfigStore>(), *changed);
+            }
+        }
+    }
     (void)app.hide_window(PALETTE_WINDOW);
+}
+
+void on_palette_window_event(host::Host& app, host::WindowEvent& event) {
+    if (event.kind == host::WindowEventKind::FocusLost) {
+        hide_palette_window(app);
+    }
 }
 
 }  // namespace kestrova

@@ -1,16 +1,49 @@
 #pragma once
 
-// The quick-capture window, labelled "palette". Looked up by label on every use.
+// The quick-capture palette: a small frameless window, labelled "palette", whose one view
+// (labelled the same) shows the local palette page. Made hidden at start-up so that showing
+// it later is instant; it floats above other windows on every workspace, stays out of the
+// taskbar, hides itself when it loses the focus and remembers where it was left.
+// Any thread unless stated; the host posts window work to the main loop.
 
 #include <string_view>
 
 #include "host/host.h"
+#include "linkparser/deep_link.h"
+#include "support/result.h"
 
 namespace kestrova {
 
 inline constexpr std::string_view PALETTE_WINDOW = "palette";
+inline constexpr std::string_view PALETTE_TITLE = "Quick Capture";
+inline constexpr host::LogicalSize PALETTE_WINDOW_SIZE{660, 460};
+inline constexpr host::LogicalSize PALETTE_WINDOW_MIN_SIZE{520, 320};
 
-// Hides the palette window when there is one. Any thread; failures are ignored.
+// Posted when the palette is asked for before the shell has a workspace session.
+inline constexpr std::string_view SIGN_IN_NOTICE_TITLE = "Kestrova";
+inline constexpr std::string_view SIGN_IN_NOTICE_BODY =
+    "Sign in to Kestrova first - quick capture uses your workspace session.";
+
+// Makes the hidden palette window when there is none, with the saved size and position (or
+// centred); a window that exists is left as it is. Error: "could not create palette window: {}".
+Result<void> ensure_palette_window(host::Host& app);
+
+// With a workspace and a stored session: shows and focuses the palette and tells its page
+// ("palette://focus"); true. Without them: opens the main window, posts the sign-in notice
+// and returns false. Reads the credential store, so it blocks for one store call.
+Result<bool> open_palette(host::Host& app);
+
+// Hides a visible palette, otherwise opens it; failures are printed
+// ("[kestrova] could not show palette: {}").
+void toggle_palette(host::Host& app);
+
+// Opens the palette and sends the link's fields to its page ("palette://prefill").
+void open_palette_prefilled(host::Host& app, const link::CaptureLink& link);
+
+// Saves the palette's place and size when they changed, then hides it. Never fails.
 void hide_palette_window(host::Host& app);
+
+// Registered on the palette window: losing the focus hides it. Main thread.
+void on_palette_window_event(host::Host& app, host::WindowEvent& event);
 
 }  // namespace kestrova

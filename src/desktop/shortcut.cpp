@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "src/desktop/palette_window.h"
 
 namespace kestrova {
 
-void on_capture_shortcut(host::Host&, const host::Shortcut&, host::ShortcutState) {
-    // A press will toggle the palette window once it exists; until then it does nothing.
+void on_capture_shortcut(host::Host& app, const host::Shortcut&, host::ShortcutState state) {
+    // Only one shortcut is ever registered, so which one it was does not matter.
+    if (state == host::ShortcutState::Pressed) {
+        toggle_palette(app);
+    }
 }
 
 void register_capture_shortcut(host::Host& app, const std::string& shortcut) {

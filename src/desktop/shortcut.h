@@ -10,7 +10,8 @@
 
 namespace kestrova {
 
-// The service's one handler, installed when the services are set up. Main thread.
+// The service's one handler, installed when the services are set up: a press toggles the
+// palette, a release does nothing. Main thread.
 void on_capture_shortcut(host::Host& app, const host::Shortcut& shortcut, host::ShortcutState state);
 
 // Parses and registers `shortcut`. Never fails to its caller: a text that does not parse

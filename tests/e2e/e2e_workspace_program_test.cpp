@@ -120,12 +120,14 @@ protected:
         ASSERT_TRUE(shell->started());
     }
 
-    // Writes the shell page of the scenario program.
+    // Writes the shell page of the scenario program. The palette view loads the same page and
+    // leaves the scenario to the shell view.
     std::string scenario_page(const std::string& script) {
         const fs::path page = m_root / "shell.html";
         std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>Kestrova</title><script>\n"
                                "const ipc = window.__KESTROVA_IPC__;\n"
-                            << script << "</script>";
+                               "if (ipc.label === 'shell') {\n"
+                            << script << "}\n</script>";
         return "KESTROVA_SCENARIO_SHELL_PAGE=" + page.string();
     }
 

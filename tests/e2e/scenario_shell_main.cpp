@@ -1,5 +1,5 @@
-// The shell program with one difference: the shell view's page is a scenario page, read from
-// the file named by KESTROVA_SCENARIO_SHELL_PAGE, so that an end-to-end test can call the
+// The shell program with one difference: the local page is a scenario page (in the shell and
+// the palette view alike), read from the file named by KESTROVA_SCENARIO_SHELL_PAGE, so that an end-to-end test can call the
 // local pages' commands and read their answers. Services, dialogs, keyring, windows and the
 // workspace page are the real program's.
 

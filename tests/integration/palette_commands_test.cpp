@@ -571,6 +571,9 @@ class PaletteView : public PaletteCommands {
 protected:
     void SetUp() override {
         PaletteCommands::SetUp();
+        // Hiding the palette saves where it was.
+        host.manage(std::make_shared<ConfigStore>(
+            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         ASSERT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         host::ViewOptions view;
         view.window = std::string(PALETTE_WINDOW);
@@ -596,6 +599,8 @@ protected:
         }
         return outcome->ok ? "resolved: " + outcome->text : outcome->text;
     }
+
+    testing::TempFolder m_folder;
 };
 
 TEST_F(PaletteView, every_workspace_command_answers_the_palette) {

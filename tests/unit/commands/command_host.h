@@ -1,7 +1,7 @@
 #pragma once
 
 // A fake host set up the way the program sets itself up before pages call commands: the
-// main window with the shell page, the palette window, AppState, a configuration store in a
+// main window with the shell page, the hidden palette window, AppState, a configuration store in a
 // temporary folder (whose saves can be made to fail), the in-memory desktop services, a task
 // runtime, and the dispatcher as the command handler. Calls go through the host's permission
 // check, then the dispatcher, as a page's would.
@@ -21,6 +21,8 @@
 #include "host/fake/fake_dialogs.h"
 #include "host/fake/fake_global_shortcuts.h"
 #include "host/fake/fake_host.h"
+#include "host/fake/fake_notifier.h"
+#include "host/fake/fake_tray.h"
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "src/commands/dispatcher.h"
@@ -28,6 +30,7 @@
 #include "src/core/config.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
+#include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "support/runtime/runtime.h"
@@ -57,11 +60,7 @@ public:
             return invoke_handler(host, std::move(request), std::move(responder));
         });
         (void)ensure_main_window(host);
-        (void)host.create_window("palette", host::WindowOptions{});
-        host::ViewOptions palette;
-        palette.window = "palette";
-        palette.url = host::ViewUrl::local("index.html");
-        (void)host.create_view(PALETTE_VIEW, palette);
+        (void)ensure_palette_window(host);
     }
 
     // The rejection text, or "resolved: " and the result's JSON.
@@ -127,6 +126,8 @@ public:
     host::fake::FakeGlobalShortcuts& shortcuts() const { return service<host::GlobalShortcuts, host::fake::FakeGlobalShortcuts>(); }
     host::fake::MemoryLaunchAtLogin& autostart() const { return service<host::LaunchAtLogin, host::fake::MemoryLaunchAtLogin>(); }
     host::fake::FakeDialogs& dialogs() const { return service<host::Dialogs, host::fake::FakeDialogs>(); }
+    host::fake::FakeNotifier& notifier() const { return service<host::Notifier, host::fake::FakeNotifier>(); }
+    host::fake::FakeTray& tray() const { return service<host::TrayService, host::fake::FakeTray>(); }
     host::fake::MemoryCredentialStore& keyring() const {
         return service<host::CredentialStore, host::fake::MemoryCredentialStore>();
     }

@@ -94,10 +94,6 @@ protected:
     FakeHost m_app;
 };
 
-std::string placeholder(std::string_view command) {
-    return "command " + std::string(command) + " is not available in this build";
-}
-
 // ---- the three fences, through the host, in their order ----------------------------------
 
 struct RefusalCase {
@@ -212,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"argument_before_guard", "site", "palette_lists", json::object(),
                     "invalid args `boardId` for command `palette_lists`: "
                     "command palette_lists missing required key boardId"},
-        RefusalCase{"site_bridge_command", "site", "open_capture", json::object(), placeholder("open_capture")}),
+        RefusalCase{"site_bridge_command", "site", "open_capture", json::object(), "resolved: null"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- delivery ------------------------------------------------------------------------------

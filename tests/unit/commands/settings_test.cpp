@@ -320,7 +320,8 @@ TEST_F(Shortcuts, a_combination_held_elsewhere_puts_the_previous_one_back) {
     EXPECT_EQ(shortcuts().journal(),
               (std::vector<std::string>{"register alt+space", "unregister_all", "register ctrl+alt+k",
                                         "register alt+space"}));
-    EXPECT_TRUE(shortcuts().press("alt+space"));
+    // A release is heard and changes nothing: a press would open the palette.
+    EXPECT_TRUE(shortcuts().press("alt+space", host::ShortcutState::Released));
     EXPECT_EQ(config().shortcut, "alt+space");
     EXPECT_EQ(saved(), std::nullopt);
     EXPECT_TRUE(events("desktop://config").empty());
@@ -345,8 +346,8 @@ TEST_F(Shortcuts, a_failed_save_returns_its_text_with_the_new_shortcut_in_force)
     fail_saves("disk gone");
     EXPECT_EQ(answer("shell", "apply_shortcut", json{{"shortcut", "ctrl+shift+space"}}), DIR_ERROR);
     EXPECT_EQ(shortcuts().registered(), std::vector<std::string>{"ctrl+shift+space"});
-    EXPECT_TRUE(shortcuts().press("ctrl+shift+space"));
-    EXPECT_FALSE(shortcuts().press("alt+space"));
+    EXPECT_TRUE(shortcuts().press("ctrl+shift+space", host::ShortcutState::Released));
+    EXPECT_FALSE(shortcuts().press("alt+space", host::ShortcutState::Released));
     EXPECT_EQ(config().shortcut, "ctrl+shift+space");
 }
 

@@ -6,6 +6,7 @@
 #include "src/core/state.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
+#include "tests/unit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ class ResultLinks : public ::testing::Test {
 protected:
     ResultLinks() {
         manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
+        // Hiding the palette saves where it was.
+        host.manage(std::make_shared<ConfigStore>(
+            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         EXPECT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         EXPECT_TRUE(host.show_window(PALETTE_WINDOW));
     }
@@ -74,6 +78,7 @@ protected:
         return static_cast<std::size_t>(std::find(journal.begin(), journal.end(), entry) - journal.begin());
     }
 
+    testing::TempFolder m_folder;
     FakeHost host;
 };
 

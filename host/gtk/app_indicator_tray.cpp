@@ -1,0 +1,204 @@
+#include "host/gtk/app_indicator_tray.h"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <array>
+#include <vector>
+
+#include "host/gtk/gobject_ptr.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+constexpr const char* ITEM_ID_KEY = "kestrova-tray-item-id";
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// Key words of shortcut texts whose GDK key names differ from them.
+struct KeyAlias {
+    std::string_view word;
+    const char* gdk_name;
+};
+constexpr std::array<KeyAlias, 14> KEY_ALIASES{{
+    {"enter", "Return"}, {"return", "Return"}, {"esc", "Escape"}, {"escape", "Escape"},
+    {"del", "Delete"}, {"delete", "Delete"}, {"backquote", "grave"}, {"quote", "apostrophe"},
+    {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"backspace", "BackSpace"}, {"tab", "Tab"},
+    {"insert", "Insert"}, {"home", "Home"},
+}};
+
+unsigned key_named(std::string_view word) {
+    const std::string lower = ascii_lower(word);
+    for (const auto& alias : KEY_ALIASES) {
+        if (alias.word == lower) {
+            return gdk_keyval_from_name(alias.gdk_name);
+        }
+    }
+    // GDK spells letters and "space" in lower case, "F12" and "Up" with a capital.
+    for (const std::string& name : {std::string(word), lower}) {
+        const unsigned key = gdk_keyval_from_name(name.c_str());
+        if (key != GDK_KEY_VoidSymbol && key != 0) {
+            return gdk_keyval_to_lower(key);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<AcceleratorKey> accelerator_key(std::string_view text) {
+    AcceleratorKey found;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('+', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string part = ascii_lower(text.substr(start, end - start));
+        if (part == "cmd") {
+            found.modifiers |= GDK_SUPER_MASK;
+        } else if (part == "ctrl") {
+            found.modifiers |= GDK_CONTROL_MASK;
+        } else if (part == "alt") {
+            found.modifiers |= GDK_MOD1_MASK;
+        } else if (part == "shift") {
+            found.modifiers |= GDK_SHIFT_MASK;
+        } else if (found.key != 0) {
+            return std::nullopt;
+        } else if ((found.key = key_named(text.substr(start, end - start))) == 0) {
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    if (found.key == 0) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+struct AppIndicatorTray::Icon {
+    std::string id;
+    TrayMenuHandler handler;
+    GObjectPtr<AppIndicator> indicator;
+    GObjectPtr<GtkWidget> menu;
+    // Holds the menu's accelerators, which are there to be shown: the group is attached to no
+    // window, so they never fire.
+    GObjectPtr<GtkAccelGroup> accelerators;
+
+    static void on_activate(GtkMenuItem* item, gpointer data) {
+        auto* icon = static_cast<Icon*>(data);
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
+        if (id && icon->handler) {
+            auto handler = icon->handler;  // the handler may replace this menu
+            handler(id);
+        }
+    }
+
+    // A menu of `items`, with its accelerator group.
+    std::pair<GObjectPtr<GtkWidget>, GObjectPtr<GtkAccelGroup>> build(const TrayMenu& items) {
+        auto menu = GObjectPtr<GtkWidget>::adopt(gtk_menu_new());
+        auto group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+        gtk_menu_set_accel_group(GTK_MENU(menu.get()), group.get());
+        for (const auto& entry : items) {
+            GtkWidget* item = nullptr;
+            if (entry.kind == TrayMenuItem::Kind::Separator) {
+                item = gtk_separator_menu_item_new();
+            } else {
+                // Not a mnemonic label: an underscore in the text stays as it is.
+                item = gtk_menu_item_new_with_label(entry.text.c_str());
+                gtk_widget_set_sensitive(item, entry.enabled);
+                g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, g_strdup(entry.id.c_str()), g_free);
+                g_signal_connect(item, "activate", G_CALLBACK(&Icon::on_activate), this);
+                if (entry.accelerator) {
+                    if (auto key = accelerator_key(*entry.accelerator)) {
+                        gtk_widget_add_accelerator(item, "activate", group.get(), key->key,
+                                                   static_cast<GdkModifierType>(key->modifiers), GTK_ACCEL_VISIBLE);
+                    }
+                }
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
+        }
+        gtk_widget_show_all(menu.get());
+        return {std::move(menu), std::move(group)};
+    }
+
+    void replace_menu(const TrayMenu& items) {
+        auto [menu, group] = build(items);
+        app_indicator_set_menu(indicator.get(), GTK_MENU(menu.get()));
+        if (this->menu) {
+            // A menu sits in a popup window of its own, which keeps it alive until destroyed.
+            gtk_widget_destroy(this->menu.get());
+        }
+        this->menu = std::move(menu);
+        accelerators = std::move(group);
+    }
+};
+
+AppIndicatorTray::AppIndicatorTray(std::string icon_folder) : m_icon_folder(std::move(icon_folder)) {}
+
+AppIndicatorTray::~AppIndicatorTray() {
+    for (auto& [id, icon] : m_icons) {
+        if (icon->menu) {
+            gtk_widget_destroy(icon->menu.get());
+        }
+    }
+}
+
+Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::RgbaImage& icon, const TrayMenu& menu,
+                                           TrayMenuHandler handler) {
+    if (m_icons.contains(id)) {
+        return make_error("a tray icon with id " + std::string(id) + " already exists");
+    }
+    if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
+        return make_error("bad tray icon image");
+    }
+    // The panel reads the icon from a file, found by name in this folder.
+    if (g_mkdir_with_parents(m_icon_folder.c_str(), 0700) != 0) {
+        return make_error("could not create the tray icon folder " + m_icon_folder);
+    }
+    const std::string name(id);
+    GCharPtr path(g_build_filename(m_icon_folder.c_str(), (name + ".png").c_str(), nullptr));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    GErrorPtr error;
+    if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.get(), "png", error.out(), nullptr)) {
+        return make_error(std::string("could not write the tray icon: ") + (error ? error.message() : "no image"));
+    }
+
+    auto entry = std::make_unique<Icon>();
+    entry->id = name;
+    entry->handler = std::move(handler);
+    entry->indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(
+        name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_folder.c_str()));
+    if (!entry->indicator) {
+        return make_error("could not create the tray icon");
+    }
+    entry->replace_menu(menu);
+    app_indicator_set_status(entry->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    m_icons.emplace(name, std::move(entry));
+    return {};
+}
+
+bool AppIndicatorTray::has_tray(std::string_view id) const { return m_icons.contains(id); }
+
+Result<void> AppIndicatorTray::set_tray_menu(std::string_view id, const TrayMenu& menu) {
+    auto icon = m_icons.find(id);
+    if (icon == m_icons.end()) {
+        return make_error("tray not found");
+    }
+    icon->second->replace_menu(menu);
+    return {};
+}
+
+}  // namespace kestrova::host::gtk
