@@ -3,10 +3,12 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <X11/Xlib.h>
 
 #include <array>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace kestrova::host::gtk {
 
@@ -59,14 +61,36 @@ std::string keybinder_accelerator(const Shortcut& shortcut) {
     return accelerator + keysym_name(shortcut.key);
 }
 
+// A grabbed key's release reaches the root window as the press did; keybinder passes on
+// presses only.
+struct KeybinderShortcuts::RootFilter {
+    static GdkFilterReturn on_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
+        auto* self = static_cast<KeybinderShortcuts*>(data);
+        if (static_cast<XEvent*>(raw)->type != KeyRelease || !self->m_held) {
+            return GDK_FILTER_CONTINUE;
+        }
+        const Shortcut shortcut = *std::exchange(self->m_held, std::nullopt);
+        if (const ShortcutHandler handler = self->m_handler) {
+            handler(shortcut, ShortcutState::Released);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+};
+
 KeybinderShortcuts::KeybinderShortcuts() {
     m_supported = keybinder_supported();
     if (m_supported) {
         set_up_keybinder();
+        gdk_window_add_filter(gdk_get_default_root_window(), &RootFilter::on_event, this);
     }
 }
 
-KeybinderShortcuts::~KeybinderShortcuts() { (void)unregister_all(); }
+KeybinderShortcuts::~KeybinderShortcuts() {
+    (void)unregister_all();
+    if (m_supported) {
+        gdk_window_remove_filter(gdk_get_default_root_window(), &RootFilter::on_event, this);
+    }
+}
 
 void KeybinderShortcuts::set_handler(ShortcutHandler handler) { m_handler = std::move(handler); }
 
@@ -104,6 +128,8 @@ Result<void> KeybinderShortcuts::unregister_all() {
         keybinder_unbind(bound.first.c_str(), &KeybinderShortcuts::on_key);
     }
     m_bound.clear();
+    // Without its grab, the held key's release goes elsewhere.
+    m_held.reset();
     return {};
 }
 
@@ -114,7 +140,10 @@ void KeybinderShortcuts::on_key(const char* accelerator, void* data) {
             // Copies: the handler may change the registrations.
             const Shortcut shortcut = bound.second;
             const ShortcutHandler handler = self->m_handler;
-            // keybinder reports presses only.
+            if (self->m_held == shortcut) {
+                return;  // the key repeating while held
+            }
+            self->m_held = shortcut;
             handler(shortcut, ShortcutState::Pressed);
             return;
         }

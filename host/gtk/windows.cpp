@@ -1,5 +1,6 @@
 #include "host/gtk/windows.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -22,6 +23,42 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
                        {static_cast<std::uint32_t>(to_physical(area.width, scale)),
                         static_cast<std::uint32_t>(to_physical(area.height, scale))},
                        scale};
+}
+
+// Whether X's keyboard focus is still on the window or inside it. A keyboard grab (a global
+// shortcut held down, a menu of another program) takes the keys away without moving the
+// focus, and GTK reports it as a focus-out all the same.
+bool holds_x_focus(GtkWidget* widget) {
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    if (!surface || !GDK_IS_X11_DISPLAY(display)) {
+        return false;
+    }
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window own = GDK_WINDOW_XID(surface);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    while (focus != None && focus != PointerRoot) {
+        if (focus == own) {
+            return true;
+        }
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, focus, &root, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root) {
+            return false;
+        }
+        focus = parent;
+    }
+    return false;
 }
 
 }  // namespace
@@ -86,8 +123,11 @@ gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return self->m_host.report_close_requested(self->m_label) ? TRUE : FALSE;
 }
 
-gboolean GtkNativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean GtkNativeWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
+    if (holds_x_focus(widget)) {
+        return FALSE;
+    }
     self->m_host.report_focus(self->m_label, false);
     return FALSE;
 }

@@ -206,6 +206,23 @@ public:
 
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
+    // Waits up to `limit` for the child to end by itself; its exit status, or nothing when it
+    // is still running or was ended by a signal.
+    std::optional<int> wait_for_exit(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
     void stop() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
@@ -253,6 +270,19 @@ inline std::optional<std::string> run_for_output(std::vector<std::string> args) 
         return std::nullopt;
     }
     return text;
+}
+
+// Runs xdotool and returns what it printed; nothing when it failed.
+inline std::optional<std::string> xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return run_for_output(std::move(args));
+}
+
+// The first window of process `pid` whose title is exactly `title`, if it is mapped.
+inline std::string window_of(pid_t pid, const std::string& title) {
+    const std::string found =
+        xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or("");
+    return found.substr(0, found.find('\n'));
 }
 
 // Polls `done` every 250 ms until it holds or `limit` passes.

@@ -32,21 +32,10 @@ namespace {
 using e2e::Child;
 using e2e::eventually;
 using e2e::TestWorkspace;
+using e2e::window_of;
+using e2e::xdotool;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// Runs xdotool and returns what it printed; nothing when it failed.
-std::optional<std::string> xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return e2e::run_for_output(std::move(args));
-}
-
-// The first window of process `pid` whose title is exactly `title`, if it is mapped.
-std::string window_of(pid_t pid, const std::string& title) {
-    const std::string found =
-        xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or("");
-    return found.substr(0, found.find('\n'));
-}
 
 // Clicks the dialog's button: the two buttons share the dialog's bottom row, the refusing one
 // on the left half and the confirming one on the right.

@@ -42,8 +42,11 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-// Presses keys through the X server's test extension, as a real keyboard would.
-void press(const std::string& keys) { ASSERT_TRUE(e2e::run_for_output({"xdotool", "key", keys})); }
+// Presses keys through the X server's test extension, as a real keyboard would: "key" presses
+// and releases them, "keydown" and "keyup" do one half.
+void press(const std::string& keys, const char* action = "key") {
+    ASSERT_TRUE(e2e::run_for_output({"xdotool", action, keys}));
+}
 
 // Another X client holding a key grab until it is dropped.
 class ForeignGrab {
@@ -119,12 +122,26 @@ protected:
 TEST_F(GlobalShortcutE2e, a_registered_combination_is_heard_and_moves_with_the_command) {
     ASSERT_TRUE(m_host);
     EXPECT_EQ(apply(" Alt+Space "), "saved alt+space");
-    press_and_expect("alt+space", {"alt+space down"});
+    press_and_expect("alt+space", {"alt+space down", "alt+space up"});
 
     EXPECT_EQ(apply("ctrl+shift+f5"), "saved ctrl+shift+f5");
-    press_and_expect("ctrl+shift+F5", {"ctrl+shift+f5 down"});
+    press_and_expect("ctrl+shift+F5", {"ctrl+shift+f5 down", "ctrl+shift+f5 up"});
     // The old combination is free again.
     press_and_expect("alt+space", {});
+}
+
+TEST_F(GlobalShortcutE2e, keys_held_down_are_one_press_however_long_they_repeat) {
+    ASSERT_TRUE(m_host);
+    EXPECT_EQ(apply("alt+space"), "saved alt+space");
+    m_heard.clear();
+    press("alt+space", "keydown");
+    // Longer than the keyboard's delay before it repeats a held key.
+    pump_until([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(m_heard, std::vector<std::string>{"alt+space down"});
+    press("alt+space", "keyup");
+    EXPECT_TRUE(pump_until([&] { return m_heard.size() >= 2; }));
+    EXPECT_EQ(m_heard, (std::vector<std::string>{"alt+space down", "alt+space up"}));
+    press_and_expect("alt+space", {"alt+space down", "alt+space up"});
 }
 
 TEST_F(GlobalShortcutE2e, a_combination_another_client_holds_is_refused_and_the_old_one_works_again) {
@@ -137,7 +154,7 @@ TEST_F(GlobalShortcutE2e, a_combination_another_client_holds_is_refused_and_the_
               "Could not register 'ctrl+alt+k' (already taken by another app?): <Control><Alt>k is already grabbed "
               "by another X client");
     EXPECT_EQ(app_state(*m_host).config.get().shortcut, "alt+space");
-    press_and_expect("alt+space", {"alt+space down"});
+    press_and_expect("alt+space", {"alt+space down", "alt+space up"});
 }
 
 TEST_F(GlobalShortcutE2e, the_accelerators_keybinder_is_given) {

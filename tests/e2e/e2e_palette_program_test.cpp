@@ -1,0 +1,419 @@
+// The palette window, the capture shortcut and the tray in the real program, watched from
+// outside: the X windows it maps and focuses (xdotool), the notifications a recording
+// notification server on the session bus receives, config.json, and the tray menu the
+// program exports over D-Bus for a panel to show, whose items are chosen the way a panel
+// chooses them.
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/secret_store.h"
+#include "src/core/config.h"
+#include "src/core/token_store.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace kestrova {
+namespace {
+
+using e2e::Child;
+using e2e::eventually;
+using e2e::window_of;
+using e2e::xdotool;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* PALETTE_TITLE = "Quick Capture";
+constexpr const char* MAIN_TITLE = "Kestrova";
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The program's window titled `title`, mapped or not.
+std::string any_window_of(pid_t pid, const std::string& title) {
+    return first_line(xdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or(""));
+}
+
+std::string focused_window() { return first_line(xdotool({"getwindowfocus"}).value_or("")); }
+
+struct Place {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<Place> geometry(const std::string& window) {
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).value_or(""));
+    Place place;
+    int found = 0;
+    for (std::string line; std::getline(shell, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const int value = std::stoi(line.substr(equals + 1));
+        if (key == "X") place.x = value, ++found;
+        if (key == "Y") place.y = value, ++found;
+        if (key == "WIDTH") place.width = value, ++found;
+        if (key == "HEIGHT") place.height = value, ++found;
+    }
+    return found == 4 ? std::optional<Place>(place) : std::nullopt;
+}
+
+// ---- the session bus ---------------------------------------------------------------------------
+
+struct VariantDeleter {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+// The tray's menu as a panel reads it: com.canonical.dbusmenu on the program's connection.
+class ExportedMenu {
+public:
+    static constexpr const char* MENU_PATH = "/org/ayatana/NotificationItem/kestrova_tray/Menu";
+    static constexpr const char* ITEM_PATH = "/org/ayatana/NotificationItem/kestrova_tray";
+
+    explicit ExportedMenu(pid_t pid) : m_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)), m_pid(pid) {}
+    ~ExportedMenu() {
+        if (m_bus) {
+            g_object_unref(m_bus);
+        }
+    }
+    ExportedMenu(const ExportedMenu&) = delete;
+    ExportedMenu& operator=(const ExportedMenu&) = delete;
+
+    // Finds the program's connection that serves the menu.
+    bool find() {
+        Variant names(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           nullptr, "(as)"));
+        if (!names) {
+            return false;
+        }
+        GVariantIter* iter = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(names.get(), "(as)", &iter);
+        while (g_variant_iter_next(iter, "&s", &name)) {
+            if (name[0] != ':') {
+                continue;
+            }
+            Variant pid(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)"));
+            guint32 owner = 0;
+            if (pid) {
+                g_variant_get(pid.get(), "(u)", &owner);
+            }
+            if (static_cast<pid_t>(owner) == m_pid && Variant(layout_of(name))) {
+                m_name = name;
+                break;
+            }
+        }
+        g_variant_iter_free(iter);
+        return !m_name.empty();
+    }
+
+    // The tray item's id as the panel sees it.
+    std::string item_id() {
+        Variant id(call(m_name.c_str(), ITEM_PATH, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), "(v)"));
+        if (!id) {
+            return "";
+        }
+        GVariant* inner = nullptr;
+        g_variant_get(id.get(), "(v)", &inner);
+        std::string text = g_variant_get_string(inner, nullptr);
+        g_variant_unref(inner);
+        return text;
+    }
+
+    // One JSON object per entry: {"id", "label", "type", "enabled", "shortcut"}.
+    json entries() {
+        json out = json::array();
+        Variant layout(layout_of(m_name.c_str()));
+        if (!layout) {
+            return out;
+        }
+        GVariant* root = g_variant_get_child_value(layout.get(), 1);
+        GVariant* children = g_variant_get_child_value(root, 2);
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            gint32 id = 0;
+            g_variant_get_child(child, 0, "i", &id);
+            GVariant* properties = g_variant_get_child_value(child, 1);
+            json entry{{"id", id}, {"label", ""}, {"type", "standard"}, {"enabled", true}, {"shortcut", nullptr}};
+            const gchar* text = nullptr;
+            gboolean enabled = TRUE;
+            if (g_variant_lookup(properties, "label", "&s", &text)) entry["label"] = text;
+            if (g_variant_lookup(properties, "type", "&s", &text)) entry["type"] = text;
+            if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry["enabled"] = static_cast<bool>(enabled);
+            if (GVariant* shortcut = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
+                json keys = json::array();
+                for (gsize k = 0; k < g_variant_n_children(shortcut); ++k) {
+                    GVariant* combination = g_variant_get_child_value(shortcut, k);
+                    gsize length = 0;
+                    const gchar** parts = g_variant_get_strv(combination, &length);
+                    keys.push_back(std::vector<std::string>(parts, parts + length));
+                    g_free(parts);
+                    g_variant_unref(combination);
+                }
+                entry["shortcut"] = keys;
+                g_variant_unref(shortcut);
+            }
+            out.push_back(entry);
+            g_variant_unref(properties);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(root);
+        return out;
+    }
+
+    // The panel reports a click on the entry labelled `label`; false when there is no such
+    // entry. The answer is not waited for: quitting may end the program before it answers.
+    bool click(const std::string& label) {
+        for (const auto& entry : entries()) {
+            if (entry["label"] == label) {
+                g_dbus_connection_call(m_bus, m_name.c_str(), MENU_PATH, "com.canonical.dbusmenu", "Event",
+                                       g_variant_new("(isvu)", entry["id"].get<int>(), "clicked",
+                                                     g_variant_new_int32(0), static_cast<guint32>(0)),
+                                       nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                return g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+            }
+        }
+        return false;
+    }
+
+private:
+    GVariant* layout_of(const char* name) {
+        const gchar* none[] = {nullptr};
+        return call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, none),
+                    "(u(ia{sv}av))");
+    }
+
+    GVariant* call(const char* name, const char* path, const char* interface, const char* method, GVariant* args,
+                   const char* reply) {
+        if (!m_bus) {
+            return nullptr;
+        }
+        // Some of the program's connections answer nothing at all: wait briefly.
+        return g_dbus_connection_call_sync(m_bus, name, path, interface, method, args,
+                                           reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                           nullptr, nullptr);
+    }
+
+    GDBusConnection* m_bus;
+    pid_t m_pid;
+    std::string m_name;
+};
+
+// ---- the program ---------------------------------------------------------------------------
+
+class PaletteProgramE2e : public ::testing::Test {
+protected:
+    PaletteProgramE2e() {
+        m_root = fs::temp_directory_path() / ("kestrova-e2e-palette-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(config_dir());
+        fs::create_directories(m_root / "run");
+        fs::permissions(m_root / "run", fs::perms::owner_all);
+        (void)clear_session_token(keyring);
+        // Nothing listens there: the palette needs a workspace address, not the workspace.
+        configure("http://127.0.0.1:" + std::to_string(e2e::free_port()));
+    }
+    ~PaletteProgramE2e() override {
+        shell.reset();
+        notifier.reset();
+        (void)clear_session_token(keyring);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path config_dir() const { return m_root / "config" / "com.kestrova.desktop"; }
+
+    void configure(const std::string& url) {
+        ShellConfig config;
+        config.workspace_url = url;
+        std::ofstream(config_dir() / "config.json") << *write_shell_config_file(config);
+    }
+
+    std::optional<ShellConfig> saved() const {
+        std::ifstream in(config_dir() / "config.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto config = read_shell_config_json(text.str());
+        return config ? std::optional<ShellConfig>(*config) : std::nullopt;
+    }
+
+    // A notification server on the session bus that writes down what it receives.
+    void start_notifier() {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        notifier = std::make_unique<Child>(
+            std::vector<std::string>{KESTROVA_RECORDING_NOTIFIER, (m_root / "notifications").string()},
+            std::vector<std::string>{}, out[1]);
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        ASSERT_EQ(line, "ready") << "the notification server did not start";
+    }
+
+    std::vector<json> notifications() const {
+        std::vector<json> received;
+        std::ifstream in(m_root / "notifications");
+        for (std::string line; std::getline(in, line);) {
+            received.push_back(json::parse(line));
+        }
+        return received;
+    }
+
+    // Starts the program and waits until its palette window exists.
+    void start_shell() {
+        shell = std::make_unique<Child>(std::vector<std::string>{KESTROVA_PROGRAM},
+                                        std::vector<std::string>{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
+                                                                 "XDG_DATA_HOME=" + (m_root / "data").string(),
+                                                                 "XDG_CACHE_HOME=" + (m_root / "cache").string(),
+                                                                 "XDG_RUNTIME_DIR=" + (m_root / "run").string()});
+        ASSERT_TRUE(shell->started());
+        ASSERT_TRUE(eventually([&] { return !window_of(shell->pid(), MAIN_TITLE).empty(); }, 30s))
+            << "the main window never showed";
+        palette = any_window_of(shell->pid(), PALETTE_TITLE);
+        ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
+        main = window_of(shell->pid(), MAIN_TITLE);
+    }
+
+    void sign_in() { ASSERT_TRUE(write_session_token(keyring, "header.claims.signature")); }
+
+    bool palette_shown() const { return !window_of(shell->pid(), PALETTE_TITLE).empty(); }
+    bool palette_shown_and_focused() const { return palette_shown() && focused_window() == palette; }
+
+    host::gtk::SecretStore keyring;
+    std::unique_ptr<Child> notifier;
+    std::unique_ptr<Child> shell;
+    std::string palette;
+    std::string main;
+
+private:
+    fs::path m_root;
+};
+
+TEST_F(PaletteProgramE2e, without_a_session_the_shortcut_brings_the_main_window_and_the_sign_in_notice) {
+    start_notifier();
+    start_shell();
+    EXPECT_FALSE(palette_shown()) << "the palette is made hidden";
+
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(eventually([&] { return !notifications().empty(); }, 10s)) << "no notification arrived";
+    EXPECT_EQ(notifications(), (std::vector<json>{json{{"app_name", "Kestrova"},
+                                                       {"summary", "Kestrova"},
+                                                       {"body", "Sign in to Kestrova first - quick capture uses your "
+                                                                "workspace session."}}}));
+    EXPECT_FALSE(palette_shown());
+    EXPECT_EQ(window_of(shell->pid(), MAIN_TITLE), main);
+    EXPECT_TRUE(eventually([&] { return focused_window() == main; }, 5s));
+}
+
+TEST_F(PaletteProgramE2e, the_shortcut_shows_the_focused_palette_which_hides_on_focus_loss_and_keeps_its_place) {
+    sign_in();
+    start_shell();
+    EXPECT_FALSE(palette_shown()) << "the palette is made hidden";
+
+    // A press shows it with the keyboard focus; the release changes nothing.
+    ASSERT_TRUE(xdotool({"keydown", "alt+space"}));
+    EXPECT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s)) << "focus on " << focused_window();
+    ASSERT_TRUE(xdotool({"keyup", "alt+space"}));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(palette_shown_and_focused());
+
+    // Moved, then another window takes the focus: it hides and its place is saved.
+    ASSERT_TRUE(xdotool({"windowmove", palette, "100", "80"}));
+    ASSERT_TRUE(eventually([&] { return geometry(palette) && geometry(palette)->x == 100; }, 5s));
+    ASSERT_TRUE(xdotool({"windowfocus", main}));
+    ASSERT_TRUE(eventually([&] { return !palette_shown(); }, 5s)) << "the palette stayed after losing the focus";
+    ASSERT_TRUE(eventually([&] { return saved() && saved()->palette_position; }, 5s));
+    EXPECT_EQ(saved()->palette_position, (PalettePosition{100, 80}));
+    EXPECT_EQ(saved()->palette_size, (PaletteSize{660, 460}));
+
+    // The shortcut toggles it: shown where it was left, then hidden.
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(eventually([&] { return !palette_shown(); }, 5s));
+
+    // The next run shows it at the same place.
+    shell->stop();
+    start_shell();
+    EXPECT_FALSE(palette_shown());
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+    const auto place = geometry(palette);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->x, 100);
+    EXPECT_EQ(place->y, 80);
+    EXPECT_EQ(place->width, 660);
+    EXPECT_EQ(place->height, 460);
+}
+
+TEST_F(PaletteProgramE2e, the_tray_menu_a_panel_reads_opens_captures_shows_settings_and_quits) {
+    sign_in();
+    start_shell();
+    ExportedMenu menu(shell->pid());
+    ASSERT_TRUE(eventually([&] { return menu.find(); }, 10s)) << "the program exports no tray menu";
+    EXPECT_EQ(menu.item_id(), "kestrova-tray");
+
+    json shown = menu.entries();
+    for (auto& entry : shown) {
+        entry.erase("id");
+    }
+    const json standard = {{"type", "standard"}, {"enabled", true}, {"shortcut", nullptr}};
+    auto item = [&](const char* label) {
+        json entry = standard;
+        entry["label"] = label;
+        return entry;
+    };
+    json capture = item("Quick Capture");
+    capture["shortcut"] = json::array({json::array({"Alt", "space"})});
+    json separator = {{"type", "separator"}, {"enabled", true}, {"shortcut", nullptr}, {"label", ""}};
+    EXPECT_EQ(shown, json::array({item("Open Kestrova"), capture, separator, item("Settings\u2026"), separator,
+                                  item("Quit Kestrova")}));
+
+    ASSERT_TRUE(menu.click("Quick Capture"));
+    ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+    ASSERT_TRUE(menu.click("Quick Capture"));
+    ASSERT_TRUE(eventually([&] { return !palette_shown(); }, 5s));
+
+    ASSERT_TRUE(menu.click("Quick Capture"));
+    ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+    ASSERT_TRUE(menu.click("Settings\u2026"));
+    EXPECT_TRUE(eventually([&] { return focused_window() == main && !palette_shown(); }, 5s));
+
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+    ASSERT_TRUE(menu.click("Open Kestrova"));
+    EXPECT_TRUE(eventually([&] { return focused_window() == main && !palette_shown(); }, 5s));
+
+    ASSERT_TRUE(menu.click("Quit Kestrova"));
+    EXPECT_EQ(shell->wait_for_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace kestrova
