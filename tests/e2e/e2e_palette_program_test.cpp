@@ -227,11 +227,8 @@ private:
 class PaletteProgramE2e : public ::testing::Test {
 protected:
     PaletteProgramE2e() {
-        m_root = fs::temp_directory_path() / ("kestrova-e2e-palette-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(config_dir());
-        fs::create_directories(m_root / "run");
-        fs::permissions(m_root / "run", fs::perms::owner_all);
+        fs::create_directories(home.root() / "run");
+        fs::permissions(home.root() / "run", fs::perms::owner_all);
         (void)clear_session_token(keyring);
         // Nothing listens there: the palette needs a workspace address, not the workspace.
         configure("http://127.0.0.1:" + std::to_string(e2e::free_port()));
@@ -240,32 +237,22 @@ protected:
         shell.reset();
         notifier.reset();
         (void)clear_session_token(keyring);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
-
-    fs::path config_dir() const { return m_root / "config" / "com.kestrova.desktop"; }
 
     void configure(const std::string& url) {
         ShellConfig config;
         config.workspace_url = url;
-        std::ofstream(config_dir() / "config.json") << *write_shell_config_file(config);
+        home.write_config(config);
     }
 
-    std::optional<ShellConfig> saved() const {
-        std::ifstream in(config_dir() / "config.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        auto config = read_shell_config_json(text.str());
-        return config ? std::optional<ShellConfig>(*config) : std::nullopt;
-    }
+    std::optional<ShellConfig> saved() const { return home.saved(); }
 
     // A notification server on the session bus that writes down what it receives.
     void start_notifier() {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         notifier = std::make_unique<Child>(
-            std::vector<std::string>{KESTROVA_RECORDING_NOTIFIER, (m_root / "notifications").string()},
+            std::vector<std::string>{KESTROVA_RECORDING_NOTIFIER, (home.root() / "notifications").string()},
             std::vector<std::string>{}, out[1]);
         ::close(out[1]);
         std::string line;
@@ -279,7 +266,7 @@ protected:
 
     std::vector<json> notifications() const {
         std::vector<json> received;
-        std::ifstream in(m_root / "notifications");
+        std::ifstream in(home.root() / "notifications");
         for (std::string line; std::getline(in, line);) {
             received.push_back(json::parse(line));
         }
@@ -288,11 +275,9 @@ protected:
 
     // Starts the program and waits until its palette window exists.
     void start_shell() {
-        shell = std::make_unique<Child>(std::vector<std::string>{KESTROVA_PROGRAM},
-                                        std::vector<std::string>{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
-                                                                 "XDG_DATA_HOME=" + (m_root / "data").string(),
-                                                                 "XDG_CACHE_HOME=" + (m_root / "cache").string(),
-                                                                 "XDG_RUNTIME_DIR=" + (m_root / "run").string()});
+        std::vector<std::string> env = home.environment();
+        env.push_back("XDG_RUNTIME_DIR=" + (home.root() / "run").string());
+        shell = std::make_unique<Child>(std::vector<std::string>{KESTROVA_PROGRAM}, env);
         ASSERT_TRUE(shell->started());
         ASSERT_TRUE(eventually([&] { return !window_of(shell->pid(), MAIN_TITLE).empty(); }, 30s))
             << "the main window never showed";
@@ -306,14 +291,12 @@ protected:
     bool palette_shown() const { return !window_of(shell->pid(), PALETTE_TITLE).empty(); }
     bool palette_shown_and_focused() const { return palette_shown() && focused_window() == palette; }
 
+    e2e::ProgramHome home{"palette"};
     host::gtk::SecretStore keyring;
     std::unique_ptr<Child> notifier;
     std::unique_ptr<Child> shell;
     std::string palette;
     std::string main;
-
-private:
-    fs::path m_root;
 };
 
 TEST_F(PaletteProgramE2e, without_a_session_the_shortcut_brings_the_main_window_and_the_sign_in_notice) {

@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
+#include "src/core/config.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
 
@@ -284,6 +287,50 @@ inline std::string window_of(pid_t pid, const std::string& title) {
         xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or("");
     return found.substr(0, found.find('\n'));
 }
+
+// The folders a run of the program keeps its files in, under a fresh temporary folder removed
+// with this: settings (config.json), data and cache.
+class ProgramHome {
+public:
+    explicit ProgramHome(const std::string& name)
+        : m_root(std::filesystem::temp_directory_path() /
+                 ("kestrova-e2e-" + name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(config_dir());
+        std::filesystem::create_directories(m_root / "data");
+        std::filesystem::create_directories(m_root / "cache");
+    }
+    ~ProgramHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    ProgramHome(const ProgramHome&) = delete;
+    ProgramHome& operator=(const ProgramHome&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path config_dir() const { return m_root / "config" / "com.kestrova.desktop"; }
+
+    // The variables that point the program at these folders.
+    std::vector<std::string> environment() const {
+        return {"XDG_CONFIG_HOME=" + (m_root / "config").string(), "XDG_DATA_HOME=" + (m_root / "data").string(),
+                "XDG_CACHE_HOME=" + (m_root / "cache").string()};
+    }
+
+    void write_config(const ShellConfig& config) const {
+        std::ofstream(config_dir() / "config.json") << *write_shell_config_file(config);
+    }
+    // config.json as it is now; nothing when it is missing or does not read.
+    std::optional<ShellConfig> saved() const {
+        std::ifstream in(config_dir() / "config.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto config = read_shell_config_json(text.str());
+        return config ? std::optional<ShellConfig>(*config) : std::nullopt;
+    }
+
+private:
+    std::filesystem::path m_root;
+};
 
 // Polls `done` every 250 ms until it holds or `limit` passes.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {

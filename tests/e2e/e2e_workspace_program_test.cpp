@@ -65,11 +65,8 @@ std::optional<ShellConfig> answered_config(const json& report) {
 class WorkspaceProgramE2e : public ::testing::Test {
 protected:
     WorkspaceProgramE2e() {
-        m_root = fs::temp_directory_path() / ("kestrova-e2e-workspace-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(config_dir());
-        first = std::make_unique<TestWorkspace>(m_root / "first", 0);
-        second = std::make_unique<TestWorkspace>(m_root / "second", 0);
+        first = std::make_unique<TestWorkspace>(home.root() / "first", 0);
+        second = std::make_unique<TestWorkspace>(home.root() / "second", 0);
         (void)clear_session_token(keyring);
     }
     ~WorkspaceProgramE2e() override {
@@ -77,34 +74,22 @@ protected:
         first.reset();
         second.reset();
         (void)clear_session_token(keyring);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
-
-    fs::path config_dir() const { return m_root / "config" / "com.kestrova.desktop"; }
 
     void configure(const std::string& url) {
         ShellConfig config;
         config.workspace_url = url;
         config.last_board = "brdlaunch000001";
         config.last_list = "lstlaunchtodo01";
-        std::ofstream(config_dir() / "config.json") << *write_shell_config_file(config);
+        home.write_config(config);
     }
 
-    std::optional<ShellConfig> saved() const {
-        std::ifstream in(config_dir() / "config.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        auto config = read_shell_config_json(text.str());
-        return config ? std::optional<ShellConfig>(*config) : std::nullopt;
-    }
+    std::optional<ShellConfig> saved() const { return home.saved(); }
 
     void start(const std::string& program, std::vector<std::string> env = {}) {
-        fs::create_directories(m_root / "data");
-        fs::create_directories(m_root / "cache");
-        env.push_back("XDG_CONFIG_HOME=" + (m_root / "config").string());
-        env.push_back("XDG_DATA_HOME=" + (m_root / "data").string());
-        env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
+        for (auto& variable : home.environment()) {
+            env.push_back(std::move(variable));
+        }
         shell = std::make_unique<Child>(std::vector<std::string>{program}, env);
         ASSERT_TRUE(shell->started());
     }
@@ -112,7 +97,7 @@ protected:
     // Writes the shell page of the scenario program. The palette view loads the same page and
     // leaves the scenario to the shell view.
     std::string scenario_page(const std::string& script) {
-        const fs::path page = m_root / "shell.html";
+        const fs::path page = home.root() / "shell.html";
         std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>Kestrova</title><script>\n"
                                "const ipc = window.__KESTROVA_IPC__;\n"
                                "if (ipc.label === 'shell') {\n"
@@ -129,13 +114,12 @@ protected:
         return workspace.count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0;
     }
 
+    // Made first and removed last: the workspaces keep their records in it.
+    e2e::ProgramHome home{"workspace"};
     host::gtk::SecretStore keyring;
     std::unique_ptr<TestWorkspace> first;
     std::unique_ptr<TestWorkspace> second;
     std::unique_ptr<Child> shell;
-
-private:
-    fs::path m_root;
 };
 
 TEST_F(WorkspaceProgramE2e, change_workspace_is_cancelled_then_confirmed_in_the_real_dialog) {

@@ -1,4 +1,4 @@
-# The tray icon (drawn by ui/tools/draw-tray-icon.mjs) is built into the shell as the bytes
+# The tray icon (drawn by ui/tools/draw-logos.mjs) is built into the shell as the bytes
 # of its PNG file, in a source generated here.
 set(kestrova_tray_icon ${CMAKE_CURRENT_LIST_DIR}/tray_icon.png)
 set(kestrova_tray_icon_out ${CMAKE_CURRENT_BINARY_DIR}/generated/tray_icon.cpp)
