@@ -55,14 +55,6 @@ Arg<CardDraft> card_draft_arg(std::string_view key) { return {key, &read_card_dr
 Arg<InboxDraft> inbox_draft_arg(std::string_view key) { return {key, &read_inbox_draft}; }
 Arg<SearchResultRef> search_result_ref_arg(std::string_view key) { return {key, &read_search_result_ref}; }
 
-// Stands in for a command whose body has not been written yet: the arguments are read and
-// the guard is checked as for the real one, then the call fails with a plain reason.
-auto not_built(std::string_view name) {
-    return [name](auto&&...) -> Result<nlohmann::json> {
-        return make_error("command " + std::string(name) + " is not available in this build");
-    };
-}
-
 using enum CommandKind;
 using enum CommandGuard;
 using enum CommandInputs;
