@@ -274,16 +274,29 @@ protected:
     }
 
     // Starts the program and waits until its palette window exists.
-    void start_shell() {
-        std::vector<std::string> env = home.environment();
+    void start_shell(const std::string& program = KESTROVA_PROGRAM, std::vector<std::string> env = {}) {
+        for (auto& variable : home.environment()) {
+            env.push_back(std::move(variable));
+        }
         env.push_back("XDG_RUNTIME_DIR=" + (home.root() / "run").string());
-        shell = std::make_unique<Child>(std::vector<std::string>{KESTROVA_PROGRAM}, env);
+        shell = std::make_unique<Child>(std::vector<std::string>{program}, env);
         ASSERT_TRUE(shell->started());
         ASSERT_TRUE(eventually([&] { return !window_of(shell->pid(), MAIN_TITLE).empty(); }, 30s))
             << "the main window never showed";
         palette = any_window_of(shell->pid(), PALETTE_TITLE);
         ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
         main = window_of(shell->pid(), MAIN_TITLE);
+    }
+
+    // Starts the program with a shell page that calls `command` once it has loaded.
+    void start_shell_calling(const std::string& command) {
+        const fs::path page = home.root() / "shell.html";
+        // The palette view loads the same page and leaves the call to the shell view.
+        std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>Kestrova</title><script>\n"
+                               "const ipc = window.__KESTROVA_IPC__;\n"
+                               "if (ipc.label === 'shell') ipc.invoke('"
+                            << command << "', {});\n</script>";
+        start_shell(KESTROVA_SCENARIO_PROGRAM, {"KESTROVA_SCENARIO_SHELL_PAGE=" + page.string()});
     }
 
     void sign_in() { ASSERT_TRUE(write_session_token(keyring, "header.claims.signature")); }
@@ -313,6 +326,21 @@ TEST_F(PaletteProgramE2e, without_a_session_the_shortcut_brings_the_main_window_
     EXPECT_FALSE(palette_shown());
     EXPECT_EQ(window_of(shell->pid(), MAIN_TITLE), main);
     EXPECT_TRUE(eventually([&] { return focused_window() == main; }, 5s));
+}
+
+TEST_F(PaletteProgramE2e, open_capture_from_a_page_posts_the_notice_without_a_session_and_shows_the_palette_with_one) {
+    start_notifier();
+    start_shell_calling("open_capture");
+    ASSERT_TRUE(eventually([&] { return !notifications().empty(); }, 20s)) << "no notification arrived";
+    EXPECT_EQ(notifications().at(0).value("summary", ""), "Kestrova");
+    EXPECT_FALSE(palette_shown());
+    EXPECT_EQ(window_of(shell->pid(), MAIN_TITLE), main);
+
+    shell->stop();
+    sign_in();
+    start_shell_calling("open_capture");
+    EXPECT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 20s)) << "focus on " << focused_window();
+    EXPECT_EQ(notifications().size(), 1u);
 }
 
 TEST_F(PaletteProgramE2e, the_shortcut_shows_the_focused_palette_which_hides_on_focus_loss_and_keeps_its_place) {
