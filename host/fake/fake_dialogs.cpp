@@ -52,4 +52,45 @@ bool FakeDialogs::answer(std::optional<DialogButton> answer) {
 
 bool FakeDialogs::drop() { return take_oldest().has_value(); }
 
+void FakeDialogs::show_message(Message message, ClosedHandler closed) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(std::move(message));
+        m_open_messages.push_back(std::move(closed));
+    }
+    m_asked_signal.notify_all();
+}
+
+std::vector<Message> FakeDialogs::messages() const {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+std::size_t FakeDialogs::open_messages() const {
+    std::lock_guard lock(m_mutex);
+    return m_open_messages.size();
+}
+
+bool FakeDialogs::wait_for_message(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_asked_signal.wait_for(lock, timeout, [&] { return m_messages.size() >= count; });
+}
+
+bool FakeDialogs::dismiss_message() {
+    ClosedHandler closed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_open_messages.empty()) {
+            return false;
+        }
+        closed = std::move(m_open_messages.front());
+        m_open_messages.pop_front();
+    }
+    // Called outside the lock: the handler may show another message.
+    if (closed) {
+        closed();
+    }
+    return true;
+}
+
 }  // namespace kestrova::host::fake

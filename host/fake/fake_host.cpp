@@ -269,6 +269,8 @@ FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::thi
     manage(std::make_shared<AppInfo>(AppInfo{config.product_name, config.version, config.application_id}));
     manage<Notifier>(std::make_shared<FakeNotifier>());
     manage<TrayService>(std::make_shared<FakeTray>());
+    manage<SingleInstance>(m_single_instance);
+    manage<UrlSchemes>(m_url_schemes);
 }
 
 FakeHost::~FakeHost() {

@@ -24,7 +24,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/fake/fake_opener.h"
+#include "host/fake/fake_single_instance.h"
 #include "host/fake/fake_theme.h"
+#include "host/fake/fake_url_schemes.h"
 #include "host/fake/recorder.h"
 #include "host/host.h"
 #include "host/shared_host.h"
@@ -125,6 +127,8 @@ public:
     // ---- the in-memory services this host hands out ----------------------------------------
     FakeTheme& theme() const { return *m_theme; }
     FakeOpener& opener() const { return *m_opener; }
+    FakeSingleInstance& single_instance() const { return *m_single_instance; }
+    FakeUrlSchemes& url_schemes() const { return *m_url_schemes; }
 
     // ---- failure injection ---------------------------------------------------------------
     // Makes every later call of the named operation (a Host method name, e.g. "create_window"
@@ -200,6 +204,8 @@ private:
     std::shared_ptr<Recorder> m_recorder = std::make_shared<Recorder>();
     std::shared_ptr<FakeTheme> m_theme = std::make_shared<FakeTheme>(m_recorder);
     std::shared_ptr<FakeOpener> m_opener = std::make_shared<FakeOpener>(m_recorder);
+    std::shared_ptr<FakeSingleInstance> m_single_instance = std::make_shared<FakeSingleInstance>(m_recorder);
+    std::shared_ptr<FakeUrlSchemes> m_url_schemes = std::make_shared<FakeUrlSchemes>(m_recorder);
     std::thread::id m_main_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_task_ready;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/gtk/app_indicator_tray.h"
+#include "host/gtk/dbus_single_instance.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_host.h"
@@ -25,6 +26,7 @@
 #include "host/gtk/views.h"
 #include "host/gtk/windows.h"
 #include "host/gtk/xdg_autostart.h"
+#include "host/gtk/xdg_scheme_handler.h"
 #include "host/page_ops.h"
 #include "host/posix_process_launcher.h"
 #include "host/shared_host.h"
@@ -86,6 +88,8 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     // The panel reads tray icons from files, kept with the session's other runtime files.
     GCharPtr icon_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
     manage<TrayService>(std::make_shared<AppIndicatorTray>(icon_folder.get()));
+    manage<SingleInstance>(std::make_shared<DBusSingleInstance>(m_config.application_id));
+    manage<UrlSchemes>(std::make_shared<XdgSchemeHandler>(m_config.application_id));
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
                                                                                : webkit_web_context_new());

@@ -81,6 +81,7 @@ public:
         }
     }
     GError** out() { return &m_error; }
+    const GError* get() const { return m_error; }
     explicit operator bool() const { return m_error != nullptr; }
     const char* message() const { return m_error ? m_error->message : ""; }
 

@@ -38,6 +38,37 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void free_pending(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
 
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+    // Taken out first: destroying the dialog frees the handler's holder.
+    ClosedHandler closed = std::move(*static_cast<ClosedHandler*>(data));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (closed) {
+        closed();
+    }
+}
+
+void free_closed(gpointer data, GClosure*) { delete static_cast<ClosedHandler*>(data); }
+
+// Message texts may carry long runs without spaces (links); they wrap anywhere rather than
+// widen the dialog past the screen.
+void wrap_anywhere(GtkWidget* widget, gpointer) {
+    if (GTK_IS_LABEL(widget)) {
+        gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+    }
+}
+
+void show_information(const Message& message, ClosedHandler closed) {
+    // The text goes in as an argument, never as a format, and is not read as markup.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               message.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+    gtk_container_foreach(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                          &wrap_anywhere, nullptr);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_message_response), new ClosedHandler(std::move(closed)),
+                          &free_closed, GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+}
+
 void show_question(const Question& question, AnswerHandler answered) {
     // The message goes in as an argument, never as a format.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
@@ -56,6 +87,12 @@ void show_question(const Question& question, AnswerHandler answered) {
 }
 
 }  // namespace
+
+void MessageDialogs::show_message(Message message, ClosedHandler closed) {
+    m_host.post([message = std::move(message), closed = std::move(closed)]() mutable {
+        show_information(message, std::move(closed));
+    });
+}
 
 void MessageDialogs::ask(Question question, AnswerHandler answered) {
     m_host.post([question = std::move(question), answered = std::move(answered)]() mutable {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The dialog service on GTK message dialogs: each question is a dialog of its own with no
-// owner window, shown on the main loop without blocking anyone.
+// The dialog service on GTK message dialogs: each question or message is a dialog of its own
+// with no owner window, shown on the main loop without blocking anyone.
 
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -14,6 +14,7 @@ public:
     explicit MessageDialogs(Host& host) : m_host(host) {}
 
     void ask(Question question, AnswerHandler answered) override;
+    void show_message(Message message, ClosedHandler closed) override;
 
 private:
     Host& m_host;

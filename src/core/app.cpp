@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "host/acl.h"
+#include "host/single_instance.h"
+#include "host/url_schemes.h"
 #include "src/core/assets.h"
 #include "host/dialogs.h"
 #include "host/global_shortcut.h"
@@ -14,11 +18,13 @@
 #include "host/notifier.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
+#include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
+#include "support/text/utf8.h"
 
 
 namespace kestrova {
@@ -92,23 +98,57 @@ namespace {
 
 // A service whose desktop side is not wired in yet keeps its place in the order.
 ServiceRegistration pending_service(std::string_view name) {
-    return {name, [](host::Host&) -> Result<void> { return {}; }};
+    return {name, [](host::Host&) -> Result<StartFate> { return StartFate::Continues; }};
 }
 
 // A service the host hands out as it is: installing it checks that the host has one.
 template <typename Service>
 ServiceRegistration provided_service(std::string_view name) {
-    return {name, [name](host::Host& app) -> Result<void> {
+    return {name, [name](host::Host& app) -> Result<StartFate> {
                 if (!app.state<Service>()) {
                     return make_error("no " + std::string(name) + " service");
                 }
-                return {};
+                return StartFate::Continues;
+            }};
+}
+
+// Later starts reach this copy through on_second_instance; when a copy runs already, this
+// start goes to it instead.
+ServiceRegistration single_instance_service(StartCommandLine start) {
+    return {"single-instance", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
+                host::Host* handle = &app;
+                const host::InstanceClaim claim = app.service<host::SingleInstance>().claim(
+                    start.arguments, start.working_folder, [handle](host::SecondStart later) {
+                        on_second_instance(*handle, later.arguments, later.working_folder);
+                    });
+                switch (claim.role) {
+                    case host::InstanceClaim::Role::Forwarded:
+                        return StartFate::HandedOver;
+                    case host::InstanceClaim::Role::Alone:
+                        std::fprintf(stderr, "[kestrova] running as a lone copy: %s\n", claim.detail.c_str());
+                        break;
+                    case host::InstanceClaim::Role::First:
+                        break;
+                }
+                return StartFate::Continues;
+            }};
+}
+
+// The scheme, and the link this start was given, if any.
+ServiceRegistration url_scheme_service(StartCommandLine start) {
+    return {"url-scheme", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
+                std::vector<std::string> arguments;
+                for (const auto& argument : start.arguments) {
+                    arguments.push_back(text::to_valid_utf8(argument));
+                }
+                app.service<host::UrlSchemes>().configure({std::string(URL_SCHEME)}, arguments);
+                return StartFate::Continues;
             }};
 }
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {"global-shortcut", [](host::Host& app) -> Result<void> {
+    return {"global-shortcut", [](host::Host& app) -> Result<StartFate> {
                 auto service = app.state<host::GlobalShortcuts>();
                 if (!service) {
                     return make_error("no global-shortcut service");
@@ -117,16 +157,16 @@ ServiceRegistration global_shortcut_service() {
                 service->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
                     on_capture_shortcut(*handle, shortcut, state);
                 });
-                return {};
+                return StartFate::Continues;
             }};
 }
 
 }  // namespace
 
-std::vector<ServiceRegistration> app_services() {
+std::vector<ServiceRegistration> app_services(StartCommandLine start) {
     return {
-        pending_service("single-instance"),   // on_second_instance
-        pending_service("url-scheme"),        // schemes: "kestrova"
+        single_instance_service(start),
+        url_scheme_service(start),
         provided_service<host::Dialogs>("dialog"),
         pending_service("opener"),            // opens only what the program asks it to
         provided_service<host::Notifier>("notification"),
@@ -150,12 +190,10 @@ SetupSteps default_setup_steps() {
     steps.register_capture_shortcut = register_capture_shortcut;
     steps.site_watchdog = site_watchdog;
     steps.ensure_palette_window = ensure_palette_window;
-    steps.register_url_scheme = [](host::Host&) -> Result<void> { return {}; };
-    steps.listen_for_links = [](host::Host&) {};
-    steps.start_links = [](host::Host&) -> Result<std::optional<std::vector<std::string>>> {
-        return std::optional<std::vector<std::string>>{};
-    };
-    steps.dispatch_deep_link = [](host::Host&, const std::string&) {};
+    steps.register_url_scheme = register_url_scheme;
+    steps.listen_for_links = listen_for_links;
+    steps.start_links = start_links;
+    steps.dispatch_deep_link = [](host::Host& app, const std::string& url) { dispatch_deep_link(app, url); };
     steps.open_main_window = [](host::Host& app) { return open_main_window(app); };
     return steps;
 }
@@ -235,12 +273,14 @@ Result<std::unique_ptr<host::Host>> build_host(const HostFactory& make_host, con
 int app_main(int argc, char** argv, const HostFactory& make_host) {
     // Links and the working folder reach the program through the single-instance and
     // URL-scheme services, not as options.
-    (void)argc;
-    (void)argv;
+    StartCommandLine start;
+    start.arguments.assign(argv, argv + argc);
+    std::error_code no_folder;
+    start.working_folder = std::filesystem::current_path(no_folder).string();
 
     // The builder: services in their order, then the setup step. The command handler is
     // set with them once the host it calls back into exists.
-    const std::vector<ServiceRegistration> services = app_services();
+    const std::vector<ServiceRegistration> services = app_services(std::move(start));
     const SetupSteps steps = default_setup_steps();
 
     auto context = build_app_context_on_thread(&build_app_context);
@@ -261,9 +301,13 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
     }
     host::Host& app = **built;
     for (const auto& service : services) {
-        if (auto installed = service.install(app); !installed) {
+        auto installed = service.install(app);
+        if (!installed) {
             std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
             end_process(1);
+        }
+        if (*installed == StartFate::HandedOver) {
+            end_process(0);
         }
     }
     app.set_invoke_handler([&app](host::InvokeRequest request, host::Responder responder) {

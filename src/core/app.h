@@ -50,15 +50,26 @@ Result<AppContext> build_app_context();
 // "unable to create thread with 8MiB stack" when the thread cannot be made.
 Result<Result<AppContext>> build_app_context_on_thread(std::function<Result<AppContext>()> build);
 
+// This start's command line as the system gave it (program path first), and the folder it
+// was started in.
+struct StartCommandLine {
+    std::vector<std::string> arguments;
+    std::string working_folder;
+};
+
+// Installing the single-instance service may find a copy of the program running already: this
+// start is then handed over to it, and the process ends with status 0.
+enum class StartFate { Continues, HandedOver };
+
 // A desktop service the host is configured with before the application is built.
 struct ServiceRegistration {
     std::string_view name;
-    std::function<Result<void>(host::Host&)> install;
+    std::function<Result<StartFate>(host::Host&)> install;
 };
 
 // The seven services in the order they are registered: single instance, URL scheme,
 // dialogs, opener, notifications, launch at login, global shortcut.
-std::vector<ServiceRegistration> app_services();
+std::vector<ServiceRegistration> app_services(StartCommandLine start = {});
 
 // The operations the setup step calls, in its order. Each is replaceable so that the order
 // and the failure paths can be watched on the in-memory host.

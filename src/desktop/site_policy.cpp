@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
 
 namespace kestrova {
@@ -94,8 +95,7 @@ void report_open_failure(const std::string& error) {
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
     switch (verdict) {
         case NavigationVerdict::deep_link:
-            // Link handling (dispatch_deep_link) takes these once it exists; until then a
-            // kestrova link met in the page is cancelled and goes nowhere.
+            dispatch_deep_link(app, url);
             return false;
         case NavigationVerdict::open_externally:
             if (auto opened = app.open_url(url); !opened) {

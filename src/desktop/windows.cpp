@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/desktop/downloads.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/watchdog.h"
@@ -123,7 +124,7 @@ Result<void> ensure_site_view_here(host::Host& app) {
     (void)app.set_page_load_handler(SITE_VIEW, [handlers](host::PageLoadStage stage, const std::string& url) {
         on_site_page_load(handlers, stage, url);
     });
-    // The download handler of the site view is set up by the downloads side of the program.
+    set_site_download_handler(app, SITE_VIEW);
     (void)app.set_view_background(SITE_VIEW, site_background(theme));
     return {};
 }

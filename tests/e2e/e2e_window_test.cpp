@@ -310,10 +310,8 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
         until_page("link in place", "document.getElementById('kv-pop').getAttribute('href')", json("/tasks")),
         act("click it", [] { click_main_window(); }),
         wait_for("both opened", [this] { return run.opened().size() == 3; }),
-        act("a kestrova link and a file", [this] {
-            evaluate("location.href = 'kestrova://capture?title=x';");
-            evaluate("location.href = 'file:///etc/hostname';");
-        }),
+        // kestrova links go to link handling, which the links' own tests follow.
+        act("a file", [this] { evaluate("location.href = 'file:///etc/hostname';"); }),
         settle(std::chrono::milliseconds(1500)),
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });

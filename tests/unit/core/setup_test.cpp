@@ -351,5 +351,46 @@ TEST(AppServices, are_registered_in_their_fixed_order) {
                                                      "launch-at-login", "global-shortcut"}));
 }
 
+TEST(AppServices, a_start_that_finds_a_running_copy_is_handed_over_to_it) {
+    FakeHost app;
+    app.single_instance().answer_claims_with({host::InstanceClaim::Role::Forwarded, {}});
+    const std::vector<std::string> arguments = {"/usr/bin/kestrova", "kestrova://capture"};
+    auto services = app_services({arguments, "/home/user"});
+    auto installed = services.front().install(app);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, StartFate::HandedOver);
+    EXPECT_EQ(app.single_instance().claimed(), std::optional<std::vector<std::string>>(arguments));
+    EXPECT_FALSE(app.single_instance().second_start({arguments, "/"})) << "a handed-over start hears nothing";
+}
+
+TEST(AppServices, without_a_session_bus_the_program_runs_alone_and_says_so) {
+    FakeHost app;
+    app.single_instance().answer_claims_with({host::InstanceClaim::Role::Alone, "no session bus: refused"});
+    testing::internal::CaptureStderr();
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] running as a lone copy: no session bus: refused\n");
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, StartFate::Continues);
+}
+
+// The first copy: its own link waits for the setup step, later starts reach on_second_instance.
+TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
+    FakeHost app;
+    manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    // Bytes that are not UTF-8 are read as U+FFFD.
+    for (const auto& service : app_services({{"/usr/bin/kestrova", "kestrova://capture?title=\xff"}, "/"})) {
+        auto installed = service.install(app);
+        ASSERT_TRUE(installed) << service.name;
+        EXPECT_EQ(*installed, StartFate::Continues) << service.name;
+    }
+    auto links = default_setup_steps().start_links(app);
+    ASSERT_TRUE(links);
+    EXPECT_EQ(*links, std::optional<std::vector<std::string>>({"kestrova://capture?title=%EF%BF%BD"}));
+
+    EXPECT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/home/user"}));
+    auto journal = app.journal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "show_window main"), journal.end());
+}
+
 }  // namespace
 }  // namespace kestrova

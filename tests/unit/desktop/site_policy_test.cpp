@@ -142,7 +142,6 @@ TEST(SitePolicy, OnlyAllowLetsTheViewLoad) {
     host::fake::FakeHost host;
     EXPECT_TRUE(apply_url_policy(host, "https://ws.example/", NavigationVerdict::allow));
     EXPECT_FALSE(apply_url_policy(host, "file:///etc/passwd", NavigationVerdict::deny));
-    EXPECT_FALSE(apply_url_policy(host, "kestrova://open", NavigationVerdict::deep_link));
     EXPECT_TRUE(host.opened().empty());
 }
 

@@ -353,7 +353,6 @@ TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
         {"about:blank", true, std::nullopt},
         {"https://elsewhere.example/a b", false, "https://elsewhere.example/a%20b"},
         {"mailto:someone@example.com", false, "mailto:someone@example.com"},
-        {"kestrova://capture?title=x", false, std::nullopt},
         {"file:///etc/passwd", false, std::nullopt},
         {"javascript:alert(1)", false, std::nullopt},
     };
@@ -372,7 +371,6 @@ TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
     ASSERT_TRUE(show_site_view(host));
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "https://ws.example/board/b1"));
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "about:blank"));
-    EXPECT_TRUE(host.request_new_window(SITE_VIEW, "kestrova://open"));
     EXPECT_EQ(host.opened(), std::vector<std::string>{"https://ws.example/board/b1"});
     EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
     EXPECT_EQ(host.view(SITE_VIEW)->url, "https://ws.example");

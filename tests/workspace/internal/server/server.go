@@ -11,6 +11,7 @@ import (
 	"net/http"
 	"os"
 	"path/filepath"
+	"strings"
 
 	"github.com/pocketbase/pocketbase/apis"
 	"github.com/pocketbase/pocketbase/core"
@@ -158,5 +159,13 @@ func bindControlRoutes(r *router.Router[*core.RequestEvent], c *Control, demoPas
 		}
 		c.AddReport(report)
 		return e.NoContent(http.StatusNoContent)
+	})
+	// A file offered for download under whatever name the test asks for: the client alone must
+	// keep that name safe.
+	g.GET("/download", func(e *core.RequestEvent) error {
+		query := e.Request.URL.Query()
+		quoted := strings.NewReplacer(`\`, `\\`, `"`, `\"`).Replace(query.Get("name"))
+		e.Response.Header().Set("Content-Disposition", `attachment; filename="`+quoted+`"`)
+		return e.Blob(http.StatusOK, "application/octet-stream", []byte(query.Get("body")))
 	})
 }

@@ -1,0 +1,172 @@
+#include "host/gtk/dbus_single_instance.h"
+
+#include <gio/gio.h>
+
+#include <utility>
+#include <vector>
+
+#include "host/gtk/gobject_ptr.h"
+#include "support/text/utf8.h"
+
+namespace kestrova::host::gtk {
+
+namespace {
+
+constexpr const char* INTERFACE_NAME = "com.kestrova.desktop.SingleInstance";
+constexpr const char* METHOD_NAME = "CommandLine";
+constexpr const char* INTERFACE_XML =
+    "<node><interface name='com.kestrova.desktop.SingleInstance'>"
+    "<method name='CommandLine'><arg type='aay' name='arguments' direction='in'/>"
+    "<arg type='ay' name='working_folder' direction='in'/></method>"
+    "</interface></node>";
+
+// Replies of the bus's RequestName.
+constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
+constexpr guint32 NAME_PRIMARY_OWNER = 1;
+constexpr guint32 NAME_ALREADY_OWNER = 4;
+
+// A later start waits this long for the running copy to take its command line.
+constexpr gint FORWARD_TIMEOUT_MS = 10000;
+// The running copy may end between our finding its name taken and our call; we look again.
+constexpr int CLAIM_ATTEMPTS = 3;
+
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct NodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
+
+GVariant* byte_array(std::string_view bytes) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
+}
+
+std::string bytes_of(GVariant* value) {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(value, &length, sizeof(char)));
+    return std::string(data ? data : "", length);
+}
+
+// Arguments may be in any encoding; the running copy reads them as UTF-8.
+SecondStart decode_start(GVariant* parameters) {
+    SecondStart start;
+    VariantPtr arguments(g_variant_get_child_value(parameters, 0));
+    const gsize count = g_variant_n_children(arguments.get());
+    for (gsize i = 0; i < count; ++i) {
+        VariantPtr argument(g_variant_get_child_value(arguments.get(), i));
+        start.arguments.push_back(text::to_valid_utf8(bytes_of(argument.get())));
+    }
+    VariantPtr folder(g_variant_get_child_value(parameters, 1));
+    start.working_folder = text::to_valid_utf8(bytes_of(folder.get()));
+    return start;
+}
+
+}  // namespace
+
+struct DBusSingleInstance::Bus {
+    GObjectPtr<GDBusConnection> connection;
+    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node;
+    guint registration = 0;
+    SecondStartHandler handler;
+
+    ~Bus() {
+        if (registration != 0) {
+            g_dbus_connection_unregister_object(connection.get(), registration);
+        }
+    }
+
+    // Runs on the main context, which the object was registered from.
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* bus = static_cast<Bus*>(data);
+        if (g_strcmp0(method, METHOD_NAME) != 0) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                                  "unknown method");
+            return;
+        }
+        SecondStart start = decode_start(parameters);
+        // Answered first, so the later start ends at once whatever the handler does.
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        if (bus->handler) {
+            bus->handler(std::move(start));
+        }
+    }
+};
+
+std::string object_path_for(std::string_view application_id) {
+    std::string path = "/";
+    for (char c : application_id) {
+        path.push_back(c == '.' ? '/' : c);
+    }
+    return path;
+}
+
+DBusSingleInstance::DBusSingleInstance(std::string application_id) : m_application_id(std::move(application_id)) {}
+
+DBusSingleInstance::~DBusSingleInstance() = default;
+
+InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& arguments, const std::string& working_folder,
+                                        SecondStartHandler handler) {
+    using Role = InstanceClaim::Role;
+    auto bus = std::make_unique<Bus>();
+    bus->handler = std::move(handler);
+    GErrorPtr error;
+    bus->connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus->connection) {
+        return {Role::Alone, std::string("no session bus: ") + error.message()};
+    }
+    const std::string path = object_path_for(m_application_id);
+    bus->node.reset(g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr));
+    static const GDBusInterfaceVTable vtable = {&Bus::on_method_call, nullptr, nullptr, {}};
+    // In place before the name is ours, so no start that finds the name misses the method.
+    GErrorPtr register_error;
+    bus->registration = g_dbus_connection_register_object(bus->connection.get(), path.c_str(),
+                                                          bus->node->interfaces[0], &vtable, bus.get(), nullptr,
+                                                          register_error.out());
+    if (bus->registration == 0) {
+        return {Role::Alone, std::string("could not offer the command-line method: ") + register_error.message()};
+    }
+
+    std::string last_error = "no running copy answered";
+    for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
+        GErrorPtr request_error;
+        VariantPtr reply(g_dbus_connection_call_sync(
+            bus->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", m_application_id.c_str(), NAME_FLAG_DO_NOT_QUEUE),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, request_error.out()));
+        if (!reply) {
+            return {Role::Alone, std::string("could not take the bus name: ") + request_error.message()};
+        }
+        guint32 answer = 0;
+        g_variant_get(reply.get(), "(u)", &answer);
+        if (answer == NAME_PRIMARY_OWNER || answer == NAME_ALREADY_OWNER) {
+            m_bus = std::move(bus);
+            return {Role::First, {}};
+        }
+
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
+        for (const auto& argument : arguments) {
+            g_variant_builder_add_value(&builder, byte_array(argument));
+        }
+        GErrorPtr forward_error;
+        VariantPtr forwarded(g_dbus_connection_call_sync(
+            bus->connection.get(), m_application_id.c_str(), path.c_str(), INTERFACE_NAME, METHOD_NAME,
+            g_variant_new("(@aay@ay)", g_variant_builder_end(&builder), byte_array(working_folder)), nullptr,
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, FORWARD_TIMEOUT_MS, nullptr, forward_error.out()));
+        if (forwarded) {
+            return {Role::Forwarded, {}};
+        }
+        last_error = forward_error.message();
+        const bool owner_gone = g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                                g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        if (!owner_gone) {
+            break;
+        }
+    }
+    return {Role::Alone, "the running copy did not answer: " + last_error};
+}
+
+}  // namespace kestrova::host::gtk

@@ -1,0 +1,32 @@
+#pragma once
+
+// The single-instance service on the D-Bus session bus: the first copy owns the application
+// id as a bus name and answers a CommandLine method; a later start that finds the name taken
+// calls that method with its command line and working folder, as byte arrays, and ends.
+
+#include <memory>
+#include <string>
+
+#include "host/single_instance.h"
+
+namespace kestrova::host::gtk {
+
+class DBusSingleInstance final : public SingleInstance {
+public:
+    explicit DBusSingleInstance(std::string application_id);
+    ~DBusSingleInstance() override;
+
+    InstanceClaim claim(const std::vector<std::string>& arguments, const std::string& working_folder,
+                        SecondStartHandler handler) override;
+
+    struct Bus;
+
+private:
+    std::string m_application_id;
+    std::unique_ptr<Bus> m_bus;
+};
+
+// The object path for an application id: "/" and its dot-separated parts joined by "/".
+std::string object_path_for(std::string_view application_id);
+
+}  // namespace kestrova::host::gtk

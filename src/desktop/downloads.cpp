@@ -1,0 +1,123 @@
+#include "src/desktop/downloads.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "support/json/json.h"
+#include "support/text/utf8.h"
+
+namespace kestrova {
+
+namespace {
+
+enum class FolderCheck { Listable, Denied, Failed };
+
+// Opening the listing is enough; nothing is read.
+FolderCheck check_folder(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing) {
+        ::closedir(listing);
+        return FolderCheck::Listable;
+    }
+    return errno == EACCES || errno == EPERM ? FolderCheck::Denied : FolderCheck::Failed;
+}
+
+bool on_requested(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+    if (event.path) {
+        const std::filesystem::path folder = std::filesystem::path(*event.path).parent_path();
+        if (!folder.empty()) {
+            switch (check_folder(folder)) {
+                case FolderCheck::Denied:
+                    report_download(app, event.url, "denied", event.path);
+                    return false;
+                case FolderCheck::Failed:
+                    report_download(app, event.url, "failed", event.path);
+                    return false;
+                case FolderCheck::Listable:
+                    break;
+            }
+        }
+    }
+    destinations.push(event.url, event.path);
+    return true;
+}
+
+void on_finished(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+    std::optional<std::string> remembered = destinations.pop(event.url);
+    const std::optional<std::string>& path = event.path ? event.path : remembered;
+    report_download(app, event.url, event.success ? "saved" : "failed", path);
+}
+
+}  // namespace
+
+void DownloadDestinations::push(const std::string& url, std::optional<std::string> destination) {
+    std::lock_guard lock(m_mutex);
+    m_queues[url].push_back(std::move(destination));
+}
+
+std::optional<std::string> DownloadDestinations::pop(const std::string& url) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_queues.find(url);
+    if (it == m_queues.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> destination = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) {
+        m_queues.erase(it);
+    }
+    return destination;
+}
+
+std::size_t DownloadDestinations::pending(const std::string& url) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_queues.find(url);
+    return it == m_queues.end() ? 0 : it->second.size();
+}
+
+bool DownloadDestinations::empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_queues.empty();
+}
+
+bool on_download_event(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+    if (event.kind == host::DownloadEvent::Kind::Requested) {
+        return on_requested(app, destinations, event);
+    }
+    on_finished(app, destinations, event);
+    return true;
+}
+
+void report_download(host::Host& app, std::string_view url, std::string_view status,
+                     const std::optional<std::string>& path) {
+    json::Value report = {{"name", nullptr}, {"path", nullptr}, {"status", status}, {"url", text::to_valid_utf8(url)}};
+    if (path) {
+        report["path"] = text::to_valid_utf8(*path);
+        const std::filesystem::path file_name = std::filesystem::path(*path).filename();
+        if (!file_name.empty()) {
+            report["name"] = text::to_valid_utf8(file_name.string());
+        }
+    }
+    auto payload = json::write(report);
+    if (!payload) {
+        std::fprintf(stderr, "[kestrova] could not report a download to the page: %s\n", payload.error().c_str());
+        return;
+    }
+    app.emit_all(DOWNLOAD_EVENT, *payload);
+}
+
+void set_site_download_handler(host::Host& app, std::string_view view_label) {
+    auto destinations = std::make_shared<DownloadDestinations>();
+    host::Host* handle = &app;
+    // on_site_download: the map lives and dies with the view's handler.
+    (void)app.set_download_handler(view_label, [handle, destinations](const host::DownloadEvent& event) {
+        return on_download_event(*handle, *destinations, event);
+    });
+}
+
+}  // namespace kestrova

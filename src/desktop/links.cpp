@@ -1,0 +1,167 @@
+#include "src/desktop/links.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "host/dialogs.h"
+#include "host/url_schemes.h"
+#include "linkparser/deep_link.h"
+#include "src/core/app.h"
+#include "src/desktop/palette_window.h"
+#include "src/desktop/windows.h"
+#include "support/json/json.h"
+#include "support/text/utf8.h"
+#include "support/url/url.h"
+
+namespace kestrova {
+
+namespace {
+
+// How many link dialogs are open, kept by the host for the run.
+class LinkDialogs {
+public:
+    bool try_open() {
+        std::lock_guard lock(m_mutex);
+        if (m_open >= MAX_OPEN_LINK_DIALOGS) {
+            return false;
+        }
+        ++m_open;
+        return true;
+    }
+    void closed() {
+        std::lock_guard lock(m_mutex);
+        --m_open;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::size_t m_open = 0;
+};
+
+std::shared_ptr<LinkDialogs> link_dialogs(host::Host& app) {
+    auto dialogs = app.state<LinkDialogs>();
+    if (!dialogs) {
+        std::fputs("[kestrova] links handled before link handling started\n", stderr);
+        std::abort();
+    }
+    return dialogs;
+}
+
+std::optional<std::string> coding_tools(host::Host& app) {
+    if (auto opened = open_main_window(app); !opened) {
+        return opened.error();
+    }
+    if (auto navigated = navigate_workspace(app, CODING_TOOLS_ROUTE, ForceFull::No); !navigated) {
+        return navigated.error();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> register_url_scheme(host::Host& app) { return app.service<host::UrlSchemes>().register_schemes(); }
+
+void listen_for_links(host::Host& app) {
+    app.manage(std::make_shared<LinkDialogs>());
+    host::Host* handle = &app;
+    app.service<host::UrlSchemes>().listen([handle](std::string_view payload) { on_deep_link_urls(*handle, payload); });
+}
+
+Result<std::optional<std::vector<std::string>>> start_links(host::Host& app) {
+    return app.service<host::UrlSchemes>().current_links();
+}
+
+void on_second_instance(host::Host& app, const std::vector<std::string>& arguments, const std::string&) {
+    if (auto schemes = app.state<host::UrlSchemes>()) {
+        schemes->handle_command_line(arguments);
+    }
+    for (const auto& argument : arguments) {
+        if (argument.starts_with(DEEP_LINK_PREFIX)) {
+            return;
+        }
+    }
+    (void)open_main_window(app);
+}
+
+void on_deep_link_urls(host::Host& app, std::string_view payload_json) {
+    auto payload = json::parse(payload_json);
+    if (!payload || !payload->is_array()) {
+        return;
+    }
+    std::vector<std::string> links;
+    for (const auto& element : *payload) {
+        if (!element.is_string()) {
+            return;
+        }
+        auto url = url::parse(element.get_ref<const std::string&>());
+        if (!url) {
+            return;
+        }
+        links.push_back(url->href());
+    }
+    for (auto& link : links) {
+        dispatch_deep_link(app, std::move(link));
+    }
+}
+
+void dispatch_deep_link(host::Host& app, std::string link) {
+    host::Host* handle = &app;
+    task_runtime(app).spawn([handle, link = std::move(link)] { deep_link_task(*handle, link); });
+}
+
+void deep_link_task(host::Host& app, const std::string& link) {
+    auto text = handle_deep_link(app, link);
+    if (!text) {
+        return;
+    }
+    auto open = link_dialogs(app);
+    if (!open->try_open()) {
+        std::fprintf(stderr, "[kestrova] a link's message was not shown: %zu link dialogs are open already\n",
+                     MAX_OPEN_LINK_DIALOGS);
+        return;
+    }
+    show_message_dialog(app, LINK_DIALOG_TITLE, *text, [open] { open->closed(); });
+}
+
+std::optional<std::string> handle_deep_link(host::Host& app, const std::string& link) {
+    auto parsed = link::parse_deep_link(link);
+    if (!parsed) {
+        return std::string(INVALID_LINK_TEXT) + link::link_error_message(parsed.error());
+    }
+    return std::visit(
+        [&app](const auto& target) -> std::optional<std::string> {
+            using Target = std::decay_t<decltype(target)>;
+            if constexpr (std::is_same_v<Target, link::OpenLink>) {
+                return std::string(OPEN_LINK_NOTICE);
+            } else if constexpr (std::is_same_v<Target, link::CaptureLink>) {
+                open_palette_prefilled(app, target);
+                return std::nullopt;
+            } else {
+                return coding_tools(app);
+            }
+        },
+        parsed.value());
+}
+
+std::string dialog_text(std::string_view text) {
+    const std::string valid = text::to_valid_utf8(text);
+    std::size_t characters = 0;
+    for (std::size_t pos = 0; pos < valid.size(); ++characters) {
+        if (characters == MAX_DIALOG_TEXT_CHARS) {
+            return valid.substr(0, pos) + "\u2026";
+        }
+        pos += text::decode_code_point(valid, pos).length;
+    }
+    return valid;
+}
+
+void show_message_dialog(host::Host& app, std::string_view title, std::string_view text,
+                         std::function<void()> closed) {
+    app.service<host::Dialogs>().show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,66 @@
+#pragma once
+
+// kestrova:// links and later starts of the program. A link comes on three roads (a later
+// start, this start's own command line, a link met in the workspace page), and each ends in
+// dispatch_deep_link, which handles it on a task of its own: quick capture prefilled, the
+// workspace's coding-tool integrations, or a message to the user.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "support/result.h"
+
+namespace kestrova {
+
+inline constexpr std::string_view LINK_DIALOG_TITLE = "Kestrova";
+inline constexpr std::string_view INVALID_LINK_TEXT = "Invalid Kestrova link: ";
+inline constexpr std::string_view OPEN_LINK_NOTICE =
+    "Coding tools open through Kestrova Helper now. Open the task in Kestrova and pick the coding tool there.";
+inline constexpr std::string_view CODING_TOOLS_ROUTE = "/?integrations=helpers";
+// A later start with an argument that begins so (exactly, case and all) does not bring the
+// main window forward.
+inline constexpr std::string_view DEEP_LINK_PREFIX = "kestrova://";
+
+// A page can send links in a loop; no more link dialogs than this are open at once.
+inline constexpr std::size_t MAX_OPEN_LINK_DIALOGS = 4;
+// Texts from outside are shown up to this many characters.
+inline constexpr std::size_t MAX_DIALOG_TEXT_CHARS = 500;
+
+// Main thread, once, at start-up: makes the program the desktop's handler of its scheme
+// (a failure is printed, start-up goes on), listens for the links of later starts and
+// dispatches those of this start.
+Result<void> register_url_scheme(host::Host& app);
+void listen_for_links(host::Host& app);
+Result<std::optional<std::vector<std::string>>> start_links(host::Host& app);
+
+// Main thread: a later start of the program, with its command line (program path first).
+void on_second_instance(host::Host& app, const std::vector<std::string>& arguments, const std::string& working_folder);
+
+// The listener of the URL-scheme service's new links: a JSON array of URLs. A payload that is
+// not such an array, or with any element that is not a URL, is dropped whole.
+void on_deep_link_urls(host::Host& app, std::string_view payload_json);
+
+// Any thread; returns at once. Handles the link on a detached task.
+void dispatch_deep_link(host::Host& app, std::string link);
+
+// The task's body: handles the link and shows its outcome text, if any.
+void deep_link_task(host::Host& app, const std::string& link);
+
+// Acts on the link; the text for the user, if there is one.
+std::optional<std::string> handle_deep_link(host::Host& app, const std::string& link);
+
+// What a dialog shows of `text`: valid UTF-8, cut after MAX_DIALOG_TEXT_CHARS characters with
+// an ellipsis.
+std::string dialog_text(std::string_view text);
+
+// An information message with an OK button, shown without waiting for the user. `closed`
+// (may be empty) is called on the main thread when it goes away.
+void show_message_dialog(host::Host& app, std::string_view title, std::string_view text,
+                         std::function<void()> closed = {});
+
+}  // namespace kestrova

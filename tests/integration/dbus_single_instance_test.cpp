@@ -1,0 +1,149 @@
+// The single-instance service on the session bus: a later start, played by this test program
+// started again, hands its command line and working folder to the first copy and learns that
+// it may end; without a session bus a start runs alone.
+
+#include "host/gtk/dbus_single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrova::host::gtk {
+namespace {
+
+// A later start's command line, bytes that are not UTF-8 included.
+const std::vector<std::string> LATER_ARGUMENTS = {"/usr/bin/kestrova", "kestrova://capture?title=x", "bad\xff byte"};
+
+// When started as a later start, this program claims the name given in the environment and
+// ends at once: 0 when it was handed over, 3 when it came first, 4 when alone (the reason on
+// standard output).
+const bool PLAYED_LATER_START = [] {
+    const char* id = std::getenv("KESTROVA_LATER_START_ID");
+    if (!id) {
+        return false;
+    }
+    DBusSingleInstance later(id);
+    const InstanceClaim claim = later.claim(LATER_ARGUMENTS, "/srv/later\xfe", {});
+    std::fputs(claim.detail.c_str(), stdout);
+    std::fflush(stdout);
+    switch (claim.role) {
+        case InstanceClaim::Role::Forwarded: std::_Exit(0);
+        case InstanceClaim::Role::First: std::_Exit(3);
+        case InstanceClaim::Role::Alone: std::_Exit(4);
+    }
+    std::_Exit(5);
+}();
+
+struct LaterStart {
+    int status = -1;
+    std::string output;
+};
+
+// Starts this program as a later start and runs the main context until it has ended.
+LaterStart play_later_start(const std::string& id, std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env = {"KESTROVA_LATER_START_ID=" + id};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string inherited(*entry);
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const auto& given : extra_env) {
+            replaced = replaced || given.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            env.push_back(inherited);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    LaterStart result;
+    if (!spawned) {
+        ::close(out[0]);
+        return result;
+    }
+    // The first copy answers on this thread's main context while the later start waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string test_application_id() { return "com.kestrova.desktop.test" + std::to_string(::getpid()); }
+
+TEST(DBusSingleInstance, a_later_start_hands_its_command_line_to_the_first_copy_and_ends) {
+    ASSERT_FALSE(PLAYED_LATER_START);
+    const std::string id = test_application_id();
+    DBusSingleInstance first(id);
+    std::vector<SecondStart> heard;
+    const InstanceClaim claim =
+        first.claim({"/usr/bin/kestrova"}, "/", [&](SecondStart start) { heard.push_back(std::move(start)); });
+    ASSERT_EQ(claim.role, InstanceClaim::Role::First) << claim.detail;
+
+    for (int round = 1; round <= 2; ++round) {
+        const LaterStart later = play_later_start(id);
+        EXPECT_EQ(later.status, 0) << later.output;
+        ASSERT_EQ(heard.size(), static_cast<std::size_t>(round));
+        EXPECT_EQ(heard.back().arguments,
+                  (std::vector<std::string>{"/usr/bin/kestrova", "kestrova://capture?title=x", "bad\uFFFD byte"}));
+        EXPECT_EQ(heard.back().working_folder, "/srv/later\uFFFD");
+    }
+}
+
+TEST(DBusSingleInstance, a_start_without_a_session_bus_runs_alone_and_says_why) {
+    const LaterStart later =
+        play_later_start(test_application_id() + "x", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+    EXPECT_EQ(later.status, 4);
+    EXPECT_EQ(later.output.rfind("no session bus: ", 0), 0u) << later.output;
+}
+
+TEST(DBusSingleInstance, the_object_path_follows_the_application_id) {
+    EXPECT_EQ(object_path_for("com.kestrova.desktop"), "/com/kestrova/desktop");
+}
+
+}  // namespace
+}  // namespace kestrova::host::gtk
