@@ -72,6 +72,16 @@ done
 url=$(sed -n 's/^listening //p' "$work/workspace.out" | head -n1)
 [ -n "$url" ] || { echo "whole_process: the workspace did not start" >&2; exit 1; }
 
+# The palette opens only with a stored session. The shell's rounds start signed out, as the
+# floor's page is, and the probe stores the demo user's session after the memory is measured,
+# just before it presses the shortcut.
+token=$(curl -sf -H 'Content-Type: application/json' \
+  -d '{"identity":"demo@kestrova.test","password":"kestrova-demo"}' \
+  "$url/api/collections/users/auth-with-password" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+[ -n "$token" ] || { echo "whole_process: could not sign in to the workspace" >&2; exit 1; }
+keyring_item=(service com.kestrova.desktop account workspace-token)
+store_session="printf %s '$token' | secret-tool store --label=workspace-token.com.kestrova.desktop ${keyring_item[*]}"
+
 shortcut=alt+space          # the shell's default shortcut
 floor_shortcut='<Alt>space'  # the same in GTK's form, for the floor
 
@@ -95,7 +105,10 @@ run() {
 }
 
 floor_round() { run floor "$1" -- "$floor" "$url"; }
-shell_round() { run kestrova "$1" --shortcut "$shortcut" -- "$shell"; }
+shell_round() {
+  secret-tool clear "${keyring_item[@]}" 2>/dev/null || true
+  run kestrova "$1" --shortcut "$shortcut" --before-shortcut "$store_session" -- "$shell"
+}
 palette_round() { run floor_palette "$1" --loads 2 --shortcut "$shortcut" -- "$floor" "$url" --palette "$floor_shortcut"; }
 
 # One round of each first, not counted: it fills the page cache and says whether the shell

@@ -1,6 +1,6 @@
 // One round of the whole-process benchmark: starts a program and measures it from outside.
 //   whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS]
-//                       -- PROGRAM [ARGUMENT...]
+//                       [--before-shortcut SHELL-COMMAND] -- PROGRAM [ARGUMENT...]
 // Prints one line of name=value pairs:
 //   mapped_ms    start → the first top-level window of the program mapped (an X MapNotify
 //                for a window whose _NET_WM_PID is the program);
@@ -15,7 +15,8 @@
 //   palette_ms   with --shortcut (as "alt+space"): the key press sent through XTest → a new
 //                top-level window of the program mapped and holding the input focus;
 //                "none" when no window appears within PALETTE_WAIT, "unfocused" when one
-//                appears but does not get the focus within PALETTE_WAIT.
+//                appears but does not get the focus within PALETTE_WAIT. --before-shortcut
+//                runs a command (sh -c) to its end first, after the memory is measured.
 // Then it ends the program (SIGTERM, SIGKILL after a grace period) and whatever it started.
 // Exit status 1 when the program did not map a window or load the page in time.
 
@@ -69,6 +70,7 @@ struct Options {
     int loads = 1;
     double settle_seconds = 5;
     std::string shortcut;
+    std::string before_shortcut;
     std::vector<std::string> command;
 };
 
@@ -91,6 +93,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.settle_seconds = std::atof(value.c_str());
         } else if (arg == "--shortcut") {
             options.shortcut = value;
+        } else if (arg == "--before-shortcut") {
+            options.before_shortcut = value;
         } else {
             return std::nullopt;
         }
@@ -167,6 +171,15 @@ private:
     Display* m_display;
     Atom m_pid_atom;
 };
+
+// Runs `command` with sh to its end; whether it succeeded.
+bool run_shell_command(const std::string& command) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Sends a shortcut such as "alt+space" or "ctrl+shift+k" as key presses and releases.
 bool send_shortcut(Display* display, const std::string& shortcut) {
@@ -287,7 +300,7 @@ int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
     if (!options) {
         std::fputs("usage: whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS] "
-                   "-- PROGRAM [ARGUMENT...]\n",
+                   "[--before-shortcut SHELL-COMMAND] -- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return 2;
     }
@@ -346,6 +359,11 @@ int main(int argc, char** argv) {
     const long threads = proc_field(pid, "status", "Threads:");
 
     std::string palette = "none";
+    if (!options->before_shortcut.empty() && !run_shell_command(options->before_shortcut)) {
+        std::fprintf(stderr, "whole_process_probe: %s failed\n", options->before_shortcut.c_str());
+        stop(pid);
+        return 1;
+    }
     if (!options->shortcut.empty()) {
         const double pressed = epoch_ms();
         if (!send_shortcut(display.get(), options->shortcut)) {
