@@ -119,7 +119,10 @@ ServiceRegistration single_instance_service(StartCommandLine start) {
                 host::Host* handle = &app;
                 const host::InstanceClaim claim = app.service<host::SingleInstance>().claim(
                     start.arguments, start.working_folder, [handle](host::SecondStart later) {
-                        on_second_instance(*handle, later.arguments, later.working_folder);
+                        // Queued behind the setup step, which a later start may overtake.
+                        handle->post([handle, later = std::move(later)] {
+                            on_second_instance(*handle, later.arguments, later.working_folder);
+                        });
                     });
                 switch (claim.role) {
                     case host::InstanceClaim::Role::Forwarded:

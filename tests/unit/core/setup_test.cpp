@@ -388,8 +388,25 @@ TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
     EXPECT_EQ(*links, std::optional<std::vector<std::string>>({"kestrova://capture?title=%EF%BF%BD"}));
 
     EXPECT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/home/user"}));
+    app.run_posted();
     auto journal = app.journal();
     EXPECT_NE(std::find(journal.begin(), journal.end(), "show_window main"), journal.end());
+}
+
+TEST(AppServices, a_later_start_during_start_up_waits_for_the_setup_step) {
+    FakeHost app;
+    for (const auto& service : app_services({{"/usr/bin/kestrova"}, "/"})) {
+        ASSERT_TRUE(service.install(app)) << service.name;
+    }
+    ASSERT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/"}));
+    EXPECT_TRUE(app.window_labels().empty());
+    const int status = app.run([](host::Host& ready) -> Result<void> {
+        manage_app_state(ready, std::make_shared<AppState>(nullptr, ShellConfig{}));
+        ready.post([&ready] { ready.quit(0); });
+        return {};
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
 }
 
 }  // namespace
