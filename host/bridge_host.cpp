@@ -84,7 +84,7 @@ Result<void> BridgeHost::grant_permissions(std::string_view view_label, std::str
 std::string BridgeHost::register_view_bridge(std::string_view view_label, std::string_view window_label) {
     auto key = random_key();
     std::lock_guard lock(m_views_mutex);
-    m_views.insert_or_assign(std::string(view_label), ViewBridge{key, std::string(window_label), {}});
+    m_views.insert_or_assign(std::string(view_label), ViewBridge{key, std::string(window_label), {}, {}});
     return key;
 }
 
@@ -161,15 +161,27 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
             responder.reject(invalid_args_refusal("event", op, "expected a string"));
             return;
         }
-        std::lock_guard lock(m_views_mutex);
-        if (auto it = m_views.find(view_label); it != m_views.end()) {
-            auto& count = it->second.listens[*event];
-            count += op == host_op::LISTEN ? 1 : -1;
-            if (count <= 0) {
-                it->second.listens.erase(*event);
+        std::string held_script;
+        {
+            std::lock_guard lock(m_views_mutex);
+            if (auto it = m_views.find(view_label); it != m_views.end()) {
+                auto& count = it->second.listens[*event];
+                count += op == host_op::LISTEN ? 1 : -1;
+                if (count <= 0) {
+                    it->second.listens.erase(*event);
+                }
+                if (op == host_op::LISTEN) {
+                    if (auto held = it->second.held.find(*event); held != it->second.held.end()) {
+                        held_script = event_delivery_script(it->second.key, *event, held->second, NATIVE_SOURCE);
+                        it->second.held.erase(held);
+                    }
+                }
             }
         }
         responder.resolve("null");
+        if (!held_script.empty()) {
+            deliver_script(view_label, std::move(held_script));
+        }
         return;
     }
     if (op == host_op::EMIT || op == host_op::EMIT_TO) {
@@ -257,6 +269,17 @@ void BridgeHost::emit_all(std::string_view event, std::string_view payload_json)
     for (auto& delivery : deliveries(std::nullopt, event, payload_json, NATIVE_SOURCE)) {
         deliver_script(delivery.view, std::move(delivery.script));
     }
+}
+
+void BridgeHost::emit_all_held_for(std::string_view view_label, std::string_view event,
+                                   std::string_view payload_json) {
+    {
+        std::lock_guard lock(m_views_mutex);
+        if (auto it = m_views.find(view_label); it != m_views.end() && !it->second.listens.contains(event)) {
+            it->second.held.insert_or_assign(std::string(event), std::string(payload_json));
+        }
+    }
+    emit_all(event, payload_json);
 }
 
 void BridgeHost::listen_page_event(std::string event, PageEventListener listener) {

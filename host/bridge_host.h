@@ -39,6 +39,8 @@ public:
     // Any thread. Reaches only views whose current page listens to the event.
     void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override;
     void emit_all(std::string_view event, std::string_view payload_json) override;
+    void emit_all_held_for(std::string_view view_label, std::string_view event,
+                           std::string_view payload_json) override;
     // Main thread.
     void listen_page_event(std::string event, PageEventListener listener) override;
 
@@ -67,6 +69,8 @@ private:
         std::string key;
         std::string window;
         std::map<std::string, int, std::less<>> listens;
+        // Events kept for the view's page until it listens; they outlive a document change.
+        std::map<std::string, std::string, std::less<>> held;
     };
     struct Delivery {
         std::string view;

@@ -148,7 +148,8 @@ Result<bool> open_palette(host::Host& app) {
     }
     (void)app.show_window(PALETTE_WINDOW);
     (void)app.focus_window(PALETTE_WINDOW);
-    app.emit_all("palette://focus", "");
+    // A page that is still loading gets it once it listens, so its field has the cursor.
+    app.emit_all_held_for(PALETTE_VIEW, "palette://focus", "");
     return true;
 }
 
@@ -169,7 +170,8 @@ void open_palette_prefilled(host::Host& app, const link::CaptureLink& link) {
         return;
     }
     if (*opened && app.has_window(PALETTE_WINDOW)) {
-        app.emit_all("palette://prefill", prefill_payload(link));
+        // Held as the focus event is: a link must not be lost while the page loads.
+        app.emit_all_held_for(PALETTE_VIEW, "palette://prefill", prefill_payload(link));
     }
 }
 

@@ -179,6 +179,28 @@ TEST_F(HostBridge, NativeEventsReachOnlyListeningViews) {
     EXPECT_EQ(host.emitted()[2].target, std::nullopt);
 }
 
+TEST_F(HostBridge, AHeldEventWaitsForItsViewsPageToListenAndArrivesOnce) {
+    // Sent while the page is still loading: the last one is kept, across a new document.
+    host.emit_all_held_for("palette", "palette://prefill", R"({"title":"first"})");
+    host.emit_all_held_for("palette", "palette://prefill", R"({"title":"second"})");
+    host.commit_page("palette", "kestrova-app://localhost/index.html");
+    EXPECT_TRUE(host.delivered().empty());
+    EXPECT_EQ(host.emitted().size(), 2u);
+
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    ASSERT_EQ(host.delivered().size(), 1u);
+    EXPECT_TRUE(delivered_to(host, "palette", R"({"title":"second"}, "native")"));
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    EXPECT_EQ(host.delivered().size(), 1u);
+
+    // A page already listening gets it at once, and nothing is kept for later.
+    host.emit_all_held_for("palette", "palette://prefill", R"({"title":"third"})");
+    EXPECT_EQ(host.delivered().size(), 2u);
+    host.commit_page("palette", "kestrova-app://localhost/index.html");
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    EXPECT_EQ(host.delivered().size(), 2u);
+}
+
 TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
     ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "x"}})->outcome()->ok);
     host.emit_to("shell", "x", "1); alert(1");
