@@ -68,8 +68,15 @@ Theme GtkTheme::effective_theme() const {
 }
 
 void GtkTheme::apply() {
-    gboolean dark = effective_theme_on_main() == Theme::Dark;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    const bool dark = effective_theme_on_main() == Theme::Dark;
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    // Every set reloads the whole theme, even to the value it holds.
+    if (static_cast<bool>(current) == dark) {
+        return;
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(dark), nullptr);
 }
 
 void GtkTheme::set_app_theme(AppTheme theme) {

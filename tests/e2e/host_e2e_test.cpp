@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <map>
 #include <optional>
@@ -494,6 +495,33 @@ TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     EXPECT_EQ(theme_at_creation, Theme::Dark);
     ASSERT_EQ(run.reports.size(), 1u);
     EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
+}
+
+TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
+    HostRun run;
+    run.pages["/index.html"] = page("report({});");
+    std::vector<int> sets;
+    run.setup = [&](Host& host) {
+        int count = 0;
+        GtkSettings* settings = gtk_settings_get_default();
+        gulong handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                              ++*static_cast<int*>(data);
+                                          }),
+                                          &count);
+        const AppTheme shown = host.service<ThemeService>().effective_theme() == Theme::Dark ? AppTheme::Dark : AppTheme::Light;
+        const AppTheme other = shown == AppTheme::Dark ? AppTheme::Light : AppTheme::Dark;
+        for (AppTheme theme : {AppTheme::System, shown, AppTheme::System, other, other, AppTheme::System}) {
+            host.set_app_theme(theme);
+            sets.push_back(count);
+        }
+        g_signal_handler_disconnect(settings, handler);
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    run.done = count_reached(1);
+    run.run();
+    EXPECT_EQ(sets, (std::vector<int>{0, 0, 0, 1, 1, 2}));
 }
 
 TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
