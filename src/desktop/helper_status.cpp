@@ -1,13 +1,15 @@
 #include "src/desktop/helper_status.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "support/file_descriptor.h"
 #include "support/json/json.h"
 #include "support/json/read.h"
 #include "support/json/record.h"
@@ -20,14 +22,22 @@ constexpr std::array<std::string_view, 4> HELPER_STATUS_FIELDS = {"state", "name
 
 constexpr std::array<std::string_view, 3> RUNNING_STATES = {"online", "offline", "starting"};
 
-// The whole file when it is no larger than the limit.
+// The whole file when it is a regular file no larger than the limit. Opened without waiting,
+// so a FIFO put in its place cannot hold the caller.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    OpenedFile file = open_file(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (file.error != 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string text(HELPER_STATUS_FILE_LIMIT + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    const auto size = static_cast<std::size_t>(in.gcount());
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(file.descriptor.get(), text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
     if (size > HELPER_STATUS_FILE_LIMIT) return std::nullopt;
     text.resize(size);
     return text;

@@ -6,6 +6,7 @@
 #include "src/desktop/helper_status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -197,6 +198,9 @@ TEST_F(HelperHome, BadOrMissingStatusFilesDropOnlyTheirEntry) {
     fs::create_directories(workspace("folder-named-status") / "status.json");
     status("good", R"({"state":"starting","updated":1700000000})");
     write_file(home() / "workspaces" / "plain-file", "{}");
+    // A FIFO with no writer would block a plain open for ever.
+    fs::create_directories(workspace("fifo"));
+    ASSERT_EQ(::mkfifo((workspace("fifo") / "status.json").c_str(), 0600), 0);
     EXPECT_EQ(ids(), std::vector<std::string>{"good"});
 }
 
