@@ -71,6 +71,7 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkNativeView::on_drag_data_received), this);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkNativeView::on_drag_drop), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkNativeView::on_web_process_terminated), this);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_window.overlay()), GTK_WIDGET(view));
     if (options.visible) {
@@ -188,23 +189,45 @@ gboolean GtkNativeView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, 
     return TRUE;
 }
 
-void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
+void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
                                           guint, guint, gpointer data) {
+    // WebKit asks for a drag's data as soon as it comes over the view, before any drop.
     auto* self = static_cast<GtkNativeView*>(data);
+    if (self->m_drag.get() != drag) {
+        self->m_drag = GObjectPtr<GdkDragContext>::retain(drag);
+        self->m_drag_paths.clear();
+    }
     std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
     if (!uris) {
         return;
     }
-    std::vector<std::string> paths;
+    self->m_drag_paths.clear();
     for (gchar** uri = uris.get(); *uri; ++uri) {
         GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
         if (path) {
-            paths.emplace_back(path.get());
+            self->m_drag_paths.emplace_back(path.get());
         }
     }
-    if (!paths.empty()) {
-        self->m_host.report_drop(self->m_label, paths);
+}
+
+gboolean GtkNativeView::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    if (self->m_drag.get() != drag || self->m_drag_paths.empty()) {
+        return FALSE;
     }
+    const std::vector<std::string> paths = std::exchange(self->m_drag_paths, {});
+    self->m_drag.reset();
+    // Files dropped on a local page are the host's to report: WebKit's own drop would also
+    // write their addresses into the text field under the pointer. A workspace page keeps its
+    // own handling of the drop.
+    const bool take = is_local_view(WEBKIT_WEB_VIEW(widget));
+    if (take) {
+        gtk_drag_finish(drag, TRUE, FALSE, time);
+    }
+    // A handler may close this view; nothing of `self` is used after the report.
+    const std::string label = self->m_label;
+    self->m_host.report_drop(label, paths);
+    return take;
 }
 
 gboolean GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

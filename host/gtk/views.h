@@ -3,6 +3,7 @@
 // A WebKitGTK web view laid on its window's overlay.
 
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -48,8 +49,9 @@ private:
     static void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
-    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
-                                      guint, gpointer data);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
+                                      guint, guint, gpointer data);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data);
     static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
 
     SharedHost& m_host;
@@ -61,6 +63,10 @@ private:
     // The load in progress failed: WebKit still ends it with a finished event, which must not
     // read as a page of the site having loaded.
     bool m_load_failed = false;
+    // The drag over the view and the local files it carries, learnt when WebKit fetches its
+    // data as the drag comes in; reported only when it is dropped here.
+    GObjectPtr<GdkDragContext> m_drag;
+    std::vector<std::string> m_drag_paths;
 };
 
 }  // namespace kestrova::host::gtk
