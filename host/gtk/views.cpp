@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/gtk/bridge.h"
+#include "host/gtk/image_paste.h"
 
 namespace kestrova::host::gtk {
 
@@ -53,6 +54,7 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     g_object_set_data_full(G_OBJECT(m_view.get()), VIEW_LABEL_KEY, g_strdup(m_label.c_str()), g_free);
     if (options.url.resolved().rfind(std::string(LOCAL_SCHEME) + ":", 0) == 0) {
         g_object_set_data(G_OBJECT(m_view.get()), LOCAL_VIEW_KEY, GINT_TO_POINTER(1));
+        deliver_pasted_images(WEBKIT_WEB_VIEW(m_view.get()));
     }
     WebKitWebView* view = web_view();
     if (options.transparent) {
