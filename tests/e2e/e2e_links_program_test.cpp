@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,70 +53,6 @@ Ended run_to_end(const std::vector<std::string>& args, const std::vector<std::st
     return ended;
 }
 
-// The program (with the probe's one addition), fed scripts on its standard input and read on
-// its standard output; ended with SIGTERM when dropped.
-class Program {
-public:
-    Program(std::vector<std::string> command, const std::vector<std::string>& env) {
-        int input[2];
-        int output[2];
-        if (::pipe(input) != 0 || ::pipe(output) != 0) {
-            return;
-        }
-        ::fcntl(input[1], F_SETFD, FD_CLOEXEC);
-        ::fcntl(output[0], F_SETFD, FD_CLOEXEC);
-        m_child = std::make_unique<e2e::Child>(command, env, output[1], input[0]);
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-    }
-    ~Program() {
-        m_child.reset();
-        if (m_input >= 0) ::close(m_input);
-        if (m_output >= 0) ::close(m_output);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return m_child && m_child->started(); }
-    pid_t pid() const { return m_child->pid(); }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void evaluate(const std::string& view, const std::string& script) { send(view + "\t" + script); }
-
-    // The message dialogs open now, each {"title", "text"}.
-    json dialogs() {
-        send("@dialogs");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                const std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return json::parse(line, nullptr, false);
-            }
-            pollfd ready{m_output, POLLIN, 0};
-            if (::poll(&ready, 1, 100) > 0) {
-                char chunk[4096];
-                const ssize_t n = ::read(m_output, chunk, sizeof chunk);
-                if (n <= 0) break;
-                m_buffer.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-        return json();
-    }
-
-private:
-    std::unique_ptr<e2e::Child> m_child;
-    int m_input = -1;
-    int m_output = -1;
-    std::string m_buffer;
-};
-
 class LinksProgramE2e : public ::testing::Test {
 protected:
     LinksProgramE2e() {
@@ -148,7 +82,7 @@ protected:
     // Starts the first copy; `wrapper` goes before the program (a command and its arguments).
     void start(std::vector<std::string> wrapper = {}) {
         wrapper.push_back(KESTROVA_PAGE_PROBE);
-        program = std::make_unique<Program>(wrapper, env());
+        program = std::make_unique<e2e::ProbeProgram>(wrapper, env());
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 60s)) << "no main window";
         // Ready for later starts once its link handling is in place: the entry is written then.
@@ -160,7 +94,7 @@ protected:
         return run_to_end(args, env());
     }
 
-    bool main_window_visible() const { return !e2e::window_of(program->pid(), "Kestrova").empty(); }
+    bool main_window_visible() const { return !e2e::window_of(program->pid(), e2e::MAIN_TITLE).empty(); }
 
     // Waits until the message dialogs are `expected` (titles and texts, in any order).
     bool dialogs_become(const std::multiset<std::string>& expected, json& last) {
@@ -221,7 +155,7 @@ protected:
     e2e::ProgramHome home{"links"};
     host::gtk::SecretStore keyring;
     std::unique_ptr<e2e::TestWorkspace> workspace;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<e2e::ProbeProgram> program;
 };
 
 // ---- later starts --------------------------------------------------------------------------
@@ -248,25 +182,17 @@ TEST_F(LinksProgramE2e, a_capture_link_of_a_later_start_prefills_the_palette_whe
     const Ended later = later_start({"kestrova://capture?title=From%20a%20link"});
     EXPECT_EQ(later.status, 0);
     EXPECT_LT(later.took, 5000ms);
-    ASSERT_TRUE(eventually([&] { return !e2e::window_of(program->pid(), "Quick Capture").empty(); }, 20s));
-    // The palette page holds the link's title (asked again until its answer arrives).
-    const std::string ask = "fetch('" + workspace->url() + "/__control/reports', {method: 'POST', mode: 'no-cors', "
-                            "body: JSON.stringify({title: document.querySelector('input[aria-label=\"Task title\"]')"
-                            "?.value ?? null})})";
-    std::string title;
+    ASSERT_TRUE(eventually([&] { return !e2e::window_of(program->pid(), e2e::PALETTE_TITLE).empty(); }, 20s));
+    // The palette page holds the link's title.
+    json title;
     EXPECT_TRUE(eventually(
         [&] {
-            program->evaluate("palette", ask);
-            std::this_thread::sleep_for(300ms);
-            for (const auto& report : workspace->reports()) {
-                if (report.contains("title") && report["title"].is_string()) {
-                    title = report["title"];
-                }
-            }
+            title = program->query(*workspace, "palette",
+                                   "document.querySelector('input[aria-label=\"Task title\"]')?.value ?? null");
             return title == "From a link";
         },
         20s))
-        << title;
+        << title.dump();
 }
 
 TEST_F(LinksProgramE2e, a_later_start_without_a_link_brings_the_main_window_back) {

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,41 +38,6 @@ constexpr std::chrono::seconds PAGE_WAIT{20};
 // Runs a program to its end; true when it exits with 0.
 bool run(const std::vector<std::string>& args) { return e2e::run_for_output(args).has_value(); }
 
-// The program with a pipe to its standard input; ended with SIGTERM when dropped.
-class Probe {
-public:
-    explicit Probe(const std::vector<std::string>& env) {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) {
-            return;
-        }
-        ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
-        m_program = std::make_unique<e2e::Child>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, env, -1, pipe_fds[0]);
-        ::close(pipe_fds[0]);
-        m_input = pipe_fds[1];
-    }
-    ~Probe() {
-        if (m_input >= 0) {
-            ::close(m_input);
-        }
-    }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-
-    bool started() const { return m_program && m_program->started() && m_input >= 0; }
-    pid_t pid() const { return m_program->pid(); }
-
-    // Evaluates a one-line script in the view.
-    void evaluate(const std::string& view, const std::string& script) {
-        const std::string line = view + "\t" + script + "\n";
-        ASSERT_EQ(::write(m_input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-
-private:
-    std::unique_ptr<e2e::Child> m_program;
-    int m_input = -1;
-};
-
 class PagesE2e : public ::testing::Test {
 protected:
     PagesE2e() {
@@ -107,46 +68,19 @@ protected:
     }
 
     void start() {
-        probe = std::make_unique<Probe>(std::vector<std::string>{
+        probe = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, std::vector<std::string>{
             "XDG_CONFIG_HOME=" + (m_root / "config").string(), "XDG_DATA_HOME=" + (m_root / "data").string(),
             "XDG_CACHE_HOME=" + (m_root / "cache").string()});
         ASSERT_TRUE(probe->started());
     }
 
-    // The value of a page expression (a promise is awaited), or {"error": text}; null when no
-    // answer came.
     json query(const std::string& view, const std::string& expression) {
-        const std::string tag = "q" + std::to_string(++m_queries);
-        probe->evaluate(view, "(async () => { let value; try { value = await (" + expression +
-                                  "); } catch (e) { value = {error: String(e)}; } await fetch('" + workspace->url() +
-                                  "/__control/reports', {method: 'POST', body: JSON.stringify({probe: '" + tag +
-                                  "', value: value === undefined ? null : value})}); })()");
-        json found;
-        (void)eventually(
-            [&] {
-                for (const auto& report : workspace->reports()) {
-                    if (report.value("probe", "") == tag) {
-                        found = report["value"];
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(5));
-        return found;
+        return probe->query(*workspace, view, expression);
     }
 
-    // Polls an expression until it gives `expected`; the last value otherwise.
     json wait_for(const std::string& view, const std::string& expression, const json& expected,
                   std::chrono::seconds limit = PAGE_WAIT) {
-        json last;
-        (void)eventually(
-            [&] {
-                last = query(view, expression);
-                return last == expected;
-            },
-            limit);
-        return last;
+        return probe->wait_for(*workspace, view, expression, expected, limit);
     }
 
     static std::string text_of(const std::string& selector) {
@@ -185,11 +119,10 @@ protected:
 
     host::gtk::SecretStore keyring;
     std::unique_ptr<e2e::TestWorkspace> workspace;
-    std::unique_ptr<Probe> probe;
+    std::unique_ptr<e2e::ProbeProgram> probe;
 
 private:
     fs::path m_root;
-    int m_queries = 0;
 };
 
 TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnderTheField) {

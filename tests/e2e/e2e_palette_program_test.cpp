@@ -14,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,51 +28,19 @@
 namespace kestrova {
 namespace {
 
+using e2e::any_window_of;
 using e2e::Child;
 using e2e::eventually;
+using e2e::focused_window;
+using e2e::geometry;
+using e2e::MAIN_TITLE;
+using e2e::PALETTE_TITLE;
 using e2e::window_of;
 using e2e::xdotool;
 using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* PALETTE_TITLE = "Quick Capture";
-constexpr const char* MAIN_TITLE = "Kestrova";
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// The program's window titled `title`, mapped or not.
-std::string any_window_of(pid_t pid, const std::string& title) {
-    return first_line(xdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or(""));
-}
-
-std::string focused_window() { return first_line(xdotool({"getwindowfocus"}).value_or("")); }
-
-struct Place {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<Place> geometry(const std::string& window) {
-    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).value_or(""));
-    Place place;
-    int found = 0;
-    for (std::string line; std::getline(shell, line);) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, equals);
-        const int value = std::stoi(line.substr(equals + 1));
-        if (key == "X") place.x = value, ++found;
-        if (key == "Y") place.y = value, ++found;
-        if (key == "WIDTH") place.width = value, ++found;
-        if (key == "HEIGHT") place.height = value, ++found;
-    }
-    return found == 4 ? std::optional<Place>(place) : std::nullopt;
-}
 
 // ---- the session bus ---------------------------------------------------------------------------
 
@@ -249,19 +216,9 @@ protected:
 
     // A notification server on the session bus that writes down what it receives.
     void start_notifier() {
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        notifier = std::make_unique<Child>(
-            std::vector<std::string>{KESTROVA_RECORDING_NOTIFIER, (home.root() / "notifications").string()},
-            std::vector<std::string>{}, out[1]);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        ASSERT_EQ(line, "ready") << "the notification server did not start";
+        notifier = e2e::start_announcing(
+            {KESTROVA_RECORDING_NOTIFIER, (home.root() / "notifications").string()}, "ready");
+        ASSERT_TRUE(notifier) << "the notification server did not start";
     }
 
     std::vector<json> notifications() const {

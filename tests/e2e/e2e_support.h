@@ -3,8 +3,10 @@
 
 #pragma once
 
+#include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -48,6 +50,16 @@ inline int free_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// One line read from `fd` (without its end), up to its end or the stream's.
+inline std::string read_line(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    return line;
 }
 
 // The test workspace server with its control surface, keeping its records in `data` (made
@@ -102,11 +114,7 @@ public:
             m_pid = 0;
             return false;
         }
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
+        const std::string line = read_line(out[0]);
         ::close(out[0]);
         const std::string prefix = "listening ";
         if (m_port == 0 && line.rfind(prefix, 0) == 0) {
@@ -116,13 +124,17 @@ public:
     }
 
     // The parsed answer; a failed request gives {"error": why}.
-    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) const {
+    json call(const std::string& method, const std::string& path, std::optional<json> body = std::nullopt,
+              const std::string& authorization = "") const {
         if (!m_http) {
             return json{{"error", "no HTTP client"}};
         }
         http::Request request;
         request.method = method;
         request.url = m_url + path;
+        if (!authorization.empty()) {
+            request.headers.push_back(http::Header{"Authorization", authorization});
+        }
         if (body) {
             request.body = http::JsonBody{*body};
         }
@@ -134,10 +146,10 @@ public:
         return parsed ? *parsed : json();
     }
 
-    // A fresh token of the demo user.
-    std::string sign_in() const {
+    // A fresh token of a seeded user (all share the demo password), by default the demo user.
+    std::string sign_in(const std::string& email = "demo@kestrova.test") const {
         return call("POST", "/api/collections/users/auth-with-password",
-                    json{{"identity", "demo@kestrova.test"}, {"password", "kestrova-demo"}})
+                    json{{"identity", email}, {"password", "kestrova-demo"}})
             .value("token", "");
     }
 
@@ -239,6 +251,25 @@ private:
     pid_t m_pid = 0;
 };
 
+// Starts a helper that prints one line once it is ready; the helper, or nothing when it did
+// not start or printed something else.
+inline std::unique_ptr<Child> start_announcing(const std::vector<std::string>& args, const std::string& announcement,
+                                               const std::vector<std::string>& env = {}) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return nullptr;
+    }
+    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    auto child = std::make_unique<Child>(args, env, out[1]);
+    ::close(out[1]);
+    const std::string line = read_line(out[0]);
+    ::close(out[0]);
+    if (!child->started() || line != announcement) {
+        return nullptr;
+    }
+    return child;
+}
+
 // Runs a program found on the PATH to its end; its standard output, or nothing when it could
 // not start or exited with a failure.
 inline std::optional<std::string> run_for_output(std::vector<std::string> args) {
@@ -281,11 +312,51 @@ inline std::optional<std::string> xdotool(std::vector<std::string> args) {
     return run_for_output(std::move(args));
 }
 
+// The titles of the program's windows.
+inline constexpr const char* MAIN_TITLE = "Kestrova";
+inline constexpr const char* PALETTE_TITLE = "Quick Capture";
+
+inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // The first window of process `pid` whose title is exactly `title`, if it is mapped.
 inline std::string window_of(pid_t pid, const std::string& title) {
-    const std::string found =
-        xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or("");
-    return found.substr(0, found.find('\n'));
+    return first_line(
+        xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"})
+            .value_or(""));
+}
+
+// The program's window titled `title`, mapped or not.
+inline std::string any_window_of(pid_t pid, const std::string& title) {
+    return first_line(xdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or(""));
+}
+
+inline std::string focused_window() { return first_line(xdotool({"getwindowfocus"}).value_or("")); }
+
+struct Place {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a window is on the screen and its size.
+inline std::optional<Place> geometry(const std::string& window) {
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).value_or(""));
+    Place place;
+    int found = 0;
+    for (std::string line; std::getline(shell, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const int value = std::stoi(line.substr(equals + 1));
+        if (key == "X") place.x = value, ++found;
+        if (key == "Y") place.y = value, ++found;
+        if (key == "WIDTH") place.width = value, ++found;
+        if (key == "HEIGHT") place.height = value, ++found;
+    }
+    return found == 4 ? std::optional<Place>(place) : std::nullopt;
 }
 
 // The folders a run of the program keeps its files in, under a fresh temporary folder removed
@@ -332,17 +403,126 @@ private:
     std::filesystem::path m_root;
 };
 
-// Polls `done` every 250 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+// Polls `done` every `every` until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit,
+                       std::chrono::milliseconds every = std::chrono::milliseconds(250)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(every);
     }
     return done();
 }
+
+// The real program with the probe's one addition (tests/e2e/page_probe.cpp): it evaluates the
+// scripts written to its standard input and answers "@dialogs" on its standard output. Ended
+// with SIGTERM when dropped.
+class ProbeProgram {
+public:
+    ProbeProgram(const std::vector<std::string>& command, const std::vector<std::string>& env) {
+        int input[2];
+        int output[2];
+        if (::pipe(input) != 0) {
+            return;
+        }
+        if (::pipe(output) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return;
+        }
+        ::fcntl(input[1], F_SETFD, FD_CLOEXEC);
+        ::fcntl(output[0], F_SETFD, FD_CLOEXEC);
+        m_child = std::make_unique<Child>(command, env, output[1], input[0]);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+    }
+    ~ProbeProgram() {
+        m_child.reset();
+        if (m_input >= 0) ::close(m_input);
+        if (m_output >= 0) ::close(m_output);
+    }
+    ProbeProgram(const ProbeProgram&) = delete;
+    ProbeProgram& operator=(const ProbeProgram&) = delete;
+
+    bool started() const { return m_child && m_child->started() && m_input >= 0; }
+    pid_t pid() const { return m_child->pid(); }
+
+    bool send(const std::string& line) {
+        const std::string text = line + "\n";
+        return ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Evaluates a one-line script in the view labelled `view`.
+    bool evaluate(const std::string& view, const std::string& script) { return send(view + "\t" + script); }
+
+    // The value of a page expression (a promise is awaited) as the page posted it to the
+    // workspace's reports, or {"error": text}; null when no answer came.
+    json query(const TestWorkspace& workspace, const std::string& view, const std::string& expression) {
+        const std::string tag = "q" + std::to_string(++m_queries);
+        evaluate(view, "(async () => { let value; try { value = await (" + expression +
+                           "); } catch (e) { value = {error: String(e)}; } await fetch('" + workspace.url() +
+                           "/__control/reports', {method: 'POST', body: JSON.stringify({probe: '" + tag +
+                           "', value: value === undefined ? null : value})}); })()");
+        json found;
+        (void)eventually(
+            [&] {
+                for (const auto& report : workspace.reports()) {
+                    if (report.value("probe", "") == tag) {
+                        found = report["value"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(20));
+        return found;
+    }
+
+    // Asks for a page expression until it gives `expected`; the last value otherwise.
+    json wait_for(const TestWorkspace& workspace, const std::string& view, const std::string& expression,
+                  const json& expected, std::chrono::seconds limit) {
+        json last;
+        (void)eventually(
+            [&] {
+                last = query(workspace, view, expression);
+                return last == expected;
+            },
+            limit);
+        return last;
+    }
+
+    // The message dialogs open now, each {"title", "text"}.
+    json dialogs() {
+        send("@dialogs");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                const std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return json::parse(line, nullptr, false);
+            }
+            pollfd ready{m_output, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                char chunk[4096];
+                const ssize_t n = ::read(m_output, chunk, sizeof chunk);
+                if (n <= 0) break;
+                m_buffer.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        return json();
+    }
+
+private:
+    std::unique_ptr<Child> m_child;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_buffer;
+    int m_queries = 0;
+};
 
 // Whether a logged request restored the session with `token`.
 inline bool is_refresh_with(const json& entry, const std::string& token) {

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,16 +40,12 @@ namespace fs = std::filesystem;
 // on the left half and the confirming one on the right.
 enum class Button { Cancel, Change };
 bool click(const std::string& dialog, Button button) {
-    std::istringstream geometry(xdotool({"getwindowgeometry", "--shell", dialog}).value_or(""));
-    int width = 0;
-    int height = 0;
-    for (std::string line; std::getline(geometry, line);) {
-        if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-    }
-    if (width <= 0 || height <= 0) {
+    const auto place = e2e::geometry(dialog);
+    if (!place || place->width <= 0 || place->height <= 0) {
         return false;
     }
+    const int width = place->width;
+    const int height = place->height;
     const int x = button == Button::Cancel ? width / 4 : width * 3 / 4;
     const int y = height - 12;
     return xdotool({"mousemove", "--window", dialog, std::to_string(x), std::to_string(y), "click", "1"}).has_value();

@@ -53,23 +53,13 @@ class ForeignGrab {
 public:
     explicit ForeignGrab(std::vector<std::string> args) {
         args.insert(args.begin(), KESTROVA_KEY_GRABBER);
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        m_grabber = std::make_unique<e2e::Child>(args, std::vector<std::string>{}, out[1]);
-        ::close(out[1]);
-        char buffer[16] = {};
-        const auto n = ::read(out[0], buffer, sizeof buffer - 1);
-        ::close(out[0]);
-        m_grabbed = n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == "grabbed\n";
+        m_grabber = e2e::start_announcing(args, "grabbed");
     }
 
-    bool grabbed() const { return m_grabbed; }
+    bool grabbed() const { return m_grabber != nullptr; }
 
 private:
     std::unique_ptr<e2e::Child> m_grabber;
-    bool m_grabbed = false;
 };
 
 class GlobalShortcutE2e : public ::testing::Test {
