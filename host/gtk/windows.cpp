@@ -84,8 +84,11 @@ GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const Wind
     if (options.visible_on_all_workspaces) {
         gtk_window_stick(window);
     }
-    if (options.transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+    // See-through needs a compositor; without one the clear parts would show black, so the
+    // window keeps the theme's background behind the page instead.
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (options.transparent && gdk_screen_is_composited(screen)) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
             gtk_widget_set_visual(GTK_WIDGET(window), visual);
         }
         gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
