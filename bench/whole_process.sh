@@ -5,12 +5,20 @@
 # the test workspace, which serves the page. Printed per program (min / median / max) with
 # the ratio of the medians:
 #   start → window mapped, start → workspace page loaded, PSS of the process tree --settle
-#   seconds after the load (and of the program alone, and its thread count), and, once the
-#   shell shows a palette window on its shortcut, shortcut → palette shown and focused (the
-#   floor then holds a hidden second window with a view, shown on the same shortcut).
-# How each is observed is described in bench/whole_process/probe.cpp.
+#   seconds after the load (and of the program alone, and its thread count);
+#   shortcut → palette shown and focused with the cursor in its field: the shell's palette
+#   against the floor's hidden second window, whose view holds a page with a text field that
+#   the floor focuses on the same shortcut;
+#   keystroke → results drawn: "party" typed into the shell's palette → the frame after the
+#   seeded card's row is drawn, less the search's 220 ms debounce (the shell alone);
+# and the size of the JavaScript and CSS the palette page loads, as built and compressed.
+# The palette rows run the program of the page tests (tests/e2e/page_probe.cpp: the shell
+# reading scripts on its standard input), which puts the marks of
+# bench/whole_process/palette_marks.js into its palette view. How each figure is observed is
+# described in bench/whole_process/probe.cpp.
 #   bench/whole_process.sh [--rounds N] [--settle SECONDS] [--shell PROGRAM]
-# Defaults: 7 rounds, 5 s, the shell of the build; --shell measures another build of it.
+# Defaults: 7 rounds, 5 s, the shell of the build; --shell measures another build of it (its
+# palette rows the page-test program of that build).
 # Needs a build (scripts/build); scripts/test does not run it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +31,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --shell) shell=$(realpath "$2"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "whole_process: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -32,7 +40,8 @@ floor=$build/bench/whole_process/whole_process_floor
 probe=$build/bench/whole_process/whole_process_probe
 server=$build/tests/workspace/kestrova-workspace
 page=$root/tests/workspace/page
-for bin in "$shell" "$floor" "$probe" "$server"; do
+page_probe=$(dirname "$shell")/../tests/e2e/kestrova_page_probe
+for bin in "$shell" "$floor" "$probe" "$server" "$page_probe"; do
   [ -x "$bin" ] || { echo "whole_process: $bin is missing; run scripts/build first" >&2; exit 1; }
 done
 [ -d "$page/node_modules/pocketbase" ] || { echo "whole_process: run scripts/build first (page modules)" >&2; exit 1; }
@@ -72,6 +81,16 @@ done
 url=$(sed -n 's/^listening //p' "$work/workspace.out" | head -n1)
 [ -n "$url" ] || { echo "whole_process: the workspace did not start" >&2; exit 1; }
 
+# The palette marks: typed "party", the seeded card "Plan the launch party" is the awaited row.
+typed=party
+expected='Plan the launch party'
+debounce_ms=220
+marks=$(sed -e "s|__WORKSPACE__|$url|" -e "s|__EXPECTED__|$expected|" -e "s|__DEBOUNCE_MS__|$debounce_ms|" \
+  "$root/bench/whole_process/palette_marks.js" | tr '\n' ' ')
+# The floor's palette page: a text field and the marks.
+printf '<!doctype html>\n<html><head><meta charset="utf-8"><title>Kestrova</title></head>\n<body><input type="text" placeholder="Search"><script>%s</script></body></html>\n' \
+  "$marks" > "$copy/public/bench-field.html"
+
 # The palette opens only with a stored session. The shell's rounds start signed out, as the
 # floor's page is, and the probe stores the demo user's session after the memory is measured,
 # just before it presses the shortcut.
@@ -104,23 +123,26 @@ run() {
   rm -rf "$home"
 }
 
+# The palette rounds settle only as long as it takes the hidden palette page to load.
+palette_settle=2
 floor_round() { run floor "$1" -- "$floor" "$url"; }
-shell_round() {
-  secret-tool clear "${keyring_item[@]}" 2>/dev/null || true
-  run kestrova "$1" --shortcut "$shortcut" --before-shortcut "$store_session" -- "$shell"
+shell_round() { run kestrova "$1" -- "$shell"; }
+floor_palette_round() {
+  run floor_palette "$1" --settle "$palette_settle" --shortcut "$shortcut" \
+    -- "$floor" "$url" --palette "$floor_shortcut" "$url/bench-field.html"
 }
-palette_round() { run floor_palette "$1" --loads 2 --shortcut "$shortcut" -- "$floor" "$url" --palette "$floor_shortcut"; }
+shell_palette_round() {
+  secret-tool clear "${keyring_item[@]}" 2>/dev/null || true
+  run kestrova_palette "$1" --settle "$palette_settle" --shortcut "$shortcut" --before-shortcut "$store_session" \
+    --input "palette"$'\t'"$marks" --type "$typed" -- "$page_probe"
+}
 
-# One round of each first, not counted: it fills the page cache and says whether the shell
-# has a palette to measure.
+# One round of each first, not counted: it fills the page cache.
 echo "whole_process: workspace at $url; warm-up round"
 floor_round 0
 shell_round 0
-palette=no
-if grep -q 'palette_ms=[0-9u]' "$work/kestrova.txt"; then
-  palette=yes
-  palette_round 0
-fi
+floor_palette_round 0
+shell_palette_round 0
 rm -f "$work"/*.txt
 
 for round in $(seq 1 "$rounds"); do
@@ -129,11 +151,14 @@ for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     floor_round "$round"
     shell_round "$round"
+    floor_palette_round "$round"
+    shell_palette_round "$round"
   else
     shell_round "$round"
     floor_round "$round"
+    shell_palette_round "$round"
+    floor_palette_round "$round"
   fi
-  if [ "$palette" = yes ]; then palette_round "$round"; fi
 done
 
 # values NAME FIELD: the field's numbers from every round, sorted.
@@ -146,9 +171,9 @@ stats() {
     printf "%.1f %.1f %.1f\n", v[1], m, v[NR] }'
 }
 row() {
-  local label=$1 field=$2 floor_name=${3:-floor}
+  local label=$1 field=$2 floor_name=${3:-floor} shell_name=${4:-kestrova}
   read -r fmin fmed fmax <<< "$(stats "$floor_name" "$field")"
-  read -r smin smed smax <<< "$(stats kestrova "$field")"
+  read -r smin smed smax <<< "$(stats "$shell_name" "$field")"
   awk -v l="$label" -v a="$fmin" -v b="$fmed" -v c="$fmax" -v d="$smin" -v e="$smed" -v f="$smax" 'BEGIN {
     ratio = (b > 0 && e != "-") ? sprintf("%.2f", e / b) : "-"
     printf "%-36s %8s %8s %8s   %8s %8s %8s   %6s\n", l, a, b, c, d, e, f, ratio }'
@@ -167,11 +192,14 @@ if [ "${others:-0}" -gt 0 ]; then
   echo "  (up to $others other WebKit processes ran on the machine meanwhile; they share library pages,"
   echo "   which lowers every PSS figure, so compare PSS only within one run)"
 fi
-if [ "$palette" = yes ]; then
-  row "shortcut -> palette shown+focused (ms)" palette_ms floor_palette
-  if grep -q 'palette_ms=unfocused' "$work/kestrova.txt"; then
-    echo "  (in some rounds the palette window was shown but never took the focus)"
-  fi
-else
-  echo "shortcut -> palette shown+focused: skipped (no palette window appeared on $shortcut)"
+row "shortcut -> palette in field (ms)" palette_ms floor_palette kestrova_palette
+if grep -q 'palette_ms=[nu]' "$work/kestrova_palette.txt"; then
+  echo "  (in some rounds the palette did not show, or its field never took the focus)"
 fi
+row "keystroke -> results drawn (ms)" results_ms floor_palette kestrova_palette
+echo "  (results: \"$typed\" typed into the shell's palette -> the frame after \"$expected\" is drawn,"
+echo "   less the ${debounce_ms} ms debounce; the floor has no search)"
+
+echo
+echo "The palette page's JavaScript and CSS (ui/dist, the files its index.html loads):"
+node "$root/bench/whole_process/page_size.mjs" "$root/ui/dist"

@@ -1,8 +1,9 @@
 // The floor of the whole-process benchmark: the least a GTK 3 + WebKitGTK program does to show
 // one page in one window, at the size of the shell's main window. With --palette it also holds
-// a second window, hidden, whose view loads the same page, and shows it on a global shortcut:
-// the floor for the time from shortcut to a shown and focused palette.
-//   whole_process_floor URL [--palette ACCELERATOR]   (ACCELERATOR in GTK form, "<Alt>space")
+// a second window, made hidden at start with its view loading FIELD-PAGE (a page with a text
+// field), and on a global shortcut shows that window and focuses the field: the floor for the
+// time from shortcut to a shown palette with the cursor in its field.
+//   whole_process_floor URL [--palette ACCELERATOR FIELD-PAGE]   (ACCELERATOR as "<Alt>space")
 
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -35,22 +36,25 @@ void show_palette(const char*, void* palette) {
     const guint32 time = keybinder_get_current_event_time();
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
+    static constexpr char FOCUS_FIELD[] = "document.querySelector('input').focus()";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(palette))), FOCUS_FIELD, -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const bool with_palette = argc == 4 && std::strcmp(argv[2], "--palette") == 0;
+    const bool with_palette = argc == 5 && std::strcmp(argv[2], "--palette") == 0;
     if (argc != 2 && !with_palette) {
-        std::fputs("usage: whole_process_floor URL [--palette ACCELERATOR]\n", stderr);
+        std::fputs("usage: whole_process_floor URL [--palette ACCELERATOR FIELD-PAGE]\n", stderr);
         return 2;
     }
     GtkWidget* main_window = window_with_view(argv[1], MAIN_WIDTH, MAIN_HEIGHT);
     g_signal_connect(main_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (with_palette) {
         // Made at start and kept hidden, its page loaded, as the shell does with its palette.
-        GtkWidget* palette = window_with_view(argv[1], PALETTE_WIDTH, PALETTE_HEIGHT);
+        GtkWidget* palette = window_with_view(argv[4], PALETTE_WIDTH, PALETTE_HEIGHT);
         gtk_window_set_keep_above(GTK_WINDOW(palette), TRUE);
         gtk_widget_show(gtk_bin_get_child(GTK_BIN(palette)));
         gtk_widget_realize(palette);

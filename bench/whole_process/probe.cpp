@@ -1,6 +1,7 @@
 // One round of the whole-process benchmark: starts a program and measures it from outside.
 //   whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS]
-//                       [--before-shortcut SHELL-COMMAND] -- PROGRAM [ARGUMENT...]
+//                       [--before-shortcut SHELL-COMMAND] [--input LINE] [--type TEXT]
+//                       -- PROGRAM [ARGUMENT...]
 // Prints one line of name=value pairs:
 //   mapped_ms    start → the first top-level window of the program mapped (an X MapNotify
 //                for a window whose _NET_WM_PID is the program);
@@ -13,10 +14,17 @@
 //   other_webkit WebKit processes outside the tree at that moment: they share library pages
 //                with the tree, and each one lowers its PSS;
 //   palette_ms   with --shortcut (as "alt+space"): the key press sent through XTest → a new
-//                top-level window of the program mapped and holding the input focus;
-//                "none" when no window appears within PALETTE_WAIT, "unfocused" when one
-//                appears but does not get the focus within PALETTE_WAIT. --before-shortcut
-//                runs a command (sh -c) to its end first, after the memory is measured.
+//                top-level window of the program mapped, holding the input focus, and its
+//                page saying that it has the focus with a text field as its active element
+//                (the page's marks, bench/whole_process/palette_marks.js, ask for
+//                /__bench/focused?at=<epoch ms>); "none" when no window appears within
+//                PALETTE_WAIT, "unfocused" when one appears but the focus does not reach its
+//                field within PALETTE_WAIT. Before the key press: --before-shortcut runs a
+//                command (sh -c) to its end, after the memory is measured; --input writes a
+//                line to the program's standard input (the marks, for a program that reads
+//                scripts there); then the probe waits for the marks' /__bench/armed.
+//   results_ms   with --type: TEXT typed through XTest into the focused palette → the frame
+//                after the expected row is drawn, as the marks measured it (/__bench/results?ms=).
 // Then it ends the program (SIGTERM, SIGKILL after a grace period) and whatever it started.
 // Exit status 1 when the program did not map a window or load the page in time.
 
@@ -56,9 +64,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto START_WAIT = 60s;
 constexpr auto PALETTE_WAIT = 3s;
+constexpr auto ARMED_WAIT = 10s;
+constexpr auto RESULTS_WAIT = 10s;
 constexpr auto STOP_GRACE = 5s;
 constexpr auto LOG_POLL = 20ms;
 constexpr const char* LOAD_MARKER_PATH = "/__bench/loaded";
+constexpr const char* ARMED_MARKER_PATH = "/__bench/armed";
+constexpr const char* FOCUSED_MARKER_PATH = "/__bench/focused";
+constexpr const char* RESULTS_MARKER_PATH = "/__bench/results";
 
 // Wall-clock milliseconds: the page stamps its load with the same clock.
 double epoch_ms() {
@@ -71,6 +84,8 @@ struct Options {
     double settle_seconds = 5;
     std::string shortcut;
     std::string before_shortcut;
+    std::string input;
+    std::string type;
     std::vector<std::string> command;
 };
 
@@ -95,6 +110,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.shortcut = value;
         } else if (arg == "--before-shortcut") {
             options.before_shortcut = value;
+        } else if (arg == "--input") {
+            options.input = value;
+        } else if (arg == "--type") {
+            options.type = value;
         } else {
             return std::nullopt;
         }
@@ -202,8 +221,24 @@ bool send_shortcut(Display* display, const std::string& shortcut) {
     return true;
 }
 
-// The epoch-ms stamp of the n-th page load the workspace logged, once it is there.
-std::optional<double> logged_load(const kestrova::http::Client& http, const std::string& workspace, int n) {
+// Types lower-case letters, digits and spaces, one press and release each, at once.
+bool type_text(Display* display, const std::string& text) {
+    for (const char c : text) {
+        const std::string name = c == ' ' ? "space" : std::string(1, c);
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (code == 0) return false;
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XFlush(display);
+    return true;
+}
+
+// The number a page put into the n-th request for `path` the workspace logged ("at=" or
+// "ms=" and the number), once it is there.
+std::optional<double> logged_mark(const kestrova::http::Client& http, const std::string& workspace, const char* path,
+                                  int n = 1) {
     kestrova::http::Request request;
     request.url = workspace + "/__control/log";
     auto response = http.send(request);
@@ -212,13 +247,24 @@ std::optional<double> logged_load(const kestrova::http::Client& http, const std:
     if (!log) return std::nullopt;
     int seen = 0;
     for (const auto& entry : log->value("requests", nlohmann::json::array())) {
-        if (entry.value("path", "") != LOAD_MARKER_PATH) continue;
+        if (entry.value("path", "") != path) continue;
         if (++seen < n) continue;
         const std::string query = entry.value("query", "");
-        if (!query.starts_with("at=")) return std::nullopt;
-        return std::atof(query.c_str() + 3);
+        const auto equals = query.find('=');
+        if (equals == std::string::npos) return std::nullopt;
+        return std::atof(query.c_str() + equals + 1);
     }
     return std::nullopt;
+}
+
+// Polls the workspace's log for a mark until the deadline.
+std::optional<double> wait_for_mark(const kestrova::http::Client& http, const std::string& workspace, const char* path,
+                                    Clock::time_point deadline, int n = 1) {
+    std::optional<double> mark;
+    while (!(mark = logged_mark(http, workspace, path, n)) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(LOG_POLL);
+    }
+    return mark;
 }
 
 void clear_log(const kestrova::http::Client& http, const std::string& workspace) {
@@ -300,10 +346,12 @@ int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
     if (!options) {
         std::fputs("usage: whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS] "
-                   "[--before-shortcut SHELL-COMMAND] -- PROGRAM [ARGUMENT...]\n",
+                   "[--before-shortcut SHELL-COMMAND] [--input LINE] [--type TEXT] -- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return 2;
     }
+    // A program that ended early must not end the probe through the pipe to it.
+    ::signal(SIGPIPE, SIG_IGN);
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) {
         std::fputs("whole_process_probe: no X display\n", stderr);
@@ -321,9 +369,24 @@ int main(int argc, char** argv) {
     std::vector<char*> args;
     for (const auto& arg : options->command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // With --input the program reads a pipe the probe writes to; it stays open until the end.
+    int input_pipe[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options->input.empty()) {
+        if (::pipe(input_pipe) != 0) {
+            std::fputs("whole_process_probe: no pipe\n", stderr);
+            return 2;
+        }
+        posix_spawn_file_actions_adddup2(&actions, input_pipe[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input_pipe[1]);
+    }
     const double start = epoch_ms();
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (input_pipe[0] >= 0) ::close(input_pipe[0]);
+    if (spawned != 0) {
         std::fprintf(stderr, "whole_process_probe: could not start %s\n", args[0]);
         return 2;
     }
@@ -336,10 +399,7 @@ int main(int argc, char** argv) {
         stop(pid);
         return 1;
     }
-    std::optional<double> loaded;
-    while (!(loaded = logged_load(*http, options->workspace, options->loads)) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(LOG_POLL);
-    }
+    const auto loaded = wait_for_mark(*http, options->workspace, LOAD_MARKER_PATH, deadline, options->loads);
     if (!loaded) {
         std::fputs("whole_process_probe: the workspace page did not load\n", stderr);
         stop(pid);
@@ -359,32 +419,61 @@ int main(int argc, char** argv) {
     const long threads = proc_field(pid, "status", "Threads:");
 
     std::string palette = "none";
+    std::string results = "none";
     if (!options->before_shortcut.empty() && !run_shell_command(options->before_shortcut)) {
         std::fprintf(stderr, "whole_process_probe: %s failed\n", options->before_shortcut.c_str());
         stop(pid);
         return 1;
     }
+    if (!options->input.empty()) {
+        const std::string line = options->input + "\n";
+        if (::write(input_pipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            std::fputs("whole_process_probe: could not write to the program\n", stderr);
+        }
+    }
     if (!options->shortcut.empty()) {
+        if (!wait_for_mark(*http, options->workspace, ARMED_MARKER_PATH, Clock::now() + ARMED_WAIT)) {
+            std::fputs("whole_process_probe: the palette's page did not arm its marks\n", stderr);
+            stop(pid);
+            return 1;
+        }
         const double pressed = epoch_ms();
         if (!send_shortcut(display.get(), options->shortcut)) {
             std::fprintf(stderr, "whole_process_probe: unknown keys in %s\n", options->shortcut.c_str());
         } else if (auto shown = watch.wait_for_map(pid, {*main_window}, Clock::now() + PALETTE_WAIT)) {
             const auto focus_deadline = Clock::now() + PALETTE_WAIT;
             while (!watch.has_focus(*shown) && Clock::now() < focus_deadline) std::this_thread::sleep_for(1ms);
-            if (watch.has_focus(*shown)) {
+            const double window_focused = epoch_ms();
+            const auto field_focused = watch.has_focus(*shown)
+                                           ? wait_for_mark(*http, options->workspace, FOCUSED_MARKER_PATH, focus_deadline)
+                                           : std::nullopt;
+            if (field_focused) {
                 char ms[32];
-                std::snprintf(ms, sizeof ms, "%.1f", epoch_ms() - pressed);
+                std::snprintf(ms, sizeof ms, "%.1f", std::max(window_focused, *field_focused) - pressed);
                 palette = ms;
             } else {
                 palette = "unfocused";
+            }
+            if (field_focused && !options->type.empty()) {
+                if (!type_text(display.get(), options->type)) {
+                    std::fprintf(stderr, "whole_process_probe: cannot type %s\n", options->type.c_str());
+                } else if (auto drawn = wait_for_mark(*http, options->workspace, RESULTS_MARKER_PATH,
+                                                      Clock::now() + RESULTS_WAIT)) {
+                    char ms[32];
+                    std::snprintf(ms, sizeof ms, "%.1f", *drawn);
+                    results = ms;
+                }
             }
         }
     }
 
     std::printf(
-        "mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld other_webkit=%d palette_ms=%s\n",
-        mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, other_webkit, palette.c_str());
+        "mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld other_webkit=%d palette_ms=%s "
+        "results_ms=%s\n",
+        mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, other_webkit, palette.c_str(),
+        results.c_str());
     std::fflush(stdout);
     stop(pid);
+    if (input_pipe[1] >= 0) ::close(input_pipe[1]);
     return 0;
 }
