@@ -6,11 +6,13 @@
 # the ratio of the medians:
 #   start → window mapped, start → workspace page loaded, PSS of the process tree --settle
 #   seconds after the load (and of the program alone, and its thread count);
-#   shortcut → palette shown and focused with the cursor in its field: the shell's palette
-#   against the floor's hidden second window, whose view holds a page with a text field that
-#   the floor focuses on the same shortcut;
-#   keystroke → results drawn: "party" typed into the shell's palette → the frame after the
-#   seeded card's row is drawn, less the search's 220 ms debounce (the shell alone);
+#   shortcut → palette shown and focused with the cursor in its field, at its first showing
+#   and again after the shortcut hid it: the shell's palette against the floor's hidden second
+#   window, whose view holds a page with a text field that the floor focuses on the same
+#   shortcut;
+#   keystroke → results drawn: "party" typed into the shown palette → the frame with the seeded
+#   card's row drawn, less the search's 220 ms debounce; and from the search's start, as the
+#   page shows it, to that frame (the shell alone);
 # and the size of the JavaScript and CSS the palette page loads, as built and compressed.
 # The palette rows run the program of the page tests (tests/e2e/page_probe.cpp: the shell
 # reading scripts on its standard input), which puts the marks of
@@ -193,13 +195,14 @@ if [ "${others:-0}" -gt 0 ]; then
   echo "   which lowers every PSS figure, so compare PSS only within one run)"
 fi
 row "shortcut -> palette in field (ms)" palette_ms floor_palette kestrova_palette
-if grep -q 'palette_ms=[nu]' "$work/kestrova_palette.txt"; then
+row "  again, once hidden (ms)" palette_again_ms floor_palette kestrova_palette
+if grep -q 'palette_\(again_\)\{0,1\}ms=[nu]' "$work/kestrova_palette.txt"; then
   echo "  (in some rounds the palette did not show, or its field never took the focus)"
 fi
 row "keystroke -> results drawn (ms)" results_ms floor_palette kestrova_palette
-echo "  (results: \"$typed\" typed into the shell's palette -> the frame after \"$expected\" is drawn,"
-echo "   less the ${debounce_ms} ms debounce; the floor has no search)"
-
+row "  search start -> results drawn (ms)" searched_ms floor_palette kestrova_palette
+echo "  (\"$typed\" typed into the shell's palette -> the frame with \"$expected\" drawn, less the"
+echo "   ${debounce_ms} ms debounce; and from its search's start; the floor has no search)"
 echo
 echo "The palette page's JavaScript and CSS (ui/dist, the files its index.html loads):"
 node "$root/bench/whole_process/page_size.mjs" "$root/ui/dist"

@@ -1,7 +1,7 @@
 // The floor of the whole-process benchmark: the least a GTK 3 + WebKitGTK program does to show
 // one page in one window, at the size of the shell's main window. With --palette it also holds
 // a second window, made hidden at start with its view loading FIELD-PAGE (a page with a text
-// field), and on a global shortcut shows that window and focuses the field: the floor for the
+// field), which a global shortcut shows, focusing the field, or hides again: the floor for the
 // time from shortcut to a shown palette with the cursor in its field.
 //   whole_process_floor URL [--palette ACCELERATOR FIELD-PAGE]   (ACCELERATOR as "<Alt>space")
 
@@ -32,7 +32,11 @@ GtkWidget* window_with_view(const char* url, int width, int height) {
 // Presenting a hidden window only maps it and leaves the focus to a window manager; the
 // second call, on a visible window, asks for the focus itself, so that it also gets it with
 // no window manager (as under Xvfb).
-void show_palette(const char*, void* palette) {
+void toggle_palette(const char*, void* palette) {
+    if (gtk_widget_get_visible(GTK_WIDGET(palette))) {
+        gtk_widget_hide(GTK_WIDGET(palette));
+        return;
+    }
     const guint32 time = keybinder_get_current_event_time();
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
         gtk_widget_show(gtk_bin_get_child(GTK_BIN(palette)));
         gtk_widget_realize(palette);
         keybinder_init();
-        if (!keybinder_bind(argv[3], show_palette, palette)) {
+        if (!keybinder_bind(argv[3], toggle_palette, palette)) {
             std::fprintf(stderr, "whole_process_floor: could not bind %s\n", argv[3]);
             return 1;
         }

@@ -23,8 +23,11 @@
 //                command (sh -c) to its end, after the memory is measured; --input writes a
 //                line to the program's standard input (the marks, for a program that reads
 //                scripts there); then the probe waits for the marks' /__bench/armed.
-//   results_ms   with --type: TEXT typed through XTest into the focused palette → the frame
-//                after the expected row is drawn, as the marks measured it (/__bench/results?ms=).
+//   palette_again_ms  the same once the shortcut hid the window again and HIDDEN_PAUSE passed;
+//   results_ms   with --type: TEXT typed through XTest into the palette shown again → the
+//                frame with the expected row drawn, less the debounce, as the marks measured
+//                it (/__bench/results?ms=); searched_ms from the search's start
+//                (/__bench/searched?ms=).
 // Then it ends the program (SIGTERM, SIGKILL after a grace period) and whatever it started.
 // Exit status 1 when the program did not map a window or load the page in time.
 
@@ -66,12 +69,14 @@ constexpr auto START_WAIT = 60s;
 constexpr auto PALETTE_WAIT = 3s;
 constexpr auto ARMED_WAIT = 10s;
 constexpr auto RESULTS_WAIT = 10s;
+constexpr auto HIDDEN_PAUSE = 500ms;
 constexpr auto STOP_GRACE = 5s;
 constexpr auto LOG_POLL = 20ms;
 constexpr const char* LOAD_MARKER_PATH = "/__bench/loaded";
 constexpr const char* ARMED_MARKER_PATH = "/__bench/armed";
 constexpr const char* FOCUSED_MARKER_PATH = "/__bench/focused";
 constexpr const char* RESULTS_MARKER_PATH = "/__bench/results";
+constexpr const char* SEARCHED_MARKER_PATH = "/__bench/searched";
 
 // Wall-clock milliseconds: the page stamps its load with the same clock.
 double epoch_ms() {
@@ -151,6 +156,20 @@ public:
             ::poll(&fd, 1, 10);
         }
         return std::nullopt;
+    }
+
+    // Waits until `window` is unmapped; whether it was by the deadline.
+    bool wait_for_unmap(Window window, Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == UnmapNotify && event.xunmap.window == window) return true;
+            }
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+        }
+        return false;
     }
 
     // Whether the input focus is on `window` or inside it.
@@ -340,6 +359,76 @@ void stop(pid_t pid) {
     for (std::size_t i = 1; i < tree.size(); ++i) ::kill(tree[i], SIGKILL);
 }
 
+std::string figure(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+struct PaletteFigures {
+    std::string first = "none";
+    std::string again = "none";
+    std::string results = "none";
+    std::string searched = "none";
+};
+
+// Presses the shortcut and waits until a window of the program other than the main one is
+// mapped, has the input focus, and its page marks the `nth` time its field took the focus:
+// the milliseconds that took, "none" or "unfocused"; and the window.
+std::pair<std::string, std::optional<Window>> show_palette(Display* display, WindowWatch& watch,
+                                                           const kestrova::http::Client& http, const Options& options,
+                                                           pid_t pid, Window main_window, int nth) {
+    const double pressed = epoch_ms();
+    if (!send_shortcut(display, options.shortcut)) {
+        std::fprintf(stderr, "whole_process_probe: unknown keys in %s\n", options.shortcut.c_str());
+        return {"none", std::nullopt};
+    }
+    const auto shown = watch.wait_for_map(pid, {main_window}, Clock::now() + PALETTE_WAIT);
+    if (!shown) return {"none", std::nullopt};
+    const auto deadline = Clock::now() + PALETTE_WAIT;
+    while (!watch.has_focus(*shown) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (!watch.has_focus(*shown)) return {"unfocused", shown};
+    const double window_focused = epoch_ms();
+    const auto field_focused = wait_for_mark(http, options.workspace, FOCUSED_MARKER_PATH, deadline, nth);
+    if (!field_focused) return {"unfocused", shown};
+    return {figure(std::max(window_focused, *field_focused) - pressed), shown};
+}
+
+// The palette's first showing; then the shortcut again hides it and, after a pause, a third
+// press shows it once more, the case a user meets all day; then the typed search.
+PaletteFigures measure_palette(Display* display, WindowWatch& watch, const kestrova::http::Client& http,
+                               const Options& options, pid_t pid, Window main_window) {
+    PaletteFigures figures;
+    auto [first, window] = show_palette(display, watch, http, options, pid, main_window, 1);
+    figures.first = first;
+    if (!window || first == "unfocused") return figures;
+    send_shortcut(display, options.shortcut);
+    if (!watch.wait_for_unmap(*window, Clock::now() + PALETTE_WAIT)) {
+        std::fputs("whole_process_probe: the shortcut did not hide the palette\n", stderr);
+        return figures;
+    }
+    std::this_thread::sleep_for(HIDDEN_PAUSE);
+    auto [again, shown] = show_palette(display, watch, http, options, pid, main_window, 2);
+    figures.again = again;
+    if (!shown || again == "unfocused" || options.type.empty()) return figures;
+    // After the shortcut hid a window, the first key pressed once it is back is lost (a bare
+    // GTK + WebKit window too, at least under Xvfb without a window manager), so a Shift tap
+    // goes first.
+    send_shortcut(display, "shift");
+    if (!type_text(display, options.type)) {
+        std::fprintf(stderr, "whole_process_probe: cannot type %s\n", options.type.c_str());
+        return figures;
+    }
+    const auto deadline = Clock::now() + RESULTS_WAIT;
+    if (auto drawn = wait_for_mark(http, options.workspace, RESULTS_MARKER_PATH, deadline)) {
+        figures.results = figure(*drawn);
+    }
+    if (auto searched = wait_for_mark(http, options.workspace, SEARCHED_MARKER_PATH, deadline)) {
+        figures.searched = figure(*searched);
+    }
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,8 +507,6 @@ int main(int argc, char** argv) {
     const long own_kib = proc_field(pid, "smaps_rollup", "Pss:");
     const long threads = proc_field(pid, "status", "Threads:");
 
-    std::string palette = "none";
-    std::string results = "none";
     if (!options->before_shortcut.empty() && !run_shell_command(options->before_shortcut)) {
         std::fprintf(stderr, "whole_process_probe: %s failed\n", options->before_shortcut.c_str());
         stop(pid);
@@ -431,47 +518,21 @@ int main(int argc, char** argv) {
             std::fputs("whole_process_probe: could not write to the program\n", stderr);
         }
     }
+    PaletteFigures palette;
     if (!options->shortcut.empty()) {
         if (!wait_for_mark(*http, options->workspace, ARMED_MARKER_PATH, Clock::now() + ARMED_WAIT)) {
             std::fputs("whole_process_probe: the palette's page did not arm its marks\n", stderr);
             stop(pid);
             return 1;
         }
-        const double pressed = epoch_ms();
-        if (!send_shortcut(display.get(), options->shortcut)) {
-            std::fprintf(stderr, "whole_process_probe: unknown keys in %s\n", options->shortcut.c_str());
-        } else if (auto shown = watch.wait_for_map(pid, {*main_window}, Clock::now() + PALETTE_WAIT)) {
-            const auto focus_deadline = Clock::now() + PALETTE_WAIT;
-            while (!watch.has_focus(*shown) && Clock::now() < focus_deadline) std::this_thread::sleep_for(1ms);
-            const double window_focused = epoch_ms();
-            const auto field_focused = watch.has_focus(*shown)
-                                           ? wait_for_mark(*http, options->workspace, FOCUSED_MARKER_PATH, focus_deadline)
-                                           : std::nullopt;
-            if (field_focused) {
-                char ms[32];
-                std::snprintf(ms, sizeof ms, "%.1f", std::max(window_focused, *field_focused) - pressed);
-                palette = ms;
-            } else {
-                palette = "unfocused";
-            }
-            if (field_focused && !options->type.empty()) {
-                if (!type_text(display.get(), options->type)) {
-                    std::fprintf(stderr, "whole_process_probe: cannot type %s\n", options->type.c_str());
-                } else if (auto drawn = wait_for_mark(*http, options->workspace, RESULTS_MARKER_PATH,
-                                                      Clock::now() + RESULTS_WAIT)) {
-                    char ms[32];
-                    std::snprintf(ms, sizeof ms, "%.1f", *drawn);
-                    results = ms;
-                }
-            }
-        }
+        palette = measure_palette(display.get(), watch, *http, *options, pid, *main_window);
     }
 
     std::printf(
         "mapped_ms=%.1f loaded_ms=%.1f pss_tree_mib=%.1f pss_own_mib=%.1f threads=%ld other_webkit=%d palette_ms=%s "
-        "results_ms=%s\n",
-        mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, other_webkit, palette.c_str(),
-        results.c_str());
+        "palette_again_ms=%s results_ms=%s searched_ms=%s\n",
+        mapped - start, *loaded - start, mib(tree_kib), mib(own_kib), threads, other_webkit, palette.first.c_str(),
+        palette.again.c_str(), palette.results.c_str(), palette.searched.c_str());
     std::fflush(stdout);
     stop(pid);
     if (input_pipe[1] >= 0) ::close(input_pipe[1]);

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,8 +75,6 @@ CredentialError failure(CredentialFault fault, const ErrorPtr& error, const char
     return CredentialError{fault, message_of(error, fallback)};
 }
 
-// A fresh connection for every call: the service's state (unlocked, replaced) is never
-// assumed from an earlier call.
 std::variant<ServicePtr, CredentialError> open_service() {
     ErrorSlot slot;
     ServicePtr service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
@@ -85,6 +84,23 @@ std::variant<ServicePtr, CredentialError> open_service() {
         return failure(CredentialFault::Unavailable, error, "the Secret Service could not be opened");
     }
     return service;
+}
+
+// The unique bus name that owns the Secret Service's well-known name now, or empty.
+std::string service_owner_now(SecretService* service) {
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner",
+                                                  g_variant_new("(s)", g_dbus_proxy_get_name(G_DBUS_PROXY(service))),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr) {
+        return {};
+    }
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string text(owner != nullptr ? owner : "");
+    g_variant_unref(reply);
+    return text;
 }
 
 // The two attributes that name one credential. The table borrows the strings kept beside it,
@@ -125,117 +141,169 @@ Found search_unlocking(SecretService* service, const Query& query) {
     return search(service, query, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
 }
 
+template <typename T>
+bool failed(const std::variant<T, CredentialError>& outcome) {
+    const auto* error = std::get_if<CredentialError>(&outcome);
+    return error != nullptr && error->fault == CredentialFault::Failed;
+}
+
 }  // namespace
+
+// Opening a connection negotiates an encrypted session with the Secret Service, which costs
+// several times what a lookup does, and the palette reads the session on every showing and
+// every search. So one connection is kept, but only while the service that opened it still
+// owns the name (the proxy stays bound to that owner, and a replaced service would refuse
+// it), and a call that fails drops it, so the next call starts afresh.
+class SecretStore::Connection {
+public:
+    // A reference to the kept connection, opened when there is none or its service is gone.
+    std::variant<ServicePtr, CredentialError> acquire() {
+        std::lock_guard lock(m_mutex);
+        if (m_service && service_owner_now(m_service.get()) != m_owner) {
+            m_service.reset();
+        }
+        if (!m_service) {
+            auto opened = open_service();
+            if (auto* error = std::get_if<CredentialError>(&opened)) {
+                return std::move(*error);
+            }
+            m_service = std::move(std::get<ServicePtr>(opened));
+            const gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(m_service.get()));
+            m_owner = owner != nullptr ? owner : "";
+        }
+        return ServicePtr(static_cast<SecretService*>(g_object_ref(m_service.get())));
+    }
+
+    // Runs `op` on the connection; a failure drops the connection.
+    template <typename Op>
+    auto with(Op op) -> decltype(op(std::declval<SecretService*>())) {
+        auto acquired = acquire();
+        if (auto* error = std::get_if<CredentialError>(&acquired)) {
+            return std::move(*error);
+        }
+        SecretService* service = std::get<ServicePtr>(acquired).get();
+        auto outcome = op(service);
+        if (failed(outcome)) {
+            forget(service);
+        }
+        return outcome;
+    }
+
+private:
+    void forget(SecretService* service) {
+        std::lock_guard lock(m_mutex);
+        if (m_service.get() == service) {
+            m_service.reset();
+        }
+    }
+
+    std::mutex m_mutex;
+    ServicePtr m_service;
+    std::string m_owner;
+};
+
+SecretStore::SecretStore() : m_connection(std::make_unique<Connection>()) {}
+
+SecretStore::~SecretStore() = default;
 
 std::variant<std::string, CredentialError> SecretStore::get(std::string_view service_name,
                                                             std::string_view account_name) {
-    auto opened = open_service();
-    if (auto* error = std::get_if<CredentialError>(&opened)) {
-        return std::move(*error);
-    }
-    const auto& service = std::get<ServicePtr>(opened);
     const Query query(service_name, account_name);
-
-    ErrorSlot slot;
-    ValuePtr value(secret_service_lookup_sync(service.get(), &kSchema, query.attributes(), nullptr, slot.out()));
-    ErrorPtr error = slot.take();
-    if (error) {
-        return failure(CredentialFault::Failed, error, "lookup failed");
-    }
-    if (!value) {
-        // A lookup finds nothing in a keyring that stays locked (the unlock prompt was
-        // dismissed): that is a stored secret that cannot be read, not a missing one.
-        const Found found = search(service.get(), query, SECRET_SEARCH_ALL);
-        if (found.error) {
-            return failure(CredentialFault::Failed, found.error, "lookup failed");
+    return m_connection->with([&](SecretService* service) -> std::variant<std::string, CredentialError> {
+        ErrorSlot slot;
+        ValuePtr value(secret_service_lookup_sync(service, &kSchema, query.attributes(), nullptr, slot.out()));
+        ErrorPtr error = slot.take();
+        if (error) {
+            return failure(CredentialFault::Failed, error, "lookup failed");
         }
-        if (found.items) {
-            return CredentialError{CredentialFault::Failed, kLockedMessage};
+        if (!value) {
+            // A lookup finds nothing in a keyring that stays locked (the unlock prompt was
+            // dismissed): that is a stored secret that cannot be read, not a missing one.
+            const Found found = search(service, query, SECRET_SEARCH_ALL);
+            if (found.error) {
+                return failure(CredentialFault::Failed, found.error, "lookup failed");
+            }
+            if (found.items) {
+                return CredentialError{CredentialFault::Failed, kLockedMessage};
+            }
+            return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
         }
-        return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    });
 }
 
 std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view service_name,
                                                                std::string_view account_name,
                                                                std::string_view secret) {
-    auto opened = open_service();
-    if (auto* error = std::get_if<CredentialError>(&opened)) {
-        return std::move(*error);
-    }
-    if (secret_too_long(secret)) {
-        return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
-    }
-    const auto& service = std::get<ServicePtr>(opened);
     const Query query(service_name, account_name);
-    const std::string label = query.account() + "." + query.service();
-    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    return m_connection->with([&](SecretService* service) -> std::variant<std::monostate, CredentialError> {
+        if (secret_too_long(secret)) {
+            return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
+        }
+        const std::string label = query.account() + "." + query.service();
+        ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
-    // An item with the same two attributes but written under another schema (by secret-tool,
-    // say) would not be replaced by a plain store and would leave two answers to a lookup,
-    // so an existing item is updated in place and any duplicates are removed.
-    const auto [items, search_error] = search_unlocking(service.get(), query);
-    if (search_error) {
-        return failure(CredentialFault::Failed, search_error, "the secret could not be stored");
-    }
-    if (!items) {
+        // An item with the same two attributes but written under another schema (by secret-tool,
+        // say) would not be replaced by a plain store and would leave two answers to a lookup,
+        // so an existing item is updated in place and any duplicates are removed.
+        const auto [items, search_error] = search_unlocking(service, query);
+        if (search_error) {
+            return failure(CredentialFault::Failed, search_error, "the secret could not be stored");
+        }
+        if (!items) {
+            ErrorSlot slot;
+            const gboolean stored = secret_service_store_sync(service, &kSchema, query.attributes(),
+                                                              SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                                              nullptr, slot.out());
+            ErrorPtr error = slot.take();
+            if (!stored || error) {
+                return failure(CredentialFault::Failed, error, "the secret could not be stored");
+            }
+            return std::monostate{};
+        }
+        auto* first = static_cast<SecretItem*>(items->data);
         ErrorSlot slot;
-        const gboolean stored = secret_service_store_sync(service.get(), &kSchema, query.attributes(),
-                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                          nullptr, slot.out());
-        ErrorPtr error = slot.take();
-        if (!stored || error) {
-            return failure(CredentialFault::Failed, error, "the secret could not be stored");
+        if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
+            !secret_item_set_label_sync(first, label.c_str(), nullptr, slot.out())) {
+            return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
+        }
+        for (GList* rest = items->next; rest != nullptr; rest = rest->next) {
+            ErrorSlot ignored;
+            secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, ignored.out());
         }
         return std::monostate{};
-    }
-    auto* first = static_cast<SecretItem*>(items->data);
-    ErrorSlot slot;
-    if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
-        !secret_item_set_label_sync(first, label.c_str(), nullptr, slot.out())) {
-        return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
-    }
-    for (GList* rest = items->next; rest != nullptr; rest = rest->next) {
-        ErrorSlot ignored;
-        secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, ignored.out());
-    }
-    return std::monostate{};
+    });
 }
 
 std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_view service_name,
                                                                   std::string_view account_name) {
-    auto opened = open_service();
-    if (auto* error = std::get_if<CredentialError>(&opened)) {
-        return std::move(*error);
-    }
-    const auto& service = std::get<ServicePtr>(opened);
     const Query query(service_name, account_name);
-
-    // The Secret Service's clear skips locked items and then reports that nothing matched,
-    // which would pass for "nothing stored" while the secret stays. Items are unlocked and
-    // deleted one by one instead, and one that stays locked is a failure.
-    const auto [items, search_error] = search_unlocking(service.get(), query);
-    if (search_error) {
-        return failure(CredentialFault::Failed, search_error, "the secret could not be deleted");
-    }
-    if (!items) {
-        return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
-    }
-    for (GList* item = items.get(); item != nullptr; item = item->next) {
-        if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) {
-            return CredentialError{CredentialFault::Failed, kLockedMessage};
+    return m_connection->with([&](SecretService* service) -> std::variant<std::monostate, CredentialError> {
+        // The Secret Service's clear skips locked items and then reports that nothing matched,
+        // which would pass for "nothing stored" while the secret stays. Items are unlocked and
+        // deleted one by one instead, and one that stays locked is a failure.
+        const auto [items, search_error] = search_unlocking(service, query);
+        if (search_error) {
+            return failure(CredentialFault::Failed, search_error, "the secret could not be deleted");
         }
-    }
-    for (GList* item = items.get(); item != nullptr; item = item->next) {
-        ErrorSlot slot;
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, slot.out())) {
-            return failure(CredentialFault::Failed, slot.take(), "the secret could not be deleted");
+        if (!items) {
+            return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
         }
-    }
-    return std::monostate{};
+        for (GList* item = items.get(); item != nullptr; item = item->next) {
+            if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) {
+                return CredentialError{CredentialFault::Failed, kLockedMessage};
+            }
+        }
+        for (GList* item = items.get(); item != nullptr; item = item->next) {
+            ErrorSlot slot;
+            if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, slot.out())) {
+                return failure(CredentialFault::Failed, slot.take(), "the secret could not be deleted");
+            }
+        }
+        return std::monostate{};
+    });
 }
 
 }  // namespace kestrova::host::gtk

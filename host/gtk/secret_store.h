@@ -4,18 +4,30 @@
 // attributes "service" and "account" and the label "<account>.<service>", so that
 // `secret-tool lookup service S account A` finds what the shell stored.
 
+#include <memory>
+
 #include "host/credential_store.h"
 
 namespace kestrova::host::gtk {
 
+// Thread-safe: every call may come from any thread.
 class SecretStore final : public CredentialStore {
 public:
+    SecretStore();
+    ~SecretStore() override;
+    SecretStore(const SecretStore&) = delete;
+    SecretStore& operator=(const SecretStore&) = delete;
+
     std::variant<std::string, CredentialError> get(std::string_view service,
                                                    std::string_view account) override;
     std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
                                                       std::string_view secret) override;
     std::variant<std::monostate, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override;
+
+private:
+    class Connection;
+    std::unique_ptr<Connection> m_connection;
 };
 
 }  // namespace kestrova::host::gtk

@@ -279,5 +279,19 @@ TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+TEST_F(SecretServiceTokenStore, a_replaced_secret_service_is_reached_through_a_fresh_connection) {
+    // The store keeps its connection between calls; a keyring daemon started in place of the
+    // one that served it (same keyring, same password) must still answer the next calls.
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    ASSERT_EQ(run("echo -n test | gnome-keyring-daemon --replace --unlock --components=secrets").status, 0);
+    ASSERT_EQ(keyring_secret(), "eyJ.a.b") << "the new daemon does not hold the stored token";
+
+    const auto read = read_session_token(store);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->value_or("nothing stored"), "eyJ.a.b");
+    ASSERT_TRUE(write_session_token(store, "eyJ.c.d"));
+    EXPECT_EQ(keyring_secret(), "eyJ.c.d");
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -169,7 +169,15 @@ export class PaletteModel {
   onFocusEvent(): void {
     this.created = null;
     void this.loadConfig();
-    setTimeout(() => this.focusInput(true));
+    // The page's timers still run slowly while the window is coming up, and a key typed at
+    // once can be handled before the deferred step: selecting then would let the next key
+    // replace what was typed. So the field is focused with its text selected right away, and
+    // the deferred step selects again only while nothing was typed meanwhile.
+    const mode = this.mode;
+    const text = () => (this.mode === 'search' ? this.query : this.title);
+    const before = text();
+    this.focusInput(true);
+    setTimeout(() => this.focusInput(this.mode === mode && text() === before));
   }
 
   // ---- search -------------------------------------------------------------------------------

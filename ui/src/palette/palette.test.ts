@@ -295,6 +295,22 @@ describe('search', () => {
     expect(bridge.callsOf('get_shell_config')).toHaveLength(2);
     expect(bridge.callsOf('palette_boards')).toHaveLength(1);
   });
+
+  it('selects the query as soon as it is shown and keeps what is typed before the deferred focus', async () => {
+    paletteWith();
+    await start();
+    query().focus();
+    await type('old');
+    query().blur();
+    bridge.emit('palette://focus', null);
+    expect(document.activeElement).toBe(query());
+    expect([query().selectionStart, query().selectionEnd]).toEqual([0, 3]);
+    await type('new');
+    query().setSelectionRange(3, 3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(query().value).toBe('new');
+    expect([query().selectionStart, query().selectionEnd]).toEqual([3, 3]);
+  });
 });
 
 describe('capture', () => {
