@@ -169,15 +169,20 @@ export class PaletteModel {
   onFocusEvent(): void {
     this.created = null;
     void this.loadConfig();
-    // The page's timers still run slowly while the window is coming up, and a key typed at
-    // once can be handled before the deferred step: selecting then would let the next key
-    // replace what was typed. So the field is focused with its text selected right away, and
-    // the deferred step selects again only while nothing was typed meanwhile.
+    // The page's timers still run slowly while the window is coming up, so the deferred step
+    // can come after the user typed or moved on: selecting then would let the next key
+    // replace what was typed, and focusing would pull the focus out of a picker or menu. So
+    // the field is focused with its text selected right away, and the deferred step repeats
+    // that only while nothing has changed.
     const mode = this.mode;
     const text = () => (this.mode === 'search' ? this.query : this.title);
     const before = text();
+    const unchanged = () =>
+      this.mode === mode && text() === before && !this.menuOpen && !this.boardPickerOpen && !this.listPickerOpen;
     this.focusInput(true);
-    setTimeout(() => this.focusInput(this.mode === mode && text() === before));
+    setTimeout(() => {
+      if (unchanged()) this.focusInput(true);
+    });
   }
 
   // ---- search -------------------------------------------------------------------------------
