@@ -170,18 +170,22 @@ export class PaletteModel {
     this.created = null;
     void this.loadConfig();
     // The page's timers still run slowly while the window is coming up, so the deferred step
-    // can come after the user typed or moved on: selecting then would let the next key
-    // replace what was typed, and focusing would pull the focus out of a picker or menu. So
-    // the field is focused with its text selected right away, and the deferred step repeats
-    // that only while nothing has changed.
-    const mode = this.mode;
+    // can come after the user typed: selecting then would let the next key replace what was
+    // typed. So the field is focused with its text selected right away, and the deferred step
+    // repeats that only while the text is as it was.
     const text = () => (this.mode === 'search' ? this.query : this.title);
     const before = text();
-    const unchanged = () =>
-      this.mode === mode && text() === before && !this.menuOpen && !this.boardPickerOpen && !this.listPickerOpen;
     this.focusInput(true);
+    this.#focusLater(true, () => text() === before);
+  }
+
+  // Focuses the current mode's input after the current task, unless the mode changed or a
+  // picker or menu opened meanwhile (each takes the focus itself), or `still` says no.
+  #focusLater(select: boolean, still: () => boolean = () => true): void {
+    const mode = this.mode;
     setTimeout(() => {
-      if (unchanged()) this.focusInput(true);
+      if (this.mode !== mode || this.menuOpen || this.boardPickerOpen || this.listPickerOpen || !still()) return;
+      this.focusInput(select);
     });
   }
 
@@ -320,7 +324,7 @@ export class PaletteModel {
 
   setMode(mode: Mode): void {
     this.mode = mode;
-    setTimeout(() => this.focusInput(false));
+    this.#focusLater(false);
   }
 
   async openForm(options: FormOptions = {}): Promise<void> {
@@ -364,7 +368,7 @@ export class PaletteModel {
     this.destination = 'inbox';
     this.boardPickerOpen = false;
     this.listPickerOpen = false;
-    setTimeout(() => this.focusInput(false));
+    this.#focusLater(false);
   }
 
   toggleFavorite(id: string): void {

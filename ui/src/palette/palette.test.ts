@@ -352,6 +352,9 @@ describe('capture', () => {
     );
     expect((screen.getByLabelText('Task title') as HTMLInputElement).value).toBe('Idea');
     expect(screen.getByRole('listbox', { name: 'Board' })).toBeTruthy();
+    // The form's own deferred focus must not pull the focus out of the picker.
+    await vi.advanceTimersByTimeAsync(1);
+    expect((document.activeElement as HTMLInputElement | null)?.placeholder).toBe('Search boards…');
   });
 
   it('shows other capture refusals as they are and keeps the form', async () => {
