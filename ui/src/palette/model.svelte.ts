@@ -3,6 +3,7 @@
 import { copyText } from '../lib/clipboard';
 import { dataUrl, thumbnail } from '../lib/images';
 import { invoke } from '../lib/ipc';
+import { PointerMoves } from '../lib/pointer';
 import type {
   BoardItem,
   CreatedCard,
@@ -112,6 +113,8 @@ export class PaletteModel {
 
   // The page's own hooks: focus the input of the current mode.
   focusInput: (select: boolean) => void = () => {};
+  // Pointer moves over the rows; each showing starts afresh.
+  readonly pointer = new PointerMoves();
 
   #counter = 0;
   #debounce: ReturnType<typeof setTimeout> | undefined;
@@ -168,6 +171,7 @@ export class PaletteModel {
 
   onFocusEvent(): void {
     this.created = null;
+    this.pointer.reset();
     void this.loadConfig();
     // The page's timers still run slowly while the window is coming up, so the deferred step
     // can come after the user typed: selecting then would let the next key replace what was

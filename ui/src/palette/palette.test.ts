@@ -296,6 +296,35 @@ describe('search', () => {
     expect(bridge.callsOf('palette_boards')).toHaveLength(1);
   });
 
+  it('takes the highlight to a row only when the pointer really moves over it', async () => {
+    paletteWith({
+      palette_search: () => ({
+        boards: [],
+        cards: [
+          { id: 'c1', title: 'First', board: 'b1' },
+          { id: 'c2', title: 'Second', board: 'b1' },
+        ],
+        notes: [],
+      }),
+    });
+    await start();
+    query().focus();
+    await type('x');
+    await vi.advanceTimersByTimeAsync(220);
+    const second = document.querySelector('[data-value="card:c2"]')!;
+    // jsdom has no PointerEvent; a mouse event of that type carries the coordinates.
+    const moveTo = async (screenX: number, screenY: number) => {
+      second.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, screenX, screenY }));
+      await flush();
+    };
+    // Moves where the pointer rests, as when the rows are drawn under it.
+    await moveTo(40, 60);
+    await moveTo(40, 60);
+    expect(current()).toContain('Add to inbox');
+    await moveTo(42, 61);
+    expect(current()).toContain('Second');
+  });
+
   it('selects the query as soon as it is shown and keeps what is typed before the deferred focus', async () => {
     paletteWith();
     await start();
