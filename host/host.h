@@ -219,8 +219,14 @@ auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
 
 template <typename T>
 void Host::manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(m_state_mutex);
-    m_states[std::type_index(typeid(T))] = std::move(value);
+    std::shared_ptr<void> replaced;
+    {
+        std::lock_guard lock(m_state_mutex);
+        replaced = std::exchange(m_states[std::type_index(typeid(T))], std::move(value));
+    }
+    // Released outside the lock: a runtime's teardown waits for its workers, and they may be
+    // waiting for main-loop work that looks state up.
+    replaced.reset();
 }
 
 [[noreturn]] void missing_service(const char* name);
