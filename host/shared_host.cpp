@@ -191,8 +191,30 @@ Result<void> SharedHost::create_view(std::string_view label, const ViewOptions& 
     ViewSlot& slot = m_views[std::string(label)];
     slot.native = std::move(native).value();
     slot.window = options.window;
-    slot.native->load(url);
+    if (options.load_when_shown && !options.visible) {
+        slot.waiting = WaitingLoad{url, options.scripts_at_first_load};
+    } else {
+        first_load(slot, url, options.scripts_at_first_load);
+    }
     return {};
+}
+
+void SharedHost::first_load(ViewSlot& view, const std::string& url,
+                            const std::function<std::vector<std::string>()>& scripts) {
+    if (scripts) {
+        view.native->add_scripts(scripts());
+    }
+    view.native->load(url);
+}
+
+bool SharedHost::start_waiting_load(ViewSlot& view) {
+    if (!view.waiting) {
+        return false;
+    }
+    WaitingLoad waiting = std::move(*view.waiting);
+    view.waiting.reset();
+    first_load(view, waiting.url, waiting.scripts);
+    return true;
 }
 
 bool SharedHost::has_view(std::string_view label) const {
@@ -203,7 +225,11 @@ bool SharedHost::has_view(std::string_view label) const {
 }
 
 Result<void> SharedHost::show_view(std::string_view label) {
-    return with_view("show_view", label, [](ViewSlot& v) { return v.native->show(), Result<void>(); });
+    return with_view("show_view", label, [](ViewSlot& v) {
+        start_waiting_load(v);
+        v.native->show();
+        return Result<void>();
+    });
 }
 
 Result<void> SharedHost::hide_view(std::string_view label) {
@@ -231,22 +257,40 @@ Result<void> SharedHost::navigate_view(std::string_view label, std::string_view 
         if (url.empty()) {
             return make_error("empty URL");
         }
+        if (v.waiting) {
+            // The new address replaces the one that waited; the late scripts still go first.
+            v.waiting->url = std::string(url);
+            start_waiting_load(v);
+            return {};
+        }
         v.native->load(std::string(url));
         return {};
     });
 }
 
 Result<void> SharedHost::reload_view(std::string_view label) {
-    return with_view("reload_view", label, [](ViewSlot& v) { return v.native->reload(), Result<void>(); });
+    return with_view("reload_view", label, [](ViewSlot& v) {
+        if (!start_waiting_load(v)) {
+            v.native->reload();
+        }
+        return Result<void>();
+    });
 }
 
 Result<void> SharedHost::evaluate_script(std::string_view label, std::string_view script) {
-    return with_view("evaluate_script", label,
-                     [&](ViewSlot& v) { return v.native->evaluate(std::string(script)), Result<void>(); });
+    return with_view("evaluate_script", label, [&](ViewSlot& v) {
+        // No page runs in a view whose first load waits, and none should start for a script.
+        if (!v.waiting) {
+            v.native->evaluate(std::string(script));
+        }
+        return Result<void>();
+    });
 }
 
 Result<std::string> SharedHost::view_url(std::string_view label) const {
-    return with_view("view_url", label, [](ViewSlot& v) -> Result<std::string> { return v.native->url(); });
+    return with_view("view_url", label, [](ViewSlot& v) -> Result<std::string> {
+        return v.waiting ? v.waiting->url : v.native->url();
+    });
 }
 
 Result<std::string> SharedHost::view_window(std::string_view label) const {

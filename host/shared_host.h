@@ -6,6 +6,7 @@
 // page window operations. A backend only makes toolkit windows and views (NativeWindow,
 // NativeView) and reports what happens to them through the report_* methods.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,10 +109,16 @@ private:
         std::unique_ptr<NativeWindow> native;
         WindowEventHandler handler;
     };
+    // A first load that waits for the view to be shown (ViewOptions::load_when_shown).
+    struct WaitingLoad {
+        std::string url;
+        std::function<std::vector<std::string>()> scripts;
+    };
     struct ViewSlot {
         std::unique_ptr<NativeView> native;
         std::string window;
         std::string committed_url;
+        std::optional<WaitingLoad> waiting;
         NavigationHandler on_navigation;
         NewWindowHandler on_new_window;
         PageLoadHandler on_page_load;
@@ -130,6 +137,11 @@ private:
     template <typename Fn>
     auto with_view(std::string_view operation, std::string_view label, Fn&& fn) const
         -> decltype(fn(std::declval<ViewSlot&>()));
+    // Starts the view's first load: its late scripts first, then `url`.
+    static void first_load(ViewSlot& view, const std::string& url,
+                           const std::function<std::vector<std::string>()>& scripts);
+    // Starts the first load when it still waits; true when it did.
+    static bool start_waiting_load(ViewSlot& view);
     // The handler's event after it ran (nothing happens without a window).
     WindowEvent fire(std::string_view window, WindowEventKind kind);
 

@@ -43,6 +43,14 @@ struct ViewOptions {
     std::optional<Rgba> background;
     bool transparent = false;  // no background of its own (for transparent windows)
     bool visible = true;
+    // For a view made hidden: its first load waits until the view is first shown, navigated
+    // or reloaded. Until then no page runs in it (scripts sent to it are dropped) and its URL
+    // reads as the one it will load.
+    bool load_when_shown = false;
+    // Called on the main thread just before the first load, whenever that comes; the scripts it
+    // gives run after `initialization_scripts`. For state that may change while a load waits.
+    // It must not call the host.
+    std::function<std::vector<std::string>()> scripts_at_first_load;
 };
 
 // Main thread. Returns true to let the navigation go ahead, false to cancel it. The web view
@@ -74,6 +82,8 @@ public:
     virtual void focus() = 0;
     // Starts loading `url` (never empty); the first call is the view's initial load.
     virtual void load(const std::string& url) = 0;
+    // Adds scripts run like the initialization scripts, after them, in every later load.
+    virtual void add_scripts(const std::vector<std::string>& scripts) = 0;
     virtual void reload() = 0;
     // Runs once in whatever document the view shows; the result is not read.
     virtual void evaluate(const std::string& script) = 0;

@@ -219,6 +219,12 @@ public:
         m_loaded = true;
         m_host.report_commit(m_label, url);
     }
+    void add_scripts(const std::vector<std::string>& scripts) override {
+        change([&](FakeView& v) {
+            v.options.initialization_scripts.insert(v.options.initialization_scripts.end(), scripts.begin(),
+                                                    scripts.end());
+        });
+    }
     void reload() override {
         std::string url;
         change([&](FakeView& v) {

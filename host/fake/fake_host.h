@@ -50,7 +50,7 @@ struct FakeWindow {
 
 struct FakeView {
     std::string label;
-    ViewOptions options;
+    ViewOptions options;  // scripts added before the first load join its initialization_scripts
     std::string url;                  // the current URL
     bool visible = true;
     int focus_requests = 0;

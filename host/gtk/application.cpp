@@ -54,7 +54,8 @@ protected:
         // Every window of this host is one of ours.
         auto& gtk_window = static_cast<GtkNativeWindow&>(window);
         return std::unique_ptr<NativeView>(
-            std::make_unique<GtkNativeView>(*this, std::string(label), options, gtk_window, bridge, m_context.get()));
+            std::make_unique<GtkNativeView>(*this, std::string(label), options, gtk_window, bridge, m_context.get(),
+                                            m_local_views));
     }
     void deliver_script(std::string_view view_label, std::string script) override {
         post([this, label = std::string(view_label), script = std::move(script)] {
@@ -66,6 +67,7 @@ private:
     HostConfig m_config;
     std::thread::id m_main_thread;
     GObjectPtr<WebKitWebContext> m_context;
+    LocalViews m_local_views;  // outlives the views, which leave it as they go
     gulong m_downloads = 0;
     std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{nullptr, &g_main_loop_unref};
     std::atomic<int> m_exit_status{0};

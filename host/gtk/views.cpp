@@ -33,9 +33,21 @@ const char* view_label_of(WebKitWebView* widget) {
 
 bool is_local_view(WebKitWebView* widget) { return g_object_get_data(G_OBJECT(widget), LOCAL_VIEW_KEY) != nullptr; }
 
+WebKitWebView* LocalViews::any() const {
+    for (WebKitWebView* view : m_views) {
+        // A view torn down with its window is unparented before its owner lets it go.
+        if (gtk_widget_get_parent(GTK_WIDGET(view)) && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
 GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options,
-                             GtkNativeWindow& window, const ViewBridgeSetup& bridge, WebKitWebContext* context)
+                             GtkNativeWindow& window, const ViewBridgeSetup& bridge, WebKitWebContext* context,
+                             LocalViews& local)
     : m_host(host), m_label(std::move(label)), m_window(window) {
+    const bool is_local = options.url.resolved().rfind(std::string(LOCAL_SCHEME) + ":", 0) == 0;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The bridge goes first so that every other script can already use it.
     add_script(m_content.get(), bridge.script);
@@ -48,13 +60,20 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     if (options.user_agent) {
         webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
     }
-    m_view = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                                   "user-content-manager", m_content.get(),
-                                                                   "settings", settings.get(), nullptr)));
+    // A related view shares the web process (and the web context) of the view it is related
+    // to; its own content manager and settings still keep its scripts and bridge apart.
+    WebKitWebView* related = is_local ? local.any() : nullptr;
+    gpointer widget = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             m_content.get(), "settings", settings.get(), nullptr)
+                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             m_content.get(), "settings", settings.get(), nullptr);
+    m_view = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(widget));
     g_object_set_data_full(G_OBJECT(m_view.get()), VIEW_LABEL_KEY, g_strdup(m_label.c_str()), g_free);
-    if (options.url.resolved().rfind(std::string(LOCAL_SCHEME) + ":", 0) == 0) {
+    if (is_local) {
         g_object_set_data(G_OBJECT(m_view.get()), LOCAL_VIEW_KEY, GINT_TO_POINTER(1));
         deliver_pasted_images(WEBKIT_WEB_VIEW(m_view.get()));
+        m_local = &local;
+        m_local->add(web_view());
     }
     WebKitWebView* view = web_view();
     if (options.transparent) {
@@ -84,6 +103,10 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
 GtkNativeView::~GtkNativeView() { disconnect(); }
 
 void GtkNativeView::disconnect() {
+    if (m_local) {
+        m_local->remove(web_view());
+        m_local = nullptr;
+    }
     if (m_view) {
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
     }
@@ -100,6 +123,12 @@ void GtkNativeView::hide() { gtk_widget_hide(m_view.get()); }
 void GtkNativeView::focus() { gtk_widget_grab_focus(m_view.get()); }
 
 void GtkNativeView::load(const std::string& url) { webkit_web_view_load_uri(web_view(), url.c_str()); }
+
+void GtkNativeView::add_scripts(const std::vector<std::string>& scripts) {
+    for (const auto& script : scripts) {
+        add_script(m_content.get(), script);
+    }
+}
 
 void GtkNativeView::reload() { webkit_web_view_reload(web_view()); }
 

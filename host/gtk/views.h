@@ -20,11 +20,29 @@ const char* view_label_of(WebKitWebView* widget);
 // served the local files.
 bool is_local_view(WebKitWebView* widget);
 
+// The views one host made for pages of the local scheme. They share one web process: each
+// new one is made related to one that still stands.
+class LocalViews {
+public:
+    LocalViews() = default;
+    LocalViews(const LocalViews&) = delete;
+    LocalViews& operator=(const LocalViews&) = delete;
+
+    // A local view still in its window, to relate a new one to; nullptr when there is none.
+    WebKitWebView* any() const;
+    void add(WebKitWebView* view) { m_views.push_back(view); }
+    void remove(WebKitWebView* view) { std::erase(m_views, view); }
+
+private:
+    std::vector<WebKitWebView*> m_views;  // each kept alive by its GtkNativeView
+};
+
 class GtkNativeView final : public NativeView {
 public:
     // Main thread. The view reports navigations, loads, page messages and drops to `host`.
+    // A view for a local page joins `local`, sharing the web process of the local views.
     GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options, GtkNativeWindow& window,
-                  const ViewBridgeSetup& bridge, WebKitWebContext* context);
+                  const ViewBridgeSetup& bridge, WebKitWebContext* context, LocalViews& local);
     ~GtkNativeView() override;
     GtkNativeView(const GtkNativeView&) = delete;
     GtkNativeView& operator=(const GtkNativeView&) = delete;
@@ -33,6 +51,7 @@ public:
     void hide() override;
     void focus() override;
     void load(const std::string& url) override;
+    void add_scripts(const std::vector<std::string>& scripts) override;
     void reload() override;
     void evaluate(const std::string& script) override;
     std::string url() const override;
@@ -60,6 +79,7 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkWidget> m_view;
     gulong m_bridge_connection = 0;
+    LocalViews* m_local = nullptr;  // set while this view is one of them
     // The load in progress failed: WebKit still ends it with a finished event, which must not
     // read as a page of the site having loaded.
     bool m_load_failed = false;

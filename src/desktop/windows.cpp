@@ -62,17 +62,25 @@ Result<void> ensure_main_window_here(host::Host& app) {
     if (!size) {
         return make_error("could not read the window size: " + size.error());
     }
-    ThemeMode mode = window_state::active_theme_mode(app);
-
     host::ViewOptions view;
     view.window = std::string(MAIN_WINDOW);
     view.url = host::ViewUrl::local("index.html");
     view.size = logical_size(app, MAIN_WINDOW, *size);
-    view.initialization_scripts.push_back(theme_script(theme_mode_name(mode)));
+    // With a workspace the site view lies above the shell view, which may never be shown: it
+    // starts hidden and loads its page when first shown. The page asks for the state it needs
+    // when it starts, and the theme it starts with is the one in force when it loads.
+    const auto workspace_url = current_workspace_url(app);
+    if (workspace_url && url::parse(*workspace_url)) {
+        view.visible = false;
+        view.load_when_shown = true;
+    }
+    host::Host* handle = &app;
+    view.scripts_at_first_load = [handle] {
+        return std::vector<std::string>{theme_script(theme_mode_name(window_state::active_theme_mode(*handle)))};
+    };
     if (auto created = app.create_view(SHELL_VIEW, view); !created) {
         return make_error("could not create the shell view: " + created.error());
     }
-    host::Host* handle = &app;
     (void)app.set_window_event_handler(MAIN_WINDOW,
                                        [handle](host::WindowEvent& event) { on_main_window_event(*handle, event); });
     return {};

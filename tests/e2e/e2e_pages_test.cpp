@@ -23,6 +23,7 @@
 #include "host/gtk/secret_store.h"
 #include "src/core/token_store.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/web_processes.h"
 
 namespace kestrova {
 namespace {
@@ -109,11 +110,11 @@ protected:
                json(true);
     }
 
+    // Asked for from the palette page: with a workspace the shell page loads only when first
+    // shown, and this is what shows it.
     void open_settings() {
-        ASSERT_EQ(wait_for("shell", "document.readyState", "complete"), "complete");
-        if (!available("open_settings")) {
-            GTEST_SKIP() << "this build has no open_settings yet";
-        }
+        ASSERT_EQ(wait_for("palette", "document.readyState", "complete"), "complete");
+        ASSERT_EQ(query("palette", "window.__KESTROVA_IPC__.invoke('open_settings').then(() => true)"), json(true));
         ASSERT_EQ(wait_for("shell", text_of("main h1"), "Workspace"), "Workspace");
     }
 
@@ -223,6 +224,28 @@ TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutos
               "true");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
     EXPECT_TRUE(eventually([&] { return !fs::exists(autostart_entry()); }, PAGE_WAIT)) << "the autostart entry stayed";
+}
+
+// With a workspace the shell page waits behind the site: the program runs the site's web
+// process and one for the local pages, which the shell page joins when it is first shown; the
+// settings shown later still load and answer.
+TEST_F(PagesE2e, WithAWorkspaceOnlyTheSiteAndOneLocalWebProcessRunAndSettingsStillLoadLater) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    start();
+    ASSERT_TRUE(eventually(
+        [&] { return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0; },
+        PAGE_WAIT))
+        << "the workspace page never loaded";
+    ASSERT_EQ(wait_for("palette", "document.readyState", "complete"), "complete");
+    std::size_t processes = 0;
+    EXPECT_TRUE(eventually([&] { return (processes = e2e::web_processes_of(probe->pid()).size()) == 2; }, PAGE_WAIT))
+        << processes << " web processes";
+
+    open_settings();
+    EXPECT_EQ(query("shell", "window.__KESTROVA_IPC__.invoke('shell_state').then((state) => state.view)"),
+              json({{"route", "settings"}}));
+    EXPECT_EQ(e2e::web_processes_of(probe->pid()).size(), 2u);
 }
 
 }  // namespace

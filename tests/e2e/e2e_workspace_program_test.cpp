@@ -90,13 +90,14 @@ protected:
     }
 
     // Writes the shell page of the scenario program. The palette view loads the same page and
-    // leaves the scenario to the shell view.
+    // leaves the scenario to the shell view, which it shows through the settings, as a user
+    // would: behind the workspace the shell page loads only when first shown.
     std::string scenario_page(const std::string& script) {
         const fs::path page = home.root() / "shell.html";
         std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>Kestrova</title><script>\n"
                                "const ipc = window.__KESTROVA_IPC__;\n"
                                "if (ipc.label === 'shell') {\n"
-                            << script << "}\n</script>";
+                            << script << "} else { ipc.invoke('open_settings'); }\n</script>";
         return "KESTROVA_SCENARIO_SHELL_PAGE=" + page.string();
     }
 

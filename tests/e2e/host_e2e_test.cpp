@@ -6,15 +6,19 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
+#include "tests/e2e/web_processes.h"
 
 namespace kestrova::host {
 namespace {
@@ -227,6 +231,63 @@ TEST(HostE2e, LocalPageCallsACommandAndGetsItsResult) {
     ASSERT_EQ(run.requests.size(), 1u);
     EXPECT_EQ(run.requests[0].command, "get_shell_config");
     EXPECT_EQ(run.requests[0].view.label, "shell");
+}
+
+// The local pages' views share one web process, each made related to one that stands; the
+// remote page's view has its own. A related view keeps its own bridge (its calls name it) and
+// is served the local files. A hidden view made to load when shown runs nothing until then.
+TEST(HostE2e, LocalViewsShareOneWebProcessAndAWaitingViewLoadsWhenShown) {
+    HostRun run;
+    LoopbackServer remote(page("report({view: 'site'});"));
+    run.pages["/index.html"] = page(R"(
+      ipc.invoke('get_shell_config').then((value) => report({label: ipc.label, value}), (error) => report({error}));
+    )");
+    const std::set<std::string> earlier = e2e::web_processes_of(::getpid());
+    auto ours = [&earlier] {
+        std::size_t n = 0;
+        for (const auto& pid : e2e::web_processes_of(::getpid())) {
+            n += earlier.contains(pid) ? 0 : 1;
+        }
+        return n;
+    };
+    std::size_t while_waiting = 0;
+    std::size_t after = 0;
+    std::vector<std::string> callers_before_shown;
+    run.setup = [&](Host& host) {
+        WindowOptions hidden = window_titled("palette");
+        hidden.visible = false;
+        ASSERT_TRUE(host.create_window("palette", hidden));
+        ASSERT_TRUE(run.add_view("palette", view_of("palette", ViewUrl::local("index.html"))));
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        ViewOptions later = view_of("main", ViewUrl::local("index.html"));
+        later.visible = false;
+        later.load_when_shown = true;
+        ASSERT_TRUE(run.add_view("shell", later));
+        ASSERT_TRUE(run.add_view("site", view_of("main", ViewUrl::external(remote.origin() + "/"))));
+    };
+    run.on_report = [&](Host& host, const nlohmann::json&) {
+        if (run.reports.size() == 2) {
+            while_waiting = ours();
+            for (const auto& request : run.requests) {
+                callers_before_shown.push_back(request.view.label);
+            }
+            EXPECT_TRUE(host.show_view("shell"));
+        }
+    };
+    run.done = [&](const std::vector<nlohmann::json>& reports) {
+        after = ours();
+        return reports.size() >= 3;
+    };
+    run.run();
+    EXPECT_EQ(callers_before_shown, std::vector<std::string>{"palette"});
+    std::vector<nlohmann::json> reports = run.reports;
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(nlohmann::json(reports), nlohmann::json::parse(R"([
+        {"label": "palette", "value": {"echo": {}, "view": "palette"}},
+        {"label": "shell", "value": {"echo": {}, "view": "shell"}},
+        {"view": "site"}])"));
+    EXPECT_EQ(while_waiting, 2u) << "the palette's and the site's";
+    EXPECT_EQ(after, 2u) << "the shell's page joined the palette's process";
 }
 
 TEST(HostE2e, RefusalsReachThePageAsTexts) {

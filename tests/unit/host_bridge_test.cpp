@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
@@ -480,6 +483,60 @@ TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
     EXPECT_FALSE(host.has_view("site"));
     EXPECT_EQ(host.show_window("main").error(), "window not found");
     EXPECT_EQ(host.show_view("shell").error(), "view not found");
+}
+
+// A hidden view made to load when shown runs no page until one of the three things that
+// starts a load happens; its late scripts are made then, once.
+TEST(FakeHost, AViewWaitingToBeShownLoadsOnItsFirstShowNavigationOrReload) {
+    constexpr const char* PAGE = "kestrova-app://localhost/index.html";
+    constexpr const char* OTHER = "kestrova-app://localhost/other.html";
+    struct Case {
+        const char* trigger;
+        std::function<Result<void>(Host&)> start;
+        const char* loads;
+    };
+    const std::vector<Case> cases = {
+        {"show", [](Host& h) { return h.show_view("later"); }, PAGE},
+        {"navigate", [](Host& h) { return h.navigate_view("later", OTHER); }, OTHER},
+        {"reload", [](Host& h) { return h.reload_view("later"); }, PAGE},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        ASSERT_TRUE(host.create_window("main", {}));
+        int made = 0;
+        ViewOptions options = view_in("main", ViewUrl::local("index.html"));
+        options.initialization_scripts = {"fixed"};
+        options.visible = false;
+        options.load_when_shown = true;
+        options.scripts_at_first_load = [&made] { return std::vector<std::string>{"late " + std::to_string(++made)}; };
+        ASSERT_TRUE(host.create_view("later", options));
+
+        EXPECT_EQ(host.view("later")->url, "") << c.trigger;
+        EXPECT_EQ(host.view_url("later").value_or(""), PAGE) << c.trigger;
+        ASSERT_TRUE(host.evaluate_script("later", "1"));
+        EXPECT_TRUE(host.view("later")->scripts.empty()) << c.trigger;
+        EXPECT_EQ(made, 0) << c.trigger;
+
+        ASSERT_TRUE(c.start(host));
+        EXPECT_EQ(host.view("later")->url, c.loads) << c.trigger;
+        EXPECT_EQ(host.view("later")->options.initialization_scripts, (std::vector<std::string>{"fixed", "late 1"}))
+            << c.trigger;
+        // Loaded once: showing again starts nothing.
+        ASSERT_TRUE(host.hide_view("later"));
+        ASSERT_TRUE(host.show_view("later"));
+        EXPECT_TRUE(host.view("later")->visible) << c.trigger;
+        EXPECT_TRUE(host.view("later")->navigations.empty()) << c.trigger;
+        EXPECT_EQ(host.view("later")->reloads, 0) << c.trigger;
+        EXPECT_EQ(made, 1) << c.trigger;
+    }
+
+    // The wait is for hidden views only; a visible one loads at once.
+    FakeHost host;
+    ASSERT_TRUE(host.create_window("main", {}));
+    ViewOptions shown = view_in("main", ViewUrl::local("index.html"));
+    shown.load_when_shown = true;
+    ASSERT_TRUE(host.create_view("shown", shown));
+    EXPECT_EQ(host.view("shown")->url, PAGE);
 }
 
 TEST(FakeHost, CallFromAWorkerWaitsForTheMainLoop) {

@@ -61,6 +61,10 @@ public:
         });
         (void)ensure_main_window(host);
         (void)ensure_palette_window(host);
+        // Commands come from loaded pages; the shell page's first load may still wait to be shown.
+        if (auto shell = host.view(SHELL_VIEW); shell && shell->url.empty()) {
+            (void)host.reload_view(SHELL_VIEW);
+        }
     }
 
     // The rejection text, or "resolved: " and the result's JSON.

@@ -422,6 +422,8 @@ protected:
     SessionBridge() {
         set_workspace_url("https://ws.example");
         EXPECT_TRUE(show_site_view(host));
+        // The shell page loads only when first shown; here it calls as if it had been.
+        EXPECT_TRUE(host.reload_view(SHELL_VIEW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
             return invoke_handler(host, std::move(request), std::move(responder));
         });

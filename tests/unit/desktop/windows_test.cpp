@@ -135,6 +135,38 @@ TEST_F(Windows, OpeningWithAWorkspaceShowsTheSiteWithItsBridge) {
     EXPECT_TRUE(emitted("shell://route").empty());
 }
 
+// Behind the site the shell page waits unloaded; shown later, it starts with the theme in
+// force then, not the one of when its view was made.
+TEST_F(Windows, TheShellPageBehindTheSiteLoadsWhenFirstShownWithTheThemeThen) {
+    with_workspace();
+    ASSERT_TRUE(open_main_window(host));
+    ASSERT_TRUE(host.has_view(SHELL_VIEW));
+    EXPECT_EQ(host.view(SHELL_VIEW)->url, "");
+    EXPECT_FALSE(visible(SHELL_VIEW));
+
+    set_active_theme(host, ThemeMode::Dark);
+    ASSERT_TRUE(show_shell_view(host, ShellView::settings()));
+    auto shell = host.view(SHELL_VIEW);
+    EXPECT_EQ(shell->url, std::string(host::LOCAL_ORIGIN) + "/index.html");
+    EXPECT_EQ(shell->options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
+    EXPECT_TRUE(shell->visible);
+}
+
+// With nothing to cover it, the shell page loads at once, as the window shows it.
+TEST_F(Windows, TheShellPageLoadsAtOnceWithoutASiteToShow) {
+    for (const char* stored : {"", "not a url"}) {
+        FakeHost fresh;
+        install_app_state(fresh);
+        if (*stored) {
+            set_workspace_url(fresh, stored);
+        }
+        ASSERT_TRUE(ensure_main_window(fresh));
+        auto shell = fresh.view(SHELL_VIEW);
+        EXPECT_EQ(shell->url, std::string(host::LOCAL_ORIGIN) + "/index.html") << stored;
+        EXPECT_TRUE(shell->visible) << stored;
+    }
+}
+
 TEST_F(Windows, TheSiteBackgroundFollowsTheWindowTheme) {
     host.set_app_theme(host::AppTheme::Dark);
     with_workspace();
