@@ -16,7 +16,7 @@ namespace kestrova::host::gtk {
 inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "Kestrova.desktop";
 
 // The Exec value that runs `program` with no arguments: the path in double quotes with the
-// quoting and escaping rules of the Desktop Entry Specification applied, in the order a
+// quoting and escaping rules of desktop entry files applied, in the order a
 // reader undoes them.
 std::string desktop_exec_value(std::string_view program);
 

@@ -25,7 +25,7 @@ struct KeyFileFree {
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 // The command that starts `program` with the link. The path is quoted only when it holds a
-// character the Desktop Entry Specification reserves: the generic opener of desktops without
+// character desktop entry files reserve: the generic opener of desktops without
 // an opener of their own (xdg-open) takes the command's first word as it stands, quotes and all.
 std::string handler_exec(std::string_view program) {
     if (program.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string_view::npos) {
