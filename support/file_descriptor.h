@@ -4,10 +4,14 @@
 // it. Failures are errno values (0 for none), so callers word them with os_error_text.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +89,29 @@ inline int write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
+}
+
+// The whole content of a regular file (links followed), or nothing when anything else stands
+// there, a read fails or it is longer than `limit`. Opened without waiting, so a FIFO in its
+// place cannot hold the caller, and a device is never read.
+inline std::optional<std::string> read_regular_file(const char* path,
+                                                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    OpenedFile file = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (file.error != 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.descriptor.get(), buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) > limit - text.size()) return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace kestrova

@@ -40,20 +40,6 @@ private:
     std::filesystem::path m_path;
 };
 
-// The whole content of a regular file (links followed), or nothing on any error. Anything
-// else in its place is not read: a folder fails, a FIFO would block the open until a writer
-// came, and a device such as /dev/zero would never end.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string text;
-    if (read_all(file.get(), text) != 0) return std::nullopt;
-    return text;
-}
-
 // Temporary files are named "." + the target's name + "." + lower-case hex digits + ".tmp".
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -138,7 +124,7 @@ Result<std::filesystem::path> shell_config_path(const ConfigStore& store) {
 ShellConfig load_shell_config(const ConfigStore& store) {
     auto path = shell_config_path(store);
     if (!path) return {};
-    auto text = read_whole_file(*path);
+    auto text = read_regular_file(path->c_str());
     if (!text) return {};
     auto config = read_shell_config_json(*text);
     if (!config) return {};

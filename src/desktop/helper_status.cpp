@@ -1,7 +1,5 @@
 #include "src/desktop/helper_status.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -21,27 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 4> HELPER_STATUS_FIELDS = {"state", "name", "workspace", "updated"};
 
 constexpr std::array<std::string_view, 3> RUNNING_STATES = {"online", "offline", "starting"};
-
-// The whole file when it is a regular file no larger than the limit. Opened without waiting,
-// so a FIFO put in its place cannot hold the caller.
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    OpenedFile file = open_file(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (file.error != 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string text(HELPER_STATUS_FILE_LIMIT + 1, '\0');
-    std::size_t size = 0;
-    while (size < text.size()) {
-        const ssize_t got = ::read(file.descriptor.get(), text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        size += static_cast<std::size_t>(got);
-    }
-    if (size > HELPER_STATUS_FILE_LIMIT) return std::nullopt;
-    text.resize(size);
-    return text;
-}
 
 }  // namespace
 
@@ -108,7 +85,8 @@ HelperStatus collect_helper_status(const std::filesystem::path& home, bool progr
     if (names.size() > HELPER_WORKSPACE_LIMIT) names.resize(HELPER_WORKSPACE_LIMIT);
 
     for (const auto& name : names) {
-        const auto text = read_small_file(home / HELPER_WORKSPACES_FOLDER / name / HELPER_STATUS_FILE);
+        const auto path = home / HELPER_WORKSPACES_FOLDER / name / HELPER_STATUS_FILE;
+        const auto text = read_regular_file(path.c_str(), HELPER_STATUS_FILE_LIMIT);
         if (!text) continue;
         // The companion may be rewriting the file: a bad one only drops its entry this time.
         auto file = read_helper_status_file(*text);
