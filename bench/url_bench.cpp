@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> wpt_inputs() {
     std::vector<std::string> inputs;
-    const std::string dir = std::string(KESTROVA_SOURCE_DIR) + "/../shared/testdata/wpt-url/";
+    const std::string dir = std::string(KESTROVA_SOURCE_DIR) + "/tests/wpt/data/";
     for (const char* name : {"urltestdata.json", "toascii.json"}) {
         std::ifstream file(dir + name, std::ios::binary);
         if (!file) continue;

@@ -14,7 +14,7 @@
 namespace kestrova::url {
 namespace {
 
-const std::string k_data_dir = std::string(KESTROVA_SOURCE_DIR) + "/../shared/testdata/wpt-url/";
+const std::string k_data_dir = std::string(KESTROVA_SOURCE_DIR) + "/tests/wpt/data/";
 
 nlohmann::json load(const std::string& name) {
     std::ifstream file(k_data_dir + name, std::ios::binary);
