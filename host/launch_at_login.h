@@ -1,12 +1,18 @@
 #pragma once
 
 // The launch-at-login service: whether the desktop starts this program when the user logs
-// in. The entry starts the program by its absolute path with no arguments. Every call looks
-// at the desktop's own record afresh, so a change made outside the program is seen.
+// in. The entry starts the program by its absolute path with LOGIN_START_ARGUMENT as its one
+// argument. Every call looks at the desktop's own record afresh, so a change made outside the
+// program is seen.
+
+#include <string_view>
 
 #include "support/result.h"
 
 namespace kestrova::host {
+
+// What the entry passes, so that a start at login can tell itself from a start by the user.
+inline constexpr std::string_view LOGIN_START_ARGUMENT = "--autostart";
 
 class LaunchAtLogin {
 public:

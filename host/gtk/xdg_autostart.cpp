@@ -128,7 +128,8 @@ std::string desktop_exec_value(std::string_view program) {
 
 std::string autostart_entry(std::string_view program, std::string_view name) {
     std::string entry = "[Desktop Entry]\nType=Application\nName=";
-    entry.append(name).append("\nExec=").append(desktop_exec_value(program)).append("\nTerminal=false\n");
+    entry.append(name).append("\nExec=").append(desktop_exec_value(program));
+    entry.append(" ").append(LOGIN_START_ARGUMENT).append("\nTerminal=false\n");
     return entry;
 }
 

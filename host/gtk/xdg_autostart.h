@@ -2,7 +2,8 @@
 
 // Launch at login through an XDG autostart entry of the current user:
 // $XDG_CONFIG_HOME/autostart/Kestrova.desktop (else ~/.config/autostart/…), which starts the
-// running program by its absolute path. Enabled means the entry exists and is not hidden.
+// running program by its absolute path with the login-start argument. Enabled means the entry
+// exists and is not hidden.
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@ inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "Kestrova.desktop";
 // reader undoes them.
 std::string desktop_exec_value(std::string_view program);
 
-// The whole entry for `program`.
+// The whole entry for `program`: its Exec line starts it with LOGIN_START_ARGUMENT.
 std::string autostart_entry(std::string_view program, std::string_view name);
 
 class XdgAutostart final : public LaunchAtLogin {

@@ -92,6 +92,11 @@ Result<Result<AppContext>> build_app_context_on_thread(std::function<Result<AppC
     return std::move(*job.result);
 }
 
+StartKind start_kind(const std::vector<std::string>& arguments) {
+    return arguments.size() == 2 && arguments[1] == host::LOGIN_START_ARGUMENT ? StartKind::AtLogin
+                                                                               : StartKind::ByUser;
+}
+
 // ---- services ----------------------------------------------------------------------------
 
 namespace {
@@ -119,6 +124,11 @@ ServiceRegistration single_instance_service(StartCommandLine start) {
                 host::Host* handle = &app;
                 const host::InstanceClaim claim = app.service<host::SingleInstance>().claim(
                     start.arguments, start.working_folder, [handle](host::SecondStart later) {
+                        // The login entry of a user who is running the program already: it
+                        // asks for nothing the running copy does not do.
+                        if (start_kind(later.arguments) == StartKind::AtLogin) {
+                            return;
+                        }
                         // Queued behind the setup step, which a later start may overtake.
                         handle->post([handle, later = std::move(later)] {
                             on_second_instance(*handle, later.arguments, later.working_folder);
@@ -173,7 +183,7 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start) {
         provided_service<host::Dialogs>("dialog"),
         pending_service("opener"),            // opens only what the program asks it to
         provided_service<host::Notifier>("notification"),
-        provided_service<host::LaunchAtLogin>("launch-at-login"),  // no extra start arguments
+        provided_service<host::LaunchAtLogin>("launch-at-login"),  // its entry starts us with LOGIN_START_ARGUMENT
         global_shortcut_service(),
     };
 }
@@ -213,7 +223,7 @@ host::AppTheme app_theme_for(ThemeMode mode) {
     return host::AppTheme::System;
 }
 
-Result<void> setup_app(host::Host& app, const SetupSteps& steps) {
+Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind) {
     ShellConfig config = steps.load_config(app);
     const std::string shortcut = config.shortcut;
 
@@ -247,7 +257,10 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps) {
         }
     }
 
-    (void)steps.open_main_window(app);
+    // A start at login waits in the tray until the user asks for the window.
+    if (kind == StartKind::ByUser) {
+        (void)steps.open_main_window(app);
+    }
     return {};
 }
 
@@ -280,6 +293,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
     start.arguments.assign(argv, argv + argc);
     std::error_code no_folder;
     start.working_folder = std::filesystem::current_path(no_folder).string();
+    const StartKind kind = start_kind(start.arguments);
 
     // The builder: services in their order, then the setup step. The command handler is
     // set with them once the host it calls back into exists.
@@ -318,7 +332,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
     });
     manage_task_runtime(app, std::make_shared<runtime::Runtime>());
 
-    end_process(app.run([&steps](host::Host& ready) { return setup_app(ready, steps); }));
+    end_process(app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); }));
 }
 
 }  // namespace kestrova

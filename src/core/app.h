@@ -57,6 +57,11 @@ struct StartCommandLine {
     std::string working_folder;
 };
 
+// A start from the launch-at-login entry (the program path and LOGIN_START_ARGUMENT, nothing
+// else) keeps the main window closed; every other start opens it.
+enum class StartKind { ByUser, AtLogin };
+StartKind start_kind(const std::vector<std::string>& arguments);
+
 // Installing the single-instance service may find a copy of the program running already: this
 // start is then handed over to it, and the process ends with status 0.
 enum class StartFate { Continues, HandedOver };
@@ -94,8 +99,9 @@ struct SetupSteps {
 SetupSteps default_setup_steps();
 
 // Main thread, once. Fails only when the HTTP client or the tray cannot be made; the host
-// then stops start-up with "Failed to setup app: {}".
-Result<void> setup_app(host::Host& app, const SetupSteps& steps);
+// then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
+// the shortcut and the links ready and the main window not yet open.
+Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
 
 // The host's application-wide theme for a theme mode; System follows the desktop.
 host::AppTheme app_theme_for(ThemeMode mode);

@@ -213,6 +213,28 @@ TEST_F(LinksProgramE2e, a_later_start_without_a_link_brings_the_main_window_back
     EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 10s));
 }
 
+// As the launch-at-login entry starts it: tray, shortcut and links, and no main window until a
+// start by the user asks for it.
+TEST_F(LinksProgramE2e, a_start_at_login_opens_no_window_until_a_later_start_asks_for_it) {
+    program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE, "--autostart"}, env());
+    ASSERT_TRUE(program->started());
+    // The palette comes before the link handler's entry and the main window's turn after it.
+    ASSERT_TRUE(eventually([&] { return fs::exists(handler_entry()); }, 60s));
+    ASSERT_TRUE(eventually([&] { return !e2e::any_window_of(program->pid(), e2e::PALETTE_TITLE).empty(); }, 30s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(e2e::any_window_of(program->pid(), e2e::MAIN_TITLE), "") << "a main window was made";
+    // The login entry run again changes nothing.
+    EXPECT_EQ(later_start({"--autostart"}).status, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(e2e::any_window_of(program->pid(), e2e::MAIN_TITLE), "") << "a main window was made";
+
+    EXPECT_EQ(later_start({}).status, 0);
+    EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 20s));
+    EXPECT_EQ(later_start({"kestrova://nowhere"}).status, 0);
+    json last;
+    EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
+}
+
 TEST_F(LinksProgramE2e, the_desktops_link_opener_reaches_the_running_copy_through_the_registered_entry) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The desktop's generic opener, as on a desktop without an environment of its own.

@@ -96,7 +96,8 @@ TEST(XdgAutostart, enabling_writes_an_entry_that_reads_back_as_enabled) {
 
     ASSERT_TRUE(service.enable());
     EXPECT_EQ(read_file(folder / "Kestrova.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Kestrova\nExec=\"/opt/My Apps/kestrova\"\nTerminal=false\n");
+              "[Desktop Entry]\nType=Application\nName=Kestrova\nExec=\"/opt/My Apps/kestrova\" --autostart\n"
+              "Terminal=false\n");
     EXPECT_EQ(service.is_enabled().value_or(false), true);
     ASSERT_TRUE(service.enable()) << "enabling twice is fine";
 

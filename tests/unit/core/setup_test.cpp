@@ -144,6 +144,22 @@ TEST_F(SetupTest, runs_every_step_in_order) {
     EXPECT_EQ(stderr_text, "");
 }
 
+TEST_F(SetupTest, a_start_at_login_readies_everything_but_the_main_window) {
+    m_start_links = std::optional<std::vector<std::string>>{{"kestrova://capture?title=a"}};
+    ASSERT_TRUE(setup_app(m_app, m_steps, StartKind::AtLogin));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "load_config",
+                         "build_http_client",
+                         "create_tray ctrl+shift+k",
+                         "register_capture_shortcut ctrl+shift+k",
+                         "ensure_palette_window",
+                         "register_url_scheme",
+                         "listen_for_links",
+                         "start_links",
+                         "dispatch_deep_link kestrova://capture?title=a",
+                     }));
+}
+
 TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
     m_config.workspace_url = "https://tasks.example.com";
     ASSERT_TRUE(setup_app(m_app, m_steps));
@@ -342,6 +358,31 @@ TEST(AppContext, a_failure_on_the_context_thread_comes_back_to_the_caller) {
     EXPECT_EQ(result->error(), "broken table");
 }
 
+TEST(StartKind, only_the_login_entrys_own_command_line_is_a_start_at_login) {
+    const struct {
+        std::vector<std::string> arguments;
+        StartKind kind;
+    } cases[] = {
+        {{"/usr/bin/kestrova", "--autostart"}, StartKind::AtLogin},
+        {{"/opt/My Apps/kestrova", "--autostart"}, StartKind::AtLogin},
+        // Every other start opens the window as before.
+        {{"/usr/bin/kestrova"}, StartKind::ByUser},
+        {{}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", "kestrova://capture"}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", "--autostart", "kestrova://capture"}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", "kestrova://capture", "--autostart"}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", "--AUTOSTART"}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", "--autostart="}, StartKind::ByUser},
+        {{"/usr/bin/kestrova", " --autostart"}, StartKind::ByUser},
+        {{"--autostart"}, StartKind::ByUser},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& argument : c.arguments) shown += "[" + argument + "]";
+        EXPECT_EQ(start_kind(c.arguments), c.kind) << shown;
+    }
+}
+
 TEST(AppServices, are_registered_in_their_fixed_order) {
     std::vector<std::string_view> names;
     for (const auto& service : app_services()) {
@@ -391,6 +432,43 @@ TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
     app.run_posted();
     auto journal = app.journal();
     EXPECT_NE(std::find(journal.begin(), journal.end(), "show_window main"), journal.end());
+}
+
+// The real steps on the in-memory host: a copy started at login has its palette, tray and
+// link handling but no main window; a start by the user, later, shows it as before.
+TEST(AppServices, a_copy_started_at_login_opens_its_window_only_for_a_later_start_by_the_user) {
+    const auto home = std::filesystem::temp_directory_path() / ("kestrova-login-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    FakeHost app;
+    const std::vector<std::string> at_login = {"/usr/bin/kestrova", "--autostart"};
+    for (const auto& service : app_services({at_login, "/"})) {
+        ASSERT_TRUE(service.install(app)) << service.name;
+    }
+    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    const auto shown = [&app] {
+        auto journal = app.journal();
+        return std::count(journal.begin(), journal.end(), "show_window main");
+    };
+
+    auto result = setup_app(app, default_setup_steps(), start_kind(at_login));
+    ASSERT_TRUE(result) << result.error();
+    auto links = default_setup_steps().start_links(app);
+    ASSERT_TRUE(links);
+    EXPECT_FALSE(*links && !(*links)->empty()) << "the login argument is no link";
+    app.run_posted();
+    EXPECT_EQ(app.window_labels(), std::vector<std::string>{"palette"});
+    EXPECT_EQ(shown(), 0);
+
+    // The login entry again while this copy runs: still no window.
+    ASSERT_TRUE(app.single_instance().second_start({at_login, "/"}));
+    app.run_posted();
+    EXPECT_EQ(shown(), 0);
+
+    ASSERT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/home/user"}));
+    app.run_posted();
+    EXPECT_EQ(shown(), 1);
+    std::filesystem::remove_all(home);
 }
 
 TEST(AppServices, a_later_start_during_start_up_waits_for_the_setup_step) {
