@@ -1,6 +1,7 @@
 // Screenshots of the pages in their main states, in both themes, against a stand-in bridge:
 //   node tools/screens.mjs [output folder] [name filter]
-// (after a build; needs Chromium). The real program's screenshots come from scripts/ui-screens.
+// (after a build; needs Chromium: scripts/setup --ui-tools). The real program's screenshots
+// come from scripts/ui-screens.
 import { mkdirSync } from 'node:fs';
 import { launch } from './chromium.mjs';
 import { installFakeBridge } from './fake-bridge.js';
