@@ -3,6 +3,8 @@
 #include "src/palette/file_commands.h"
 #include "src/palette/file_types.h"
 #include "src/palette/stash.h"
+#include "support/file_descriptor.h"
+#include "support/os_error.h"
 #include "support/text/utf8.h"
 
 namespace kestrova {
@@ -52,6 +54,32 @@ Result<std::vector<std::string>> read_card_files(const WorkspaceAccess& access, 
     return card_file_ids(card->at("files"));
 }
 
+// The file to upload, checked through the descriptor it is then read from, so that nothing
+// put in its place after the check is sent. Opened without waiting: a FIFO cannot hold the
+// worker. The file is read from disk while it is sent, never held in memory whole.
+Result<http::FileContent> open_upload(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        return make_error(os_error_text(EINVAL));
+    }
+    OpenedForReading file = open_for_reading(path.c_str());
+    if (file.error != 0) {
+        // Some things that are no file cannot even be opened (a socket, a folder without read
+        // access); they are still just "not a file".
+        const auto metadata = path_metadata(path);
+        if (metadata && !metadata->is_regular) {
+            return make_error("not a file");
+        }
+        return make_error(os_error_text(file.error));
+    }
+    if (!file.regular) {
+        return make_error("not a file");
+    }
+    if (file.size > UPLOAD_MAX_BYTES) {
+        return make_error("larger than 50 MB");
+    }
+    return http::FileContent::adopt(std::move(file.descriptor), file.size);
+}
+
 }  // namespace
 
 std::vector<std::string> card_file_ids(const nlohmann::json& files) {
@@ -93,21 +121,7 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
         const auto fail = [&failed, &name](std::string error) {
             failed.push_back(nlohmann::json{{"error", std::move(error)}, {"name", name}});
         };
-        const auto metadata = path_metadata(path);
-        if (!metadata) {
-            fail(metadata.error());
-            continue;
-        }
-        if (!metadata->is_regular) {
-            fail("not a file");
-            continue;
-        }
-        if (metadata->size > UPLOAD_MAX_BYTES) {
-            fail("larger than 50 MB");
-            continue;
-        }
-        // Read from disk while it is sent, so a large file is never held in memory whole.
-        auto content = http::FileContent::open(path);
+        auto content = open_upload(path);
         if (!content) {
             fail(content.error());
             continue;
