@@ -117,10 +117,24 @@ std::optional<nlohmann::json> board_item(const nlohmann::json& record, const Fol
 
 // ---- the listing --------------------------------------------------------------------------
 
+// Texts of a listing are kept in blocks of this size, or one of its own for a longer text.
+constexpr std::size_t TEXT_BLOCK_BYTES = 1024 * 1024;
+
 BoardListing::Text BoardListing::keep(std::string_view text) {
-    const Text kept{static_cast<std::uint32_t>(m_texts.size()), static_cast<std::uint32_t>(text.size())};
-    m_texts.append(text);
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < text.size()) {
+        m_blocks.emplace_back().reserve(std::max(TEXT_BLOCK_BYTES, text.size()));
+        m_block_starts.push_back(m_text_size);
+    }
+    m_blocks.back().append(text);
+    const Text kept{m_text_size, static_cast<std::uint32_t>(text.size())};
+    m_text_size += static_cast<std::uint32_t>(text.size());
     return kept;
+}
+
+std::string_view BoardListing::text(Text text) const {
+    const auto block = std::upper_bound(m_block_starts.begin(), m_block_starts.end(), text.offset) - 1;
+    const auto index = static_cast<std::size_t>(block - m_block_starts.begin());
+    return std::string_view(m_blocks[index]).substr(text.offset - *block, text.length);
 }
 
 std::uint64_t BoardListing::hash_of(std::string_view id) const { return std::hash<std::string_view>{}(id); }
@@ -150,7 +164,11 @@ bool BoardListing::add(const BoardFields& board) {
     if (m_index[slot] != 0) {
         return false;
     }
-    m_boards.push_back(Board{keep(board.icon), keep(board.id), keep(board.name), keep(board.parent)});
+    auto parent = m_parents.find(board.parent);
+    if (parent == m_parents.end()) {
+        parent = m_parents.emplace(board.parent, keep(board.parent)).first;
+    }
+    m_boards.push_back(Board{keep(board.icon), keep(board.id), keep(board.name), parent->second});
     m_index[slot] = static_cast<std::uint32_t>(m_boards.size());
     return true;
 }
@@ -167,15 +185,30 @@ void BoardListing::truncate(std::size_t count) {
     if (count >= m_boards.size()) {
         return;
     }
-    m_texts.resize(m_boards[count].icon.offset);
+    const std::uint32_t end = m_boards[count].icon.offset;
+    while (m_block_starts.size() > 1 && m_block_starts.back() > end) {
+        m_block_starts.pop_back();
+        m_blocks.pop_back();
+    }
+    m_blocks.back().resize(end - m_block_starts.back());
+    m_text_size = end;
+    std::erase_if(m_parents, [end](const auto& entry) {
+        return std::uint64_t{entry.second.offset} + entry.second.length > end;
+    });
     m_boards.resize(count);
     rebuild_index(m_index.size());
 }
 
 json::Text BoardListing::write() const {
+    // Measured first, so that a large listing is written without ever being copied.
+    static constexpr std::string_view KEYS = R"({"icon":,"id":,"name":,"parent":})";
+    std::size_t size = 2;
+    for (const auto& board : m_boards) {
+        size += KEYS.size() + 1 + json::written_string_size(text(board.icon)) + json::written_string_size(text(board.id)) +
+                json::written_string_size(text(board.name)) + json::written_string_size(text(board.parent));
+    }
     json::Text out;
-    // The texts, the keys and a little for escapes: one allocation for the usual listing.
-    out.text.reserve(m_texts.size() + m_boards.size() * 48 + 2);
+    out.text.reserve(size);
     out.text += '[';
     for (const auto& board : m_boards) {
         if (out.text.size() > 1) {

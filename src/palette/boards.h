@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,9 +73,8 @@ public:
     // False, leaving the listing as it was, when a board with the id is listed already.
     bool add(const BoardFields& board);
     const Board* find(std::string_view id) const;
-    std::string_view text(Text text) const { return std::string_view(m_texts).substr(text.offset, text.length); }
+    std::string_view text(Text text) const;
     std::size_t size() const { return m_boards.size(); }
-    const std::vector<Board>& boards() const { return m_boards; }
 
     // Drops every board added after the first `count`.
     void truncate(std::size_t count);
@@ -94,8 +94,14 @@ private:
     std::size_t slot_of(std::string_view id) const;
     void rebuild_index(std::size_t slots);
 
-    std::string m_texts;
-    std::vector<Board> m_boards;
+    // The texts in blocks that are filled, never grown: a buffer that doubles as it fills
+    // would be copied, and the space it leaves behind is seldom given back.
+    std::vector<std::string> m_blocks;
+    std::vector<std::uint32_t> m_block_starts;  // offset of each block's first byte
+    std::uint32_t m_text_size = 0;
+    // Boards in one folder share the text of its path.
+    std::unordered_map<std::string, Text> m_parents;
+    std::deque<Board> m_boards;
     // Open addressing: board index + 1 per slot, 0 for empty; at most half full.
     std::vector<std::uint32_t> m_index;
     bool m_complete = true;

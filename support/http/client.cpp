@@ -81,14 +81,25 @@ std::string url_with_query(const Request& request) {
 }
 
 struct BodyBuffer {
+    CURL* handle = nullptr;
     std::string bytes;
     std::size_t limit = MAX_RESPONSE_BODY;
     bool too_large = false;
+    bool sized = false;
 };
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
     auto& body = *static_cast<BodyBuffer*>(user);
     const size_t length = size * count;
+    // A body of announced length is held in one buffer of that size, never copied as it grows.
+    if (!body.sized) {
+        body.sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= body.limit) {
+            body.bytes.reserve(static_cast<std::size_t>(announced));
+        }
+    }
     if (length > body.limit - body.bytes.size()) {
         // Returning less than was given makes libcurl abort the transfer.
         body.too_large = true;
@@ -329,6 +340,7 @@ Result<Response> Client::send(const Request& request, const SendLimits& limits) 
     CURL* handle = easy.get();
     const std::string url = url_with_query(request);
     BodyBuffer body;
+    body.handle = handle;
     body.limit = std::min(limits.max_body, MAX_RESPONSE_BODY);
     std::array<char, CURL_ERROR_SIZE> error_text{};
     std::string json_text;

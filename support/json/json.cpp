@@ -601,6 +601,17 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::size_t written_string_size(std::string_view text) {
+    std::size_t size = 2;
+    for (const char c : text) {
+        switch (c) {
+        case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': size += 2; break;
+        default: size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;
+        }
+    }
+    return size;
+}
+
 Result<std::string> write(const Value& value, Layout layout) { return write_value(value, layout); }
 Result<std::string> write(const OrderedValue& value, Layout layout) { return write_value(value, layout); }
 

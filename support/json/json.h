@@ -84,6 +84,8 @@ struct Text {
 // Appends `text` as a JSON string, quoted and escaped exactly as write() does. `text` must be
 // valid UTF-8 (every string the parsers give is).
 void append_string(std::string& out, std::string_view text);
+// How many bytes append_string adds for `text`.
+std::size_t written_string_size(std::string_view text);
 
 // Writes a value. Strings are escaped the same way in both layouts: quotation mark and
 // reverse solidus with a backslash, \b \t \n \f \r for their characters, other characters

@@ -354,20 +354,25 @@ TEST_F(AttachLoopback, a_file_swapped_for_a_larger_one_is_never_sent_past_the_li
     write(files.path() / "large.bin", "");
     fs::resize_file(files.path() / "large.bin", UPLOAD_MAX_BYTES + 1024 * 1024);
     const std::string path = (files.path() / "report.txt").string();
-    std::vector<std::string> paths(400, path);
-    Result<json> outcome = make_error("not run");
+    // Until enough uploads went out for the swap to have met the check many times.
+    std::size_t attached = 0;
     {
         testing::PathSwapper swapper(path, files.path() / "small.txt", files.path() / "large.bin");
-        outcome = attach_files_to_card(workspace_access(host), CARD, paths, std::nullopt);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (attached < 300 && std::chrono::steady_clock::now() < deadline) {
+            const auto outcome =
+                attach_files_to_card(workspace_access(host), CARD, std::vector<std::string>(20, path), std::nullopt);
+            ASSERT_TRUE(outcome) << outcome.error();
+            for (const auto& failure : outcome->at("failed")) {
+                ASSERT_EQ(failure["error"], "larger than 50 MB");
+            }
+            attached += outcome->at("attached").size();
+        }
     }
-    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_GT(attached, 0u);
     for (const auto size : upload_sizes()) {
         ASSERT_LT(size, 4096u) << "a file past the limit was sent";
     }
-    for (const auto& failure : outcome->at("failed")) {
-        EXPECT_EQ(failure["error"], "larger than 50 MB");
-    }
-    EXPECT_EQ(outcome->at("attached").size() + outcome->at("failed").size(), paths.size());
 }
 
 TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {

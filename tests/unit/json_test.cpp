@@ -272,6 +272,7 @@ TEST(JsonWrite, appended_strings_read_as_written_ones) {
         std::string appended;
         append_string(appended, text);
         EXPECT_EQ(appended, write(Value(text)).value()) << c;
+        EXPECT_EQ(written_string_size(text), appended.size()) << c;
     }
 }
 
