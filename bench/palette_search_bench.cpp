@@ -169,4 +169,42 @@ void BM_BoardListingAtTheReplyLimit(benchmark::State& state) {
 // The reply crosses loopback, so wall time is what the user feels.
 BENCHMARK(BM_BoardListingAtTheReplyLimit)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// For comparison in the same run: the same reply parsed into a whole tree and the items built
+// as a tree, as a reader that takes a few fields from a parsed document does.
+void BM_BoardListingAsTree(benchmark::State& state) {
+    ServerProcess server;
+    if (server.origin.empty()) {
+        state.SkipWithError("the listing server did not start");
+        return;
+    }
+    const auto client = http::Client::create().value();
+    const double reply_bytes = static_cast<double>(board_listing().size());
+    long peak_growth_kib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak();
+        const long before = status_kib("VmRSS");
+        state.ResumeTiming();
+        {
+            const FolderMap folders = folder_map(client->send({"GET", server.origin + "/api/collections/folders/records", {}, {}, {}})
+                                                     ->json()
+                                                     ->at("items"));
+            const auto reply = client->send({"GET", server.origin + "/api/collections/boards/records", {}, {}, {}})->json();
+            nlohmann::json items = nlohmann::json::array();
+            for (const auto& record : reply->at("items")) {
+                if (auto item = board_item(record, folders)) {
+                    items.push_back(std::move(*item));
+                }
+            }
+            auto text = json::write(items);
+            benchmark::DoNotOptimize(text);
+            peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM") - before);
+        }
+    }
+    state.counters["reply_MiB"] = reply_bytes / (1024.0 * 1024.0);
+    state.counters["peak_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
+    state.counters["peak_growth_per_reply_byte"] = static_cast<double>(peak_growth_kib) * 1024.0 / reply_bytes;
+}
+BENCHMARK(BM_BoardListingAsTree)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
