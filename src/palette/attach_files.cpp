@@ -3,8 +3,6 @@
 #include "src/palette/file_commands.h"
 #include "src/palette/file_types.h"
 #include "src/palette/stash.h"
-#include "support/file_descriptor.h"
-#include "support/os_error.h"
 #include "support/text/utf8.h"
 
 namespace kestrova {
@@ -54,30 +52,20 @@ Result<std::vector<std::string>> read_card_files(const WorkspaceAccess& access, 
     return card_file_ids(card->at("files"));
 }
 
-// The file to upload, checked through the descriptor it is then read from, so that nothing
-// put in its place after the check is sent. Opened without waiting: a FIFO cannot hold the
-// worker. The file is read from disk while it is sent, never held in memory whole.
-Result<http::FileContent> open_upload(const std::string& path) {
-    if (path.find('\0') != std::string::npos) {
-        return make_error(os_error_text(EINVAL));
+// The file to upload, checked through the descriptor it is then sent from. The file is read
+// from disk while it is sent, never held in memory whole.
+Result<http::FileContent> open_upload(std::string_view path) {
+    auto file = open_path_for_reading(path);
+    if (!file) {
+        return make_error(file.error());
     }
-    OpenedForReading file = open_for_reading(path.c_str());
-    if (file.error != 0) {
-        // Some things that are no file cannot even be opened (a socket, a folder without read
-        // access); they are still just "not a file".
-        const auto metadata = path_metadata(path);
-        if (metadata && !metadata->is_regular) {
-            return make_error("not a file");
-        }
-        return make_error(os_error_text(file.error));
-    }
-    if (!file.regular) {
+    if (!file->regular) {
         return make_error("not a file");
     }
-    if (file.size > UPLOAD_MAX_BYTES) {
+    if (file->size > UPLOAD_MAX_BYTES) {
         return make_error("larger than 50 MB");
     }
-    return http::FileContent::adopt(std::move(file.descriptor), file.size);
+    return http::FileContent::adopt(std::move(file->descriptor), file->size);
 }
 
 }  // namespace

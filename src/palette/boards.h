@@ -114,8 +114,9 @@ Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access);
 
 Result<json::Text> palette_boards(host::Host& app);
 
-// The board's lists by their index, as the workspace sends them. "invalid board id" for a
-// board id that is not a record id, before anything is sent.
+// The board's lists by their index, each with the members the page shows (id, name, category,
+// color) as the workspace sent them. "invalid board id" for a board id that is not a record
+// id, before anything is sent.
 Result<json::Text> palette_lists(host::Host& app, std::string_view board_id);
 
 }  // namespace kestrova

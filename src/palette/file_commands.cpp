@@ -24,6 +24,22 @@ Result<PathMetadata> path_metadata(std::string_view path) {
     return PathMetadata{S_ISDIR(info.st_mode), S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
 }
 
+Result<OpenedForReading> open_path_for_reading(std::string_view path) {
+    const std::string text(path);
+    if (text.find('\0') != std::string::npos) {
+        return make_error(os_error_text(EINVAL));
+    }
+    OpenedForReading file = open_for_reading(text.c_str());
+    if (file.error != 0) {
+        const auto metadata = path_metadata(path);
+        if (metadata && !metadata->is_regular) {
+            return OpenedForReading{};
+        }
+        return make_error(os_error_text(file.error));
+    }
+    return file;
+}
+
 nlohmann::json path_info(std::string_view path, std::string_view name, const PathMetadata& metadata, bool image) {
     return nlohmann::json{{"image", image},
                           {"kind", metadata.is_dir ? "dir" : "file"},
@@ -59,27 +75,17 @@ Result<nlohmann::json> read_image_preview(std::string_view path) {
     if (!is_image_extension(name)) {
         return nlohmann::json(nullptr);
     }
-    // Checked and read through one descriptor, opened without waiting, and read no further than
-    // the limit: whatever is put in the file's place, or however it grows, the main thread
-    // reads at most one preview's worth and never waits on a FIFO or reads a device.
-    const std::string text(path);
-    if (text.find('\0') != std::string::npos) {
-        return make_error(os_error_text(EINVAL));
+    // Read no further than the limit, however the file grows meanwhile, so the main thread
+    // reads at most one preview's worth; a FIFO or device is never read.
+    auto file = open_path_for_reading(path);
+    if (!file) {
+        return make_error(file.error());
     }
-    OpenedForReading file = open_for_reading(text.c_str());
-    if (file.error != 0) {
-        // A folder or a socket that cannot be opened is still no previewable image.
-        const auto metadata = path_metadata(path);
-        if (metadata && !metadata->is_regular) {
-            return nlohmann::json(nullptr);
-        }
-        return make_error(os_error_text(file.error));
-    }
-    if (!file.regular || file.size > PREVIEW_MAX_BYTES) {
+    if (!file->regular || file->size > PREVIEW_MAX_BYTES) {
         return nlohmann::json(nullptr);
     }
     std::string bytes;
-    const CappedRead read = read_capped(file.descriptor.get(), bytes, PREVIEW_MAX_BYTES);
+    const CappedRead read = read_capped(file->descriptor.get(), bytes, PREVIEW_MAX_BYTES);
     if (read.error != 0) {
         return make_error(os_error_text(read.error));
     }
