@@ -82,6 +82,66 @@ TEST(JsonParseSelected, accepts_and_refuses_what_parse_does) {
     }
 }
 
+// Many damaged listings: a selecting read accepts exactly what parse accepts, with its text,
+// and hands over the elements the tree holds, reduced.
+TEST(JsonParseSelected, agrees_with_the_tree_on_damaged_listings) {
+    const std::vector<std::string> seeds = {
+        R"({"page":1,"totalPages":3,"items":[{"id":"a","name":"A \u00e9\n","x":[1,{"y":null}]},{"id":2,"name":true},[],"s",-1.5e3]})",
+        R"({"items":[{"name":{"deep":{"items":[1,2]}},"id":"\ud83d\ude00"}],"totalPages":1e2})",
+        R"(  {"other":{"items":[1]},"items":[[{"id":"x"}],{"id":null}]}  )",
+    };
+    const std::vector<Selection> selections = {{{"items"}, Selection::Mode::Elements, {"id", "name"}}};
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    std::size_t compared = 0;
+    const std::string alphabet = "{}[]\",:\\ 0123456789-+.eEtrufalsn\x80\xC3\xA9\xFF";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = seeds[next() % seeds.size()];
+        for (std::uint32_t edits = 1 + next() % 3; edits > 0; --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+            case 1: text.erase(at, 1 + next() % 4); break;
+            default: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            }
+            if (text.empty()) text = "{";
+        }
+        const auto tree = parse(text);
+        std::vector<Value> elements;
+        const auto read = parse_selected(text, selections, [&elements](std::size_t, Found what, Value value) {
+            if (what == Found::Element) elements.push_back(std::move(value));
+        });
+        ASSERT_EQ(read.has_value(), tree.has_value()) << text;
+        if (!tree) {
+            ASSERT_EQ(read.error(), tree.error()) << text;
+            continue;
+        }
+        // A key given twice keeps the later member in the tree; compare single listings only.
+        if (!tree->is_object() || !tree->contains("items") || !tree->at("items").is_array() ||
+            text.find("\"items\"") != text.rfind("\"items\"")) {
+            continue;
+        }
+        const Value& items = tree->at("items");
+        ++compared;
+        ASSERT_EQ(elements.size(), items.size()) << text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Value expected = items[i];
+            if (expected.is_object()) {
+                Value reduced = Value::object();
+                for (const char* key : {"id", "name"}) {
+                    if (expected.contains(key)) reduced[key] = expected[key];
+                }
+                expected = reduced;
+            }
+            EXPECT_EQ(elements[i], expected) << text;
+        }
+    }
+    EXPECT_GT(compared, 200u) << "too few damaged texts stayed readable to compare";
+}
+
 TEST(JsonParse, AcceptsStrictJsonWithPlainWhiteSpace) {
     const std::vector<std::string> texts = {
         "{}", "[]", " \t\r\n{} \t\r\n", "null", "\"a\"", "-0", "1e3", "[1,2.5,\"x\",true,null,{}]",
