@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -91,27 +92,55 @@ inline int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// The whole content of a regular file (links followed), or nothing when anything else stands
-// there, a read fails or it is longer than `limit`. Opened without waiting, so a FIFO in its
-// place cannot hold the caller, and a device is never read.
-inline std::optional<std::string> read_regular_file(const char* path,
-                                                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+// A path opened for reading without waiting, so that a FIFO put in a file's place cannot hold
+// the caller, and described by the descriptor itself: what was checked is what gets read,
+// whatever the path names a moment later. `error` is 0 when `descriptor` holds it.
+struct OpenedForReading {
+    FileDescriptor descriptor;
+    int error = 0;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+inline OpenedForReading open_for_reading(const char* path) {
     OpenedFile file = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (file.error != 0) return std::nullopt;
+    if (file.error != 0) return {FileDescriptor(), file.error};
     struct stat info {};
-    if (::fstat(file.descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string text;
+    if (::fstat(file.descriptor.get(), &info) != 0) return {FileDescriptor(), errno};
+    return {std::move(file.descriptor), 0, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+// Appends the rest of the file to `out` while it holds at most `limit` bytes in all. `too_long`
+// tells that the file went on past the limit (it may have grown since it was measured).
+struct CappedRead {
+    int error = 0;
+    bool too_long = false;
+};
+
+inline CappedRead read_capped(int fd, std::string& out, std::size_t limit) {
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(file.descriptor.get(), buffer, sizeof buffer);
-        if (n == 0) return text;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return {};
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return {errno, false};
         }
-        if (static_cast<std::size_t>(n) > limit - text.size()) return std::nullopt;
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) > limit - out.size()) return {0, true};
+        out.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// The whole content of a regular file (links followed), or nothing when anything else stands
+// there, a read fails or it is longer than `limit`. A device is never read.
+inline std::optional<std::string> read_regular_file(const char* path,
+                                                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    OpenedForReading file = open_for_reading(path);
+    if (file.error != 0 || !file.regular) return std::nullopt;
+    std::string text;
+    const CappedRead read = read_capped(file.descriptor.get(), text, limit);
+    if (read.error != 0 || read.too_long) return std::nullopt;
+    return text;
 }
 
 }  // namespace kestrova

@@ -146,6 +146,13 @@ host::InvokeOutcome outcome(Result<nlohmann::json> result) { return written_outc
 
 host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result) { return written_outcome(result); }
 
+host::InvokeOutcome outcome(Result<json::Text> result) {
+    if (!result) {
+        return {false, result.error()};
+    }
+    return {true, std::move(result->text)};
+}
+
 host::InvokeOutcome outcome(Result<void> result) {
     if (!result) {
         return {false, result.error()};

@@ -87,6 +87,7 @@ Result<void> check_guard(CommandGuard guard, const host::CallingView& caller);
 host::InvokeOutcome outcome(Result<nlohmann::json> result);
 host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result);
 host::InvokeOutcome outcome(Result<void> result);
+host::InvokeOutcome outcome(Result<json::Text> result);
 
 // Reads one argument into `out`; on failure leaves the rejection text in `error`.
 template <typename T>
@@ -116,7 +117,8 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 // One row of the table. `body` takes, in order, the application handle (App, AppView and
 // AppViewState), the calling view (all but None and App), AppState (ViewState and AppViewState), then one value per
 // argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
-// keep their member order) or Result<void> (null).
+// keep their member order), Result<json::Text> (a large result already written) or
+// Result<void> (null).
 template <CommandInputs Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](

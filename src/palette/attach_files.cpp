@@ -52,6 +52,22 @@ Result<std::vector<std::string>> read_card_files(const WorkspaceAccess& access, 
     return card_file_ids(card->at("files"));
 }
 
+// The file to upload, checked through the descriptor it is then sent from. The file is read
+// from disk while it is sent, never held in memory whole.
+Result<http::FileContent> open_upload(std::string_view path) {
+    auto file = open_path_for_reading(path);
+    if (!file) {
+        return make_error(file.error());
+    }
+    if (!file->regular) {
+        return make_error("not a file");
+    }
+    if (file->size > UPLOAD_MAX_BYTES) {
+        return make_error("larger than 50 MB");
+    }
+    return http::FileContent::adopt(std::move(file->descriptor), file->size);
+}
+
 }  // namespace
 
 std::vector<std::string> card_file_ids(const nlohmann::json& files) {
@@ -93,21 +109,7 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
         const auto fail = [&failed, &name](std::string error) {
             failed.push_back(nlohmann::json{{"error", std::move(error)}, {"name", name}});
         };
-        const auto metadata = path_metadata(path);
-        if (!metadata) {
-            fail(metadata.error());
-            continue;
-        }
-        if (!metadata->is_regular) {
-            fail("not a file");
-            continue;
-        }
-        if (metadata->size > UPLOAD_MAX_BYTES) {
-            fail("larger than 50 MB");
-            continue;
-        }
-        // Read from disk while it is sent, so a large file is never held in memory whole.
-        auto content = http::FileContent::open(path);
+        auto content = open_upload(path);
         if (!content) {
             fail(content.error());
             continue;

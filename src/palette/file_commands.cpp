@@ -10,23 +10,6 @@
 #include <cerrno>
 
 namespace kestrova {
-namespace {
-
-// The whole file, or the system's text. Opened without waiting, so that a FIFO put in the
-// file's place cannot hold the main thread.
-Result<std::string> read_file_bytes(const std::string& path) {
-    OpenedFile file = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (file.error != 0) {
-        return make_error(os_error_text(file.error));
-    }
-    std::string bytes;
-    if (int error = read_all(file.descriptor.get(), bytes)) {
-        return make_error(os_error_text(error));
-    }
-    return bytes;
-}
-
-}  // namespace
 
 Result<PathMetadata> path_metadata(std::string_view path) {
     const std::string text(path);
@@ -39,6 +22,22 @@ Result<PathMetadata> path_metadata(std::string_view path) {
         return make_error(os_error_text(errno));
     }
     return PathMetadata{S_ISDIR(info.st_mode), S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<OpenedForReading> open_path_for_reading(std::string_view path) {
+    const std::string text(path);
+    if (text.find('\0') != std::string::npos) {
+        return make_error(os_error_text(EINVAL));
+    }
+    OpenedForReading file = open_for_reading(text.c_str());
+    if (file.error != 0) {
+        const auto metadata = path_metadata(path);
+        if (metadata && !metadata->is_regular) {
+            return OpenedForReading{};
+        }
+        return make_error(os_error_text(file.error));
+    }
+    return file;
 }
 
 nlohmann::json path_info(std::string_view path, std::string_view name, const PathMetadata& metadata, bool image) {
@@ -76,18 +75,24 @@ Result<nlohmann::json> read_image_preview(std::string_view path) {
     if (!is_image_extension(name)) {
         return nlohmann::json(nullptr);
     }
-    const auto metadata = path_metadata(path);
-    if (!metadata) {
-        return make_error(metadata.error());
+    // Read no further than the limit, however the file grows meanwhile, so the main thread
+    // reads at most one preview's worth; a FIFO or device is never read.
+    auto file = open_path_for_reading(path);
+    if (!file) {
+        return make_error(file.error());
     }
-    if (!metadata->is_regular || metadata->size > PREVIEW_MAX_BYTES) {
+    if (!file->regular || file->size > PREVIEW_MAX_BYTES) {
         return nlohmann::json(nullptr);
     }
-    auto bytes = read_file_bytes(std::string(path));
-    if (!bytes) {
-        return make_error(bytes.error());
+    std::string bytes;
+    const CappedRead read = read_capped(file->descriptor.get(), bytes, PREVIEW_MAX_BYTES);
+    if (read.error != 0) {
+        return make_error(os_error_text(read.error));
     }
-    return nlohmann::json{{"data", text::encode_base64(*bytes)}, {"mime", std::string(mime_for_name(name))}};
+    if (read.too_long) {
+        return nlohmann::json(nullptr);
+    }
+    return nlohmann::json{{"data", text::encode_base64(bytes)}, {"mime", std::string(mime_for_name(name))}};
 }
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 // The palette's local file commands: describing dropped paths and reading a small image for
 // its thumbnail. Both run on the main thread and touch nothing but the files named.
 
+#include "support/file_descriptor.h"
 #include "support/result.h"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,12 @@ struct PathMetadata {
 
 // Fails with the system's text, "No such file or directory (os error 2)".
 Result<PathMetadata> path_metadata(std::string_view path);
+
+// The path opened for reading without waiting, and described by the descriptor that is then
+// read: whatever is put in its place after this, what was checked is what gets read. Fails
+// with the system's text; something that is no regular file and cannot even be opened (a
+// socket, a folder without read access) comes back as not regular instead.
+Result<OpenedForReading> open_path_for_reading(std::string_view path);
 
 // {image, kind, name, path, size}.
 nlohmann::json path_info(std::string_view path, std::string_view name, const PathMetadata& metadata, bool image);

@@ -1,9 +1,9 @@
 #include "src/palette/search.h"
 
-#include "src/palette/boards.h"
 #include "src/palette/limits.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kestrova {
 namespace {
@@ -16,60 +16,33 @@ const nlohmann::json* member(const nlohmann::json& value, std::string_view key) 
     return found == value.end() ? nullptr : &*found;
 }
 
-std::string text_or_empty(const nlohmann::json* value) {
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
+struct Group {
+    const char* name;
+    const char* title_key;
+};
+// In the order the result lists them.
+constexpr std::array<Group, 3> GROUPS = {{{"boards", "name"}, {"cards", "title"}, {"notes", "title"}}};
 
-// The hits of one group: results.{group}.items, each through search_hit_item.
-std::vector<nlohmann::json> group_hits(const nlohmann::json& reply, std::string_view group, std::string_view title_key) {
-    std::vector<nlohmann::json> hits;
-    const nlohmann::json* results = member(reply, "results");
-    const nlohmann::json* found = results ? member(*results, group) : nullptr;
-    const nlohmann::json* items = found ? member(*found, "items") : nullptr;
-    if (!items || !items->is_array()) {
-        return hits;
-    }
-    for (const auto& record : *items) {
-        if (auto hit = search_hit_item(record, title_key)) {
-            hits.push_back(std::move(*hit));
-        }
-    }
-    return hits;
-}
-
-const nlohmann::json* board_entry(const BoardMap& boards, const nlohmann::json& id) {
-    if (!id.is_string()) {
-        return nullptr;
-    }
-    const auto found = boards.find(id.get<std::string>());
-    return found == boards.end() ? nullptr : &found->second;
+const BoardListing::Board* board_of(const BoardListing& boards, const std::optional<std::string>& id) {
+    return id ? boards.find(*id) : nullptr;
 }
 
 // A card's or note's place: the board's folder path and name.
-std::string crumb_for(const BoardMap& boards, const nlohmann::json& board_id) {
-    const nlohmann::json* board = board_entry(boards, board_id);
+std::string crumb_for(const BoardListing& boards, const BoardListing::Board* board) {
     if (!board) {
         return {};
     }
-    const std::string name = text_or_empty(member(*board, "name"));
-    const std::string path = text_or_empty(member(*board, "parent"));
+    const std::string_view name = boards.text(board->name);
+    const std::string_view path = boards.text(board->parent);
     if (name.empty()) {
         return {};
     }
-    return path.empty() ? name : path + " / " + name;
-}
-
-nlohmann::json hit_array(std::vector<nlohmann::json> hits) {
-    nlohmann::json array = nlohmann::json::array();
-    for (auto& hit : hits) {
-        array.push_back(std::move(hit));
-    }
-    return array;
+    return path.empty() ? std::string(name) : std::string(path) + " / " + std::string(name);
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> search_hit_item(const nlohmann::json& record, std::string_view title_key) {
+std::optional<SearchHit> search_hit(const nlohmann::json& record, std::string_view title_key) {
     if (!record.is_object()) {
         return std::nullopt;
     }
@@ -87,33 +60,42 @@ std::optional<nlohmann::json> search_hit_item(const nlohmann::json& record, std:
         return std::nullopt;
     }
     const nlohmann::json* board = member(record, "board");
-    return nlohmann::json{{"board", board && board->is_string() ? *board : nlohmann::json(nullptr)},
-                          {"id", *id},
-                          {"title", title->is_string() ? *title : nlohmann::json("Untitled")}};
-}
-
-BoardMap board_map_by_id(const nlohmann::json& listing) {
-    BoardMap boards;
-    if (!listing.is_array()) {
-        return boards;
+    SearchHit hit;
+    if (board && board->is_string()) {
+        hit.board = board->get<std::string>();
     }
-    for (const auto& entry : listing) {
-        const nlohmann::json* id = member(entry, "id");
-        if (id && id->is_string()) {
-            boards.insert_or_assign(id->get<std::string>(), entry);
-        }
+    hit.id = id->get<std::string>();
+    hit.title = title->is_string() ? title->get<std::string>() : std::string("Untitled");
+    return hit;
+}
+
+void append_search_hit(std::string& out, const SearchHit& hit) {
+    out += "{\"board\":";
+    if (hit.board) {
+        json::append_string(out, *hit.board);
+    } else {
+        out += "null";
     }
-    return boards;
+    if (hit.crumb) {
+        out += ",\"crumb\":";
+        json::append_string(out, *hit.crumb);
+    }
+    if (hit.icon) {
+        out += ",\"icon\":";
+        json::append_string(out, *hit.icon);
+    }
+    out += ",\"id\":";
+    json::append_string(out, hit.id);
+    out += ",\"title\":";
+    json::append_string(out, hit.title);
+    out += '}';
 }
 
-void keep_items_on_known_boards(std::vector<nlohmann::json>& hits, const BoardMap& boards) {
-    std::erase_if(hits, [&boards](const nlohmann::json& hit) {
-        const nlohmann::json* board = member(hit, "board");
-        return !board || !board_entry(boards, *board);
-    });
+void keep_items_on_known_boards(std::vector<SearchHit>& hits, const BoardListing& boards) {
+    std::erase_if(hits, [&boards](const SearchHit& hit) { return !board_of(boards, hit.board); });
 }
 
-Result<nlohmann::json> palette_search(host::Host& app, std::string_view query) {
+Result<json::Text> palette_search(host::Host& app, std::string_view query) {
     const auto trimmed = trimmed_title(query);
     if (!trimmed) {
         return make_error("query must be 1-300 characters");
@@ -127,36 +109,65 @@ Result<nlohmann::json> palette_search(host::Host& app, std::string_view query) {
     request.query = {{"q", std::string(*trimmed)},
                      {"types", "cards,boards,notes"},
                      {"per_page", std::to_string(SEARCH_PAGE_SIZE)}};
-    auto reply = send_for_json(access, request, {"search request failed", "search failed", "search response invalid"});
-    if (!reply) {
-        return make_error(reply.error());
+
+    // Each group's hits are read as the reply is parsed, keeping only what a hit needs. A
+    // group given twice keeps its later items, as a parsed tree would.
+    std::array<std::vector<SearchHit>, GROUPS.size()> hits;
+    std::vector<json::Selection> selections;
+    for (const auto& group : GROUPS) {
+        selections.push_back({{"results", group.name, "items"},
+                              json::Selection::Mode::Elements,
+                              {"archived", "board", "deleted_at", "id", group.title_key}});
     }
-    std::vector<nlohmann::json> cards = group_hits(*reply, "cards", "title");
-    std::vector<nlohmann::json> boards = group_hits(*reply, "boards", "name");
-    std::vector<nlohmann::json> notes = group_hits(*reply, "notes", "title");
+    auto read = send_for_selected(access, request, http::SendLimits{access.http->timeout()},
+                                  {"search request failed", "search failed", "search response invalid"}, selections,
+                                  [&hits](std::size_t group, json::Found what, json::Value value) {
+                                      if (what != json::Found::Element) {
+                                          hits[group].clear();
+                                          return;
+                                      }
+                                      if (auto hit = search_hit(value, GROUPS[group].title_key)) {
+                                          hits[group].push_back(std::move(*hit));
+                                      }
+                                  });
+    if (!read) {
+        return make_error(read.error());
+    }
+    auto& [boards, cards, notes] = hits;
 
     // Without the listing the hits go back as they came: unplaced, none removed.
-    auto listing = list_boards_with_paths(access);
-    if (listing) {
-        const BoardMap known = board_map_by_id(*listing);
-        if (!known.empty()) {
-            keep_items_on_known_boards(cards, known);
-            keep_items_on_known_boards(notes, known);
+    if (auto listing = list_boards_with_paths(access)) {
+        // A listing that ended early may lack the board of a hit that is fine.
+        if (listing->size() > 0 && listing->complete()) {
+            keep_items_on_known_boards(cards, *listing);
+            keep_items_on_known_boards(notes, *listing);
         }
         for (auto* group : {&cards, &notes}) {
             for (auto& hit : *group) {
-                hit["crumb"] = crumb_for(known, hit["board"]);
+                hit.crumb = crumb_for(*listing, board_of(*listing, hit.board));
             }
         }
         for (auto& hit : boards) {
-            const nlohmann::json* board = board_entry(known, hit["id"]);
-            hit["crumb"] = board ? text_or_empty(member(*board, "parent")) : std::string();
-            hit["icon"] = board ? text_or_empty(member(*board, "icon")) : std::string();
+            const BoardListing::Board* board = listing->find(hit.id);
+            hit.crumb = board ? std::string(listing->text(board->parent)) : std::string();
+            hit.icon = board ? std::string(listing->text(board->icon)) : std::string();
         }
     }
-    return nlohmann::json{{"boards", hit_array(std::move(boards))},
-                          {"cards", hit_array(std::move(cards))},
-                          {"notes", hit_array(std::move(notes))}};
+    json::Text out;
+    for (std::size_t group = 0; group < GROUPS.size(); ++group) {
+        out.text += group == 0 ? "{\"" : ",\"";
+        out.text += GROUPS[group].name;
+        out.text += "\":[";
+        for (std::size_t i = 0; i < hits[group].size(); ++i) {
+            if (i > 0) {
+                out.text += ',';
+            }
+            append_search_hit(out.text, hits[group][i]);
+        }
+        out.text += ']';
+    }
+    out.text += '}';
+    return out;
 }
 
 }  // namespace kestrova

@@ -61,8 +61,8 @@ http::Request workspace_request(const WorkspaceSession& session, std::string_vie
 namespace {
 
 Result<http::Response> send_checked(const WorkspaceAccess& access, const http::Request& request,
-                                    const ReplyTexts& texts) {
-    auto response = access.http->send(request);
+                                    const ReplyTexts& texts, const std::optional<http::SendLimits>& limits = {}) {
+    auto response = limits ? access.http->send(request, *limits) : access.http->send(request);
     if (!response) {
         return make_error(step_error(texts.not_sent, response.error()));
     }
@@ -87,6 +87,19 @@ Result<nlohmann::json> send_for_json(const WorkspaceAccess& access, const http::
     return std::move(*body);
 }
 
+Result<std::size_t> send_for_selected(const WorkspaceAccess& access, const http::Request& request,
+                                      const http::SendLimits& limits, const ReplyTexts& texts,
+                                      const std::vector<json::Selection>& selections, const json::OnFound& found) {
+    auto response = send_checked(access, request, texts, limits);
+    if (!response) {
+        return make_error(response.error());
+    }
+    if (auto read = response->json_selected(selections, found); !read) {
+        return make_error(step_error(texts.invalid, read.error()));
+    }
+    return response->body_size();
+}
+
 Result<void> send_for_status(const WorkspaceAccess& access, const http::Request& request, const ReplyTexts& texts) {
     auto response = send_checked(access, request, texts);
     if (!response) {
@@ -95,18 +108,49 @@ Result<void> send_for_status(const WorkspaceAccess& access, const http::Request&
     return {};
 }
 
-Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, std::string_view collection,
-                                               const http::QueryPairs& query) {
+namespace {
+
+// The request of a collection listing and its texts: "{collection} request failed…".
+struct CollectionRequest {
+    http::Request request;
+    std::string failed;
+    std::string invalid;
+    ReplyTexts texts() const { return ReplyTexts{failed, failed, invalid}; }
+};
+
+Result<CollectionRequest> collection_request(const WorkspaceAccess& access, std::string_view collection,
+                                             const http::QueryPairs& query) {
     auto session = workspace_session(access);
     if (!session) {
         return make_error(session.error());
     }
     const std::string name(collection);
-    http::Request request = workspace_request(*session, "GET", "/api/collections/" + name + "/records", AuthForm::Bare);
-    request.query = query;
-    const std::string failed = name + " request failed";
-    const std::string invalid = name + " response invalid";
-    return send_for_json(access, request, ReplyTexts{failed, failed, invalid});
+    CollectionRequest made{workspace_request(*session, "GET", "/api/collections/" + name + "/records", AuthForm::Bare),
+                           name + " request failed", name + " response invalid"};
+    made.request.query = query;
+    return made;
+}
+
+}  // namespace
+
+Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, std::string_view collection,
+                                               const http::QueryPairs& query) {
+    auto made = collection_request(access, collection, query);
+    if (!made) {
+        return make_error(made.error());
+    }
+    return send_for_json(access, made->request, made->texts());
+}
+
+Result<std::size_t> list_collection_selected(const WorkspaceAccess& access, std::string_view collection,
+                                             const http::QueryPairs& query, const http::SendLimits& limits,
+                                             const std::vector<json::Selection>& selections,
+                                             const json::OnFound& found) {
+    auto made = collection_request(access, collection, query);
+    if (!made) {
+        return make_error(made.error());
+    }
+    return send_for_selected(access, made->request, limits, made->texts(), selections, found);
 }
 
 bool is_record_id(std::string_view text) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -74,10 +75,23 @@ Result<nlohmann::json> send_for_json(const WorkspaceAccess& access, const http::
 // Sends the request and only checks the status.
 Result<void> send_for_status(const WorkspaceAccess& access, const http::Request& request, const ReplyTexts& texts);
 
+// Sends the request within `limits` and reads only the selected values of the reply's JSON
+// body as it is parsed (json::parse_selected), with the texts above. Gives the body's size.
+Result<std::size_t> send_for_selected(const WorkspaceAccess& access, const http::Request& request,
+                                      const http::SendLimits& limits, const ReplyTexts& texts,
+                                      const std::vector<json::Selection>& selections, const json::OnFound& found);
+
 // GET {base_url}/api/collections/{collection}/records with the query pairs in order and the
 // bare token; returns the parsed body whatever its JSON type.
 Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, std::string_view collection,
                                                const http::QueryPairs& query);
+
+// The same request with the reply read through `selections`, within `limits`, for listings
+// too large to build whole. Gives the reply body's size.
+Result<std::size_t> list_collection_selected(const WorkspaceAccess& access, std::string_view collection,
+                                             const http::QueryPairs& query, const http::SendLimits& limits,
+                                             const std::vector<json::Selection>& selections,
+                                             const json::OnFound& found);
 
 // 1 to 40 bytes, each an ASCII letter or digit, "_" or "-": safe to put into a request path,
 // a filter or a workspace route.

@@ -12,6 +12,7 @@
 #include "support/file_descriptor.h"
 #include "support/json/json.h"
 #include "support/os_error.h"
+#include "support/text/utf8.h"
 #include "support/url/url.h"
 
 namespace kestrova::http {
@@ -80,14 +81,26 @@ std::string url_with_query(const Request& request) {
 }
 
 struct BodyBuffer {
+    CURL* handle = nullptr;
     std::string bytes;
+    std::size_t limit = MAX_RESPONSE_BODY;
     bool too_large = false;
+    bool sized = false;
 };
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
     auto& body = *static_cast<BodyBuffer*>(user);
     const size_t length = size * count;
-    if (length > MAX_RESPONSE_BODY - body.bytes.size()) {
+    // A body of announced length is held in one buffer of that size, never copied as it grows.
+    if (!body.sized) {
+        body.sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= body.limit) {
+            body.bytes.reserve(static_cast<std::size_t>(announced));
+        }
+    }
+    if (length > body.limit - body.bytes.size()) {
         // Returning less than was given makes libcurl abort the transfer.
         body.too_large = true;
         body.bytes.clear();
@@ -103,6 +116,8 @@ struct FileReader {
     int descriptor;
     curl_off_t size;
     curl_off_t offset = 0;
+    bool ended_early = false;
+    int read_error = 0;
 };
 
 size_t read_file_part(char* buffer, size_t size, size_t count, void* user) {
@@ -118,10 +133,39 @@ size_t read_file_part(char* buffer, size_t size, size_t count, void* user) {
     } while (got < 0 && errno == EINTR);
     // A file that ended early or cannot be read would leave the announced length unmet.
     if (got <= 0) {
+        if (got == 0) {
+            reader->ended_early = true;
+        } else {
+            reader->read_error = errno;
+        }
         return CURL_READFUNC_ABORT;
     }
     reader->offset += got;
     return static_cast<size_t>(got);
+}
+
+// Why a file part broke the transfer off, when one did.
+std::optional<std::string> file_part_failure(const std::vector<std::unique_ptr<FileReader>>& readers) {
+    for (const auto& reader : readers) {
+        if (reader->ended_early) {
+            return "the file changed while it was being sent";
+        }
+        if (reader->read_error != 0) {
+            return "the file could not be read: " + os_error_text(reader->read_error);
+        }
+    }
+    return std::nullopt;
+}
+
+// libcurl holds one header line at most this long and fails a longer one as running out of
+// memory.
+constexpr std::size_t HEADER_LINE_MAX = 100 * 1024;
+
+// Whether the blank line that ends a reply's head has arrived.
+size_t note_header(char*, size_t size, size_t count, void* user) {
+    const size_t length = size * count;
+    *static_cast<bool*>(user) = length <= 2;
+    return length;
 }
 
 int seek_file_part(void* user, curl_off_t offset, int origin) {
@@ -152,16 +196,15 @@ struct FileContent::Descriptor {
 };
 
 Result<FileContent> FileContent::open(const std::filesystem::path& path) {
-    OpenedFile opened = open_file(path.c_str(), O_RDONLY);
+    OpenedForReading opened = open_for_reading(path.c_str());
     if (opened.error != 0) {
         return make_error(os_error_text(opened.error));
     }
-    struct stat info {};
-    if (::fstat(opened.descriptor.get(), &info) != 0) {
-        return make_error(os_error_text(errno));
-    }
-    auto descriptor = std::make_shared<const Descriptor>(Descriptor{std::move(opened.descriptor)});
-    return FileContent(std::move(descriptor), static_cast<std::uint64_t>(info.st_size));
+    return adopt(std::move(opened.descriptor), opened.size);
+}
+
+FileContent FileContent::adopt(FileDescriptor file, std::uint64_t size) {
+    return FileContent(std::make_shared<const Descriptor>(Descriptor{std::move(file)}), size);
 }
 
 int FileContent::descriptor() const { return m_descriptor->file.get(); }
@@ -174,15 +217,26 @@ Result<std::string> Response::text() const {
 }
 
 Result<nlohmann::json> Response::json() const {
-    auto body = text();
-    if (!body) {
-        return make_error(body.error());
+    if (m_body_error) {
+        return make_error("error reading response body: " + *m_body_error);
     }
-    auto parsed = json::parse(*body);
+    auto parsed = json::parse(m_body);
     if (!parsed) {
-        return make_error("error decoding response body: " + parsed.error());
+        // The parser quotes the bytes where it stopped, which need not be text.
+        return make_error("error decoding response body: " + text::to_valid_utf8(parsed.error()));
     }
     return std::move(*parsed);
+}
+
+Result<void> Response::json_selected(const std::vector<json::Selection>& selections,
+                                     const json::OnFound& found) const {
+    if (m_body_error) {
+        return make_error("error reading response body: " + *m_body_error);
+    }
+    if (auto parsed = json::parse_selected(m_body, selections, found); !parsed) {
+        return make_error("error decoding response body: " + text::to_valid_utf8(parsed.error()));
+    }
+    return {};
 }
 
 struct Client::Impl {
@@ -249,6 +303,10 @@ Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
 }
 
 Result<Response> Client::send(const Request& request) const {
+    return send(request, SendLimits{m_impl->timeout, MAX_RESPONSE_BODY});
+}
+
+Result<Response> Client::send(const Request& request, const SendLimits& limits) const {
     SlistPtr headers;
     const auto add_header = [&headers](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -282,6 +340,8 @@ Result<Response> Client::send(const Request& request) const {
     CURL* handle = easy.get();
     const std::string url = url_with_query(request);
     BodyBuffer body;
+    body.handle = handle;
+    body.limit = std::min(limits.max_body, MAX_RESPONSE_BODY);
     std::array<char, CURL_ERROR_SIZE> error_text{};
     std::string json_text;
     // Declared before `mime`, which reads through them until it is freed.
@@ -292,11 +352,23 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_impl->timeout.count()));
+    // libcurl reads 0 as no time-out at all.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::chrono::milliseconds::rep>(
+                         1, std::min(limits.timeout, m_impl->timeout).count())));
     curl_easy_setopt(handle, CURLOPT_SHARE, m_impl->share.get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    bool head_complete = false;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &note_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &head_complete);
+    // libcurl sends a request again on a new connection when a reused one was closed before
+    // any answer came. The server may have acted on it all the same, so a request that is
+    // not safe to repeat gets a connection of its own, which libcurl never retries.
+    if (request.method != "GET" && request.method != "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     if (const auto* json = std::get_if<JsonBody>(&request.body)) {
         json_text = json->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -338,11 +410,19 @@ Result<Response> Client::send(const Request& request) const {
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    std::string detail = body.too_large ? "response body larger than " + std::to_string(MAX_RESPONSE_BODY) + " bytes"
-                         : error_text[0] != '\0' ? std::string(error_text.data())
+    const auto file_failure = file_part_failure(file_readers);
+    std::string detail = body.too_large ? "response body larger than " + std::to_string(body.limit) + " bytes"
+                         : file_failure ? *file_failure
+                         // libcurl may quote what the server sent, which need not be text.
+                         : error_text[0] != '\0' ? text::to_valid_utf8(error_text.data())
                                                  : curl_easy_strerror(code);
     // The handle must not point at this call's buffers once it is idle.
     m_impl->give_back(std::move(easy));
+
+    if (code == CURLE_OUT_OF_MEMORY && !head_complete) {
+        return make_error("error reading response headers: a header line is longer than " +
+                          std::to_string(HEADER_LINE_MAX) + " bytes");
+    }
 
     if (code != CURLE_OK && status == 0) {
         return make_error("error sending request: " + detail);

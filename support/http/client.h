@@ -6,13 +6,17 @@
 // redirect (so a session token in a header cannot reach another host) and bounds every
 // request by one total time-out covering connect, send and the whole body.
 
+#include "support/file_descriptor.h"
 #include "support/http/status.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +52,8 @@ class FileContent {
 public:
     // Fails with the system's text, "No such file or directory (os error 2)".
     static Result<FileContent> open(const std::filesystem::path& path);
+    // A file the caller opened and measured itself.
+    static FileContent adopt(FileDescriptor file, std::uint64_t size);
 
     std::uint64_t size() const { return m_size; }
     int descriptor() const;
@@ -81,6 +87,13 @@ struct Request {
     std::variant<std::monostate, JsonBody, MultipartForm> body;
 };
 
+// Bounds of one request tighter than the client's own, for a request that shares a budget
+// with others.
+struct SendLimits {
+    std::chrono::milliseconds timeout;
+    std::size_t max_body = MAX_RESPONSE_BODY;
+};
+
 class Response {
 public:
     Response(int status, std::string body, std::optional<std::string> body_error)
@@ -94,6 +107,10 @@ public:
     // The body parsed as one JSON document (nested no deeper than json::JSON_MAX_NESTING),
     // or the client's text.
     Result<nlohmann::json> json() const;
+    // The body read as one JSON document that only the selected values are built from
+    // (json::parse_selected), or the client's text as json() gives it.
+    Result<void> json_selected(const std::vector<json::Selection>& selections, const json::OnFound& found) const;
+    std::size_t body_size() const { return m_body.size(); }
 
 private:
     int m_status;
@@ -115,6 +132,8 @@ public:
     // Any thread, any number at once. Fails with the client's text when no status arrived
     // (connection, TLS, time-out, an unusable URL or header); any status is a Response.
     Result<Response> send(const Request& request) const;
+    // The same within tighter bounds: its time-out and largest body instead of the client's.
+    Result<Response> send(const Request& request, const SendLimits& limits) const;
 
     std::chrono::milliseconds timeout() const;
 

@@ -1,6 +1,8 @@
 #include "support/json/json.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -302,6 +304,221 @@ private:
     std::string m_error;
 };
 
+
+// Hands over the selected values of a document as the parser reports it, building nothing
+// else. A value being built ("capture") takes every event until it is complete; containers
+// outside any capture are tracked by role only.
+class SelectingReader : public EventTypes<Value> {
+public:
+    SelectingReader(const std::vector<Selection>& selections, const OnFound& found)
+        : m_selections(selections), m_found(found) {}
+
+    // Inside a capture a plain value is one of its members or elements.
+    bool null() { return m_capture ? m_capture->dom.null() : scalar(Value(nullptr)); }
+    bool boolean(bool value) { return m_capture ? m_capture->dom.boolean(value) : scalar(Value(value)); }
+    bool number_integer(number_integer_t value) {
+        return m_capture ? m_capture->dom.number_integer(value) : scalar(Value(value));
+    }
+    bool number_unsigned(number_unsigned_t value) {
+        return m_capture ? m_capture->dom.number_unsigned(value) : scalar(Value(value));
+    }
+    bool number_float(number_float_t value, const string_t& text) {
+        return m_capture ? m_capture->dom.number_float(value, text) : scalar(Value(value));
+    }
+    bool string(string_t& value) { return m_capture ? m_capture->dom.string(value) : scalar(Value(std::move(value))); }
+    bool binary(binary_t& value) {
+        return m_capture ? m_capture->dom.binary(value) : scalar(Value::binary(std::move(value)));
+    }
+
+    bool start_object(std::size_t size) { return open(true, size); }
+    bool start_array(std::size_t size) { return open(false, size); }
+    bool key(string_t& name) {
+        if (m_capture) return m_capture->dom.key(name);
+        m_frames.back().key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(true); }
+    bool end_array() { return close(false); }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        m_error = library_message(error);
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    enum class Role {
+        Skipped,   // nothing in it is selected
+        OnPath,    // an object on the way to a selected value; `path` leads to it
+        Elements,  // the array of an Elements selection
+        Reduced,   // an object element of it, gathering the kept members into `reduced`
+    };
+    struct Frame {
+        Role role;
+        std::size_t selection = 0;
+        std::vector<std::string> path;
+        std::string key;
+        Value reduced;
+    };
+    // Where a captured value goes once complete.
+    enum class Into { Whole, Element, Member };
+    struct Capture {
+        explicit Capture(Into into, std::size_t selection, std::string member)
+            : into(into), selection(selection), member(std::move(member)), dom(root, false) {}
+        Into into;
+        std::size_t selection;
+        std::string member;
+        Value root;
+        nlohmann::detail::json_sax_dom_parser<Value> dom;
+        std::size_t depth = 0;
+    };
+
+    // What becomes of the value that starts now.
+    struct Decision {
+        enum class Kind { Skip, OnPath, Elements, Reduce, Capture } kind = Kind::Skip;
+        std::size_t selection = 0;
+        Into into = Into::Whole;
+        std::string member;
+        std::vector<std::string> path;
+    };
+
+    Decision decide(bool is_object, bool is_array) {
+        Decision decision;
+        if (m_frames.empty()) {
+            if (is_object) decision.kind = Decision::Kind::OnPath;
+            return decision;
+        }
+        Frame& frame = m_frames.back();
+        switch (frame.role) {
+        case Role::Skipped:
+            return decision;
+        case Role::Elements:
+            decision.selection = frame.selection;
+            if (is_object) {
+                decision.kind = Decision::Kind::Reduce;
+            } else {
+                decision.kind = Decision::Kind::Capture;
+                decision.into = Into::Element;
+            }
+            return decision;
+        case Role::Reduced: {
+            const auto& members = m_selections[frame.selection].members;
+            if (std::find(members.begin(), members.end(), frame.key) != members.end()) {
+                decision.kind = Decision::Kind::Capture;
+                decision.into = Into::Member;
+                decision.selection = frame.selection;
+                decision.member = frame.key;
+            }
+            return decision;
+        }
+        case Role::OnPath:
+            break;
+        }
+        std::vector<std::string> path = frame.path;
+        path.push_back(frame.key);
+        for (std::size_t i = 0; i < m_selections.size(); ++i) {
+            const auto& wanted = m_selections[i].path;
+            if (wanted == path) {
+                decision.selection = i;
+                if (m_selections[i].mode == Selection::Mode::Elements && is_array) {
+                    decision.kind = Decision::Kind::Elements;
+                } else {
+                    decision.kind = Decision::Kind::Capture;
+                    decision.into = Into::Whole;
+                }
+                return decision;
+            }
+            if (is_object && wanted.size() > path.size() && std::equal(path.begin(), path.end(), wanted.begin())) {
+                decision.kind = Decision::Kind::OnPath;
+            }
+        }
+        if (decision.kind == Decision::Kind::OnPath) decision.path = std::move(path);
+        return decision;
+    }
+
+    bool scalar(Value value) {
+        Decision decision = decide(false, false);
+        if (decision.kind != Decision::Kind::Capture) return true;
+        deliver(decision.into, decision.selection, decision.member, std::move(value));
+        return true;
+    }
+
+    bool open(bool is_object, std::size_t size) {
+        if (!m_nesting.enter()) {
+            m_error = too_deep_message();
+            return false;
+        }
+        if (m_capture) {
+            ++m_capture->depth;
+            return is_object ? m_capture->dom.start_object(size) : m_capture->dom.start_array(size);
+        }
+        Decision decision = decide(is_object, !is_object);
+        switch (decision.kind) {
+        case Decision::Kind::Capture:
+            m_capture = std::make_unique<Capture>(decision.into, decision.selection, std::move(decision.member));
+            m_capture->depth = 1;
+            return is_object ? m_capture->dom.start_object(size) : m_capture->dom.start_array(size);
+        case Decision::Kind::OnPath:
+            m_frames.push_back(Frame{Role::OnPath, 0, std::move(decision.path), {}, {}});
+            return true;
+        case Decision::Kind::Elements:
+            m_found(decision.selection, Found::ArrayStart, Value());
+            m_frames.push_back(Frame{Role::Elements, decision.selection, {}, {}, {}});
+            return true;
+        case Decision::Kind::Reduce:
+            m_frames.push_back(Frame{Role::Reduced, decision.selection, {}, {}, Value::object()});
+            return true;
+        case Decision::Kind::Skip:
+            m_frames.push_back(Frame{Role::Skipped, 0, {}, {}, {}});
+            return true;
+        }
+        return true;
+    }
+
+    bool close(bool is_object) {
+        m_nesting.leave();
+        if (m_capture) {
+            --m_capture->depth;
+            const bool ok = is_object ? m_capture->dom.end_object() : m_capture->dom.end_array();
+            return ok && finish_if_complete();
+        }
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.role == Role::Reduced) m_found(frame.selection, Found::Element, std::move(frame.reduced));
+        return true;
+    }
+
+    bool finish_if_complete() {
+        if (m_capture->depth != 0) return true;
+        std::unique_ptr<Capture> done = std::move(m_capture);
+        deliver(done->into, done->selection, done->member, std::move(done->root));
+        return true;
+    }
+
+    void deliver(Into into, std::size_t selection, const std::string& member, Value value) {
+        switch (into) {
+        case Into::Whole:
+            m_found(selection, Found::Whole, std::move(value));
+            break;
+        case Into::Element:
+            m_found(selection, Found::Element, std::move(value));
+            break;
+        case Into::Member:
+            m_frames.back().reduced[member] = std::move(value);
+            break;
+        }
+    }
+
+    const std::vector<Selection>& m_selections;
+    const OnFound& m_found;
+    std::vector<Frame> m_frames;
+    std::unique_ptr<Capture> m_capture;
+    NestingLimit m_nesting;
+    std::string m_error;
+};
+
 template <class J>
 Result<std::string> write_value(const J& value, Layout layout) {
     try {
@@ -339,6 +556,17 @@ Result<OrderedValue> parse_document(std::string_view text) {
     return root;
 }
 
+Result<void> parse_selected(std::string_view text, const std::vector<Selection>& selections, const OnFound& found) {
+    if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    SelectingReader reader(selections, found);
+    try {
+        if (!Value::sax_parse(text.begin(), text.end(), &reader)) return make_error(reader.error());
+    } catch (const std::exception& error) {
+        return make_error(library_message(error));
+    }
+    return {};
+}
+
 bool holds_lone_surrogate(std::string_view text) {
     // Every other string the parser gives is well-formed UTF-8, where 0xED never precedes a
     // byte above 0x9F.
@@ -346,6 +574,42 @@ bool holds_lone_surrogate(std::string_view text) {
         if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return true;
     }
     return false;
+}
+
+void append_string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += HEX[static_cast<unsigned char>(c) >> 4];
+                out += HEX[static_cast<unsigned char>(c) & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::size_t written_string_size(std::string_view text) {
+    std::size_t size = 2;
+    for (const char c : text) {
+        switch (c) {
+        case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': size += 2; break;
+        default: size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;
+        }
+    }
+    return size;
 }
 
 Result<std::string> write(const Value& value, Layout layout) { return write_value(value, layout); }

@@ -5,8 +5,10 @@
 // share one escaping table.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,31 @@ Result<OrderedValue> parse_document(std::string_view text);
 // Whether a string read by parse_document held an escaped lone surrogate.
 bool holds_lone_surrogate(std::string_view text);
 
+// Reading a large document without building it whole: only the values at chosen member paths
+// are built, each handed over as soon as it is complete, while the rest is checked and
+// dropped. Accepts and refuses exactly what parse does, with the same texts.
+struct Selection {
+    // Member names from the root object down to the value.
+    std::vector<std::string> path;
+    // Elements: an array there is handed over element by element, an object element reduced
+    // to `members` (a member given twice keeps the later); anything else there is handed over
+    // whole. Whole: the value is handed over as it is.
+    enum class Mode { Elements, Whole } mode = Mode::Whole;
+    std::vector<std::string> members;
+};
+
+enum class Found {
+    ArrayStart,  // an array of an Elements selection begins; its elements follow
+    Element,     // one element of it
+    Whole,       // the whole value (a Whole selection, or an Elements one that is no array)
+};
+
+// Called in document order. A path met twice in one object (a key given twice) is handed
+// over twice, so a caller that lets the later win starts again at its ArrayStart or Whole.
+using OnFound = std::function<void(std::size_t selection, Found what, Value value)>;
+
+Result<void> parse_selected(std::string_view text, const std::vector<Selection>& selections, const OnFound& found);
+
 enum class Layout {
     // One line, no white space at all.
     Compact,
@@ -47,6 +74,18 @@ enum class Layout {
     // elements on lines of their own, no line break after the last character.
     File,
 };
+
+// One value already written in the compact layout: a result too large to hold as a tree is
+// written as it is assembled.
+struct Text {
+    std::string text;
+};
+
+// Appends `text` as a JSON string, quoted and escaped exactly as write() does. `text` must be
+// valid UTF-8 (every string the parsers give is).
+void append_string(std::string& out, std::string_view text);
+// How many bytes append_string adds for `text`.
+std::size_t written_string_size(std::string_view text);
 
 // Writes a value. Strings are escaped the same way in both layouts: quotation mark and
 // reverse solidus with a backslash, \b \t \n \f \r for their characters, other characters

@@ -6,13 +6,19 @@
 
 #include "src/commands/dispatcher.h"
 #include "src/palette/stash.h"
+#include "tests/integration/loopback_server.h"
 #include "tests/integration/workspace_suite.h"
 #include "tests/unit/session_fixture.h"
+#include "tests/unit/path_swapper.h"
 #include "tests/unit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -298,6 +304,117 @@ TEST_F(AttachFiles, the_palette_attaches_through_the_dispatcher) {
     }
     ASSERT_TRUE(call->outcome());
     EXPECT_EQ(call->outcome()->text, R"({"attached":["photo.png"],"cover":true,"failed":[]})");
+}
+
+// ---- against a workspace of the test's own -----------------------------------------------
+
+// Answers the attach requests: uploads through `upload_reply`, the card read with a card
+// without files, the PATCH with 200.
+class AttachLoopback : public ::testing::Test, public testing::SessionHost {
+protected:
+    explicit AttachLoopback() {
+        set_workspace_url(server.origin());
+        store_token("token");
+    }
+
+    static testing::CannedReply answer(const std::string& request, const std::function<std::string(std::size_t)>& upload_body,
+                                       std::atomic<std::size_t>& uploads) {
+        if (request.starts_with("POST /v1/files/")) {
+            return testing::reply(200, "OK", upload_body(++uploads));
+        }
+        if (request.starts_with("GET /v1/cards/")) {
+            return testing::reply(200, "OK", R"({"card":{"files":[]}})");
+        }
+        return testing::reply(200, "OK", "{}");
+    }
+
+    // The byte counts of the uploads the server received.
+    std::vector<std::size_t> upload_sizes() const {
+        std::vector<std::size_t> sizes;
+        for (const auto& request : server.requests()) {
+            if (request.starts_with("POST /v1/files/")) {
+                sizes.push_back(request.size());
+            }
+        }
+        return sizes;
+    }
+
+    std::function<std::string(std::size_t)> upload_body = [](std::size_t n) {
+        return R"({"file":{"id":"f)" + std::to_string(n) + R"("}})";
+    };
+    std::atomic<std::size_t> uploads{0};
+    testing::LoopbackServer server{[this](const std::string& request) { return answer(request, upload_body, uploads); }};
+    testing::TempFolder files;
+};
+
+// What is sent is what was checked: a file that becomes a larger one between the check and
+// the upload is never sent past the limit.
+TEST_F(AttachLoopback, a_file_swapped_for_a_larger_one_is_never_sent_past_the_limit) {
+    write(files.path() / "small.txt", "small");
+    write(files.path() / "large.bin", "");
+    fs::resize_file(files.path() / "large.bin", UPLOAD_MAX_BYTES + 1024 * 1024);
+    const std::string path = (files.path() / "report.txt").string();
+    // Until enough uploads went out for the swap to have met the check many times.
+    std::size_t attached = 0;
+    {
+        testing::PathSwapper swapper(path, files.path() / "small.txt", files.path() / "large.bin");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (attached < 300 && std::chrono::steady_clock::now() < deadline) {
+            const auto outcome =
+                attach_files_to_card(workspace_access(host), CARD, std::vector<std::string>(20, path), std::nullopt);
+            ASSERT_TRUE(outcome) << outcome.error();
+            for (const auto& failure : outcome->at("failed")) {
+                ASSERT_EQ(failure["error"], "larger than 50 MB");
+            }
+            attached += outcome->at("attached").size();
+        }
+    }
+    EXPECT_GT(attached, 0u);
+    for (const auto size : upload_sizes()) {
+        ASSERT_LT(size, 4096u) << "a file past the limit was sent";
+    }
+}
+
+TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {
+    ASSERT_EQ(::mkfifo((files.path() / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", files.path() / "zero.bin");
+    const auto outcome = attach_files_to_card(workspace_access(host), CARD,
+                                              {(files.path() / "pipe.txt").string(), (files.path() / "zero.bin").string()},
+                                              std::nullopt);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->dump(), R"({"attached":[],"cover":false,"failed":[{"error":"not a file","name":"pipe.txt"},)"
+                               R"({"error":"not a file","name":"zero.bin"}]})");
+}
+
+// One file's failure quotes the server's reply; the attach that succeeded for the other file
+// must still reach the page as a result, not as an error about the quoted bytes.
+TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
+    upload_body = [](std::size_t n) { return n == 1 ? std::string("{\"file\":{\"id\":\"f\xFF\"}}") : R"({"file":{"id":"f2"}})"; };
+    write(files.path() / "a.txt", "a");
+    write(files.path() / "b.txt", "b");
+    ASSERT_TRUE(host.create_window("palette", host::WindowOptions{}));
+    host::ViewOptions view;
+    view.window = "palette";
+    view.url = host::ViewUrl::local("index.html");
+    ASSERT_TRUE(host.create_view("palette", view));
+    host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
+        return invoke_handler(host, std::move(request), std::move(responder));
+    });
+    auto call = host.invoke("palette", "palette_attach_files",
+                            {{"cardId", CARD}, {"paths", {(files.path() / "a.txt").string(), (files.path() / "b.txt").string()}}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!call->outcome() && std::chrono::steady_clock::now() < deadline) {
+        host.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(call->outcome());
+    ASSERT_TRUE(call->outcome()->ok) << call->outcome()->text;
+    const json result = json::parse(call->outcome()->text);
+    EXPECT_EQ(result["attached"], json::array({"b.txt"}));
+    ASSERT_EQ(result["failed"].size(), 1u);
+    const std::string error = result["failed"][0]["error"];
+    EXPECT_TRUE(error.starts_with("upload response invalid: error decoding response body: ")) << error;
+    EXPECT_NE(error.find("\xEF\xBF\xBD"), std::string::npos) << error;
 }
 
 }  // namespace

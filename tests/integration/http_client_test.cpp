@@ -136,7 +136,62 @@ TEST(HttpClient, a_file_part_is_read_from_disk_at_each_send) {
     std::filesystem::resize_file(path, 1000);
     const auto cut = make_client()->send(request);
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with("error sending request: ")) << cut.error();
+    EXPECT_EQ(cut.error(), "error sending request: the file changed while it was being sent");
+}
+
+// A server may close a kept-alive connection just as the next request goes out on it; it may
+// have acted on that request all the same. Requests that are not safe to repeat must reach
+// it once, and a GET may be tried again.
+TEST(HttpClient, a_request_not_safe_to_repeat_is_never_sent_twice) {
+    struct Case {
+        const char* method;
+        std::variant<std::monostate, JsonBody, MultipartForm> body;
+        std::size_t expected_sends;
+    };
+    const std::vector<Case> cases = {
+        {"POST", JsonBody{{{"title", "Ship"}}}, 1},
+        {"POST", MultipartForm{{FormPart{"file", "a.txt", "text/plain", std::string("bytes")}}}, 1},
+        {"PATCH", JsonBody{{{"files", {"f1"}}}}, 1},
+        {"POST", std::monostate{}, 1},
+        {"GET", std::monostate{}, 2},
+    };
+    for (const auto& c : cases) {
+        // Answers the first request of a connection and keeps it open; drops the connection
+        // instead of answering the next one.
+        LoopbackServer server([](const std::string&, std::size_t on_connection) {
+            if (on_connection > 1) {
+                return CannedReply{};
+            }
+            return kestrova::testing::kept_alive_reply(200, "OK", "{}");
+        });
+        const auto client = make_client();
+        Request warm;
+        warm.url = server.origin() + "/api/health";
+        ASSERT_TRUE(client->send(warm));
+
+        Request request;
+        request.method = c.method;
+        request.url = server.origin() + "/api/collections/cards/records";
+        request.body = c.body;
+        const auto response = client->send(request);
+        ASSERT_TRUE(response) << c.method << ": " << response.error();
+        std::size_t sends = 0;
+        for (const auto& seen : server.requests()) {
+            sends += first_line(seen).starts_with(std::string(c.method) + " /api/collections/cards/records") ? 1 : 0;
+        }
+        EXPECT_EQ(sends, c.expected_sends) << c.method;
+    }
+}
+
+TEST(HttpClient, a_header_line_too_long_to_hold_is_named) {
+    LoopbackServer server([](const std::string&) {
+        return reply(200, "OK", "{}", "application/json", "X-Padding: " + std::string(200 * 1024, 'a') + "\r\n");
+    });
+    Request request;
+    request.url = server.origin() + "/api/health";
+    const auto response = make_client()->send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "error reading response headers: a header line is longer than 102400 bytes");
 }
 
 TEST(HttpClient, a_file_that_cannot_be_opened_says_why) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A one-request-per-connection HTTP server on 127.0.0.1 for client tests: it records each
-// raw request and answers with whatever the test's responder returns, so that the exact
-// bytes on the wire can be checked and misbehaving servers (slow, cut off) imitated.
+// An HTTP server on 127.0.0.1 for client tests: it records each raw request and answers with
+// whatever the test's responder returns, so that the exact bytes on the wire can be checked
+// and misbehaving servers (slow, cut off) imitated. A connection serves one request unless
+// the reply asks to keep it open.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +25,16 @@ namespace kestrova::testing {
 struct CannedReply {
     std::string bytes;  // written as is, then the connection is closed
     std::chrono::milliseconds delay{0};  // before anything is written
+    bool keep_open = false;  // read the connection's next request after writing
 };
+
+// A reply that keeps its connection open for the next request.
+inline CannedReply kept_alive_reply(int status, std::string reason, std::string body) {
+    return CannedReply{"HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body,
+                       std::chrono::milliseconds(0), true};
+}
 
 inline CannedReply reply(int status, std::string reason, std::string body,
                          std::string content_type = "application/json", std::string extra_headers = "") {
@@ -36,8 +46,14 @@ inline CannedReply reply(int status, std::string reason, std::string body,
 class LoopbackServer {
 public:
     using Responder = std::function<CannedReply(const std::string& request)>;
+    // Also told which request of its connection this is, counting from 1.
+    using ConnectionResponder = std::function<CannedReply(const std::string& request, std::size_t on_connection)>;
 
-    explicit LoopbackServer(Responder responder) : m_responder(std::move(responder)) {
+    explicit LoopbackServer(Responder responder)
+        : LoopbackServer(ConnectionResponder(
+              [responder = std::move(responder)](const std::string& request, std::size_t) { return responder(request); })) {}
+
+    explicit LoopbackServer(ConnectionResponder responder) : m_responder(std::move(responder)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_listener < 0) {
             throw std::runtime_error("socket");
@@ -93,7 +109,8 @@ private:
         }
     }
 
-    // Reads the head and, when a Content-Length is given, that many body bytes.
+    // Reads the head and, when a Content-Length is given, that many body bytes; "" when the
+    // client closed the connection first.
     static std::string read_request(int connection) {
         std::string data;
         char buffer[4096];
@@ -128,28 +145,51 @@ private:
     }
 
     void handle(int connection) {
-        const std::string request = read_request(connection);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_requests.push_back(request);
-        }
-        const CannedReply answer = m_responder(request);
-        const auto until = std::chrono::steady_clock::now() + answer.delay;
-        while (!m_stopping && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::size_t sent = 0;
-        while (sent < answer.bytes.size()) {
-            const auto wrote = ::send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0) {
+        for (std::size_t on_connection = 1;; ++on_connection) {
+            if (on_connection > 1 && !wait_readable(connection)) {
                 break;
             }
-            sent += static_cast<std::size_t>(wrote);
+            const std::string request = read_request(connection);
+            if (request.empty() && on_connection > 1) {
+                break;
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_requests.push_back(request);
+            }
+            const CannedReply answer = m_responder(request, on_connection);
+            const auto until = std::chrono::steady_clock::now() + answer.delay;
+            while (!m_stopping && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::size_t sent = 0;
+            while (sent < answer.bytes.size()) {
+                const auto wrote =
+                    ::send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
+                if (wrote <= 0) {
+                    break;
+                }
+                sent += static_cast<std::size_t>(wrote);
+            }
+            if (!answer.keep_open) {
+                break;
+            }
         }
         ::close(connection);
     }
 
-    Responder m_responder;
+    // A kept connection waits for its next request until the server stops.
+    bool wait_readable(int connection) const {
+        while (!m_stopping) {
+            pollfd poll_fd{connection, POLLIN, 0};
+            if (::poll(&poll_fd, 1, 50) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ConnectionResponder m_responder;
     int m_listener = -1;
     unsigned short m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -40,6 +40,14 @@ constexpr const char* DEMO_BOARDS =
 constexpr const char* FOLDERS_QUERY = "perPage=300&fields=id%2Cname%2Cparent";
 constexpr const char* BOARDS_QUERY = "perPage=500&sort=name&fields=id%2Cname%2Cicon%2Cparent&filter=kind+%21%3D+%22inbox%22";
 
+// A command's written result read back, or its error.
+Result<json> parsed(const Result<kestrova::json::Text>& result) {
+    if (!result) {
+        return make_error(result.error());
+    }
+    return json::parse(result->text);
+}
+
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) {
@@ -116,7 +124,7 @@ void expect_fault_text(const std::string& got, const Fault& fault) {
 // ---- boards and lists -----------------------------------------------------------------------
 
 TEST_F(PaletteCommands, boards_come_with_their_folder_paths_from_two_requests) {
-    const auto boards = palette_boards(host);
+    const auto boards = parsed(palette_boards(host));
     ASSERT_TRUE(boards) << boards.error();
     EXPECT_EQ(boards->dump(), DEMO_BOARDS);
     EXPECT_EQ(request_lines(),
@@ -131,7 +139,7 @@ TEST_F(PaletteCommands, a_failing_folders_request_only_costs_the_paths) {
     for (const auto& fault : faults_for("folders request failed", "folders response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/folders/records", fault.kind, fault.status);
-        const auto boards = palette_boards(host);
+        const auto boards = parsed(palette_boards(host));
         ASSERT_TRUE(boards) << fault.what << ": " << boards.error();
         EXPECT_EQ(boards->dump(),
                   R"([{"icon":"rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
@@ -145,7 +153,7 @@ TEST_F(PaletteCommands, a_failing_boards_request_is_the_listings_error) {
     for (const auto& fault : faults_for("boards request failed", "boards response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/boards/records", fault.kind, fault.status);
-        const auto boards = palette_boards(host);
+        const auto boards = parsed(palette_boards(host));
         ASSERT_FALSE(boards) << fault.what;
         expect_fault_text(boards.error(), fault);
     }
@@ -153,9 +161,9 @@ TEST_F(PaletteCommands, a_failing_boards_request_is_the_listings_error) {
 
 TEST_F(PaletteCommands, session_texts_come_before_any_request) {
     set_workspace_url(std::nullopt);
-    EXPECT_EQ(palette_boards(host).error(), "No workspace configured");
-    EXPECT_EQ(palette_lists(host, "brdlaunch000001").error(), "No workspace configured");
-    EXPECT_EQ(palette_search(host, "launch").error(), "No workspace configured");
+    EXPECT_EQ(parsed(palette_boards(host)).error(), "No workspace configured");
+    EXPECT_EQ(parsed(palette_lists(host, "brdlaunch000001")).error(), "No workspace configured");
+    EXPECT_EQ(parsed(palette_search(host, "launch")).error(), "No workspace configured");
     EXPECT_EQ(palette_create_card(host, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(),
               "No workspace configured");
     EXPECT_EQ(palette_capture_inbox(host, {"Idea", "", {}}).error(), "No workspace configured");
@@ -163,15 +171,15 @@ TEST_F(PaletteCommands, session_texts_come_before_any_request) {
     set_workspace_url(s_workspace->origin());
     (void)store->remove(TOKEN_SERVICE, TOKEN_ACCOUNT);
     const std::string signed_out = "Not signed in yet. Open Kestrova and sign in first.";
-    EXPECT_EQ(palette_boards(host).error(), signed_out);
-    EXPECT_EQ(palette_search(host, "launch").error(), signed_out);
+    EXPECT_EQ(parsed(palette_boards(host)).error(), signed_out);
+    EXPECT_EQ(parsed(palette_search(host, "launch")).error(), signed_out);
     EXPECT_EQ(palette_create_card(host, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(), signed_out);
     EXPECT_EQ(palette_capture_inbox(host, {"Idea", "", {}}).error(), signed_out);
     EXPECT_TRUE(s_workspace->requests().empty()) << s_workspace->requests().dump();
 }
 
 TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
-    const auto lists = palette_lists(host, "brdlaunch000001");
+    const auto lists = parsed(palette_lists(host, "brdlaunch000001"));
     ASSERT_TRUE(lists) << lists.error();
     EXPECT_EQ(lists->dump(),
               R"([{"category":"todo","color":"slate","id":"lstlaunchtodo01","name":"To do"},)"
@@ -184,7 +192,7 @@ TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
     for (const auto& fault : faults_for("lists request failed", "lists response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/lists/records", fault.kind, fault.status);
-        const auto failed = palette_lists(host, "brdlaunch000001");
+        const auto failed = parsed(palette_lists(host, "brdlaunch000001"));
         ASSERT_FALSE(failed) << fault.what;
         expect_fault_text(failed.error(), fault);
     }
@@ -192,7 +200,7 @@ TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
 
 TEST_F(PaletteCommands, a_board_id_that_is_no_record_id_sends_nothing) {
     for (const std::string id : {"", "brd launch", "brd\"", "brdlaunch000001/x", "caf\xC3\xA9"}) {
-        EXPECT_EQ(palette_lists(host, id).error(), "invalid board id") << id;
+        EXPECT_EQ(parsed(palette_lists(host, id)).error(), "invalid board id") << id;
     }
     EXPECT_TRUE(s_workspace->requests().empty());
 }
@@ -214,7 +222,7 @@ protected:
 };
 
 TEST_F(ManyBoards, every_page_of_folders_and_boards_is_read) {
-    const auto boards = palette_boards(host);
+    const auto boards = parsed(palette_boards(host));
     ASSERT_TRUE(boards) << boards.error();
     ASSERT_EQ(boards->size(), 600u);
     // Board n sits in folder n; the last folder sits in the first, across the page boundary.
@@ -242,37 +250,80 @@ TEST_F(ManyBoards, every_page_of_folders_and_boards_is_read) {
 }
 
 TEST_F(ManyBoards, a_hit_on_a_board_past_the_first_page_is_kept) {
-    const auto results = palette_search(host, "Paging needle");
+    const auto results = parsed(palette_search(host, "Paging needle"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->at("cards").dump(),
               R"([{"board":"brdmany00000600","crumb":"Many board 600","id":"crdmanyneedle01","title":"Paging needle"}])");
 }
 
-TEST_F(ManyBoards, a_failing_later_page_of_boards_fails_the_listing) {
+TEST_F(ManyBoards, a_failing_later_page_keeps_the_boards_that_arrived) {
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 503, 0, 2);
-    EXPECT_EQ(palette_boards(host).error(), "boards request failed (503 Service Unavailable)");
-    // A search then keeps its hits, unplaced.
+    const auto boards = parsed(palette_boards(host));
+    ASSERT_TRUE(boards) << boards.error();
+    ASSERT_EQ(boards->size(), 500u);
+    EXPECT_EQ(boards->at(349)["parent"], "Many folder 001 / Many folder 350");
+    // A search places what it can, and keeps the hit whose board the listing did not reach.
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 503, 0, 2);
-    const auto results = palette_search(host, "Paging needle");
+    const auto results = parsed(palette_search(host, "Paging needle"));
     ASSERT_TRUE(results) << results.error();
-    EXPECT_EQ(results->at("cards").dump(), R"([{"board":"brdmany00000600","id":"crdmanyneedle01","title":"Paging needle"}])");
+    EXPECT_EQ(results->at("cards").dump(),
+              R"([{"board":"brdmany00000600","crumb":"","id":"crdmanyneedle01","title":"Paging needle"}])");
 }
 
-TEST_F(PaletteCommands, listing_stops_after_twenty_pages_whatever_the_server_claims) {
+// A server that claims endless pages costs what one large, slow reply costs: all pages of a
+// listing share one request's time-out and one reply's size, and a page that brings nothing
+// new ends the listing.
+TEST_F(PaletteCommands, paging_stops_at_a_page_with_nothing_new) {
     testing::LoopbackServer endless([](const std::string&) {
-        return testing::reply(200, "OK", R"({"page":1,"totalPages":1000,"items":[{"id":"b","name":"Same"}]})");
+        return testing::reply(200, "OK", R"({"page":1,"totalPages":1000,"items":[{"id":"b","name":"Same"},{"id":"b","name":"Again"}]})");
     });
     set_workspace_url(endless.origin());
-    const auto boards = palette_boards(host);
+    const auto boards = parsed(palette_boards(host));
     ASSERT_TRUE(boards) << boards.error();
-    EXPECT_EQ(boards->size(), 20u);
-    EXPECT_EQ(endless.requests().size(), 40u) << "twenty pages of folders, twenty of boards";
+    EXPECT_EQ(boards->dump(), R"([{"icon":"","id":"b","name":"Same","parent":""}])");
+    EXPECT_EQ(endless.requests().size(), 4u) << "two pages of folders, two of boards";
+}
+
+// Each page after the first brings one new board: only the budget ends the listing.
+std::string page_of_new_board(const std::string& request, std::size_t padding) {
+    const auto at = request.find("page=");
+    const std::string page = at == std::string::npos ? "1" : request.substr(at + 5, request.find(' ', at) - at - 5);
+    return R"({"totalPages":1000,"pad":")" + std::string(padding, ' ') + R"(","items":[{"id":"b)" + page +
+           R"(","name":"Board )" + page + R"("}]})";
+}
+
+TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_time_out) {
+    use_timeout(std::chrono::milliseconds(1500));
+    testing::LoopbackServer slow([](const std::string& request) {
+        auto answer = testing::reply(200, "OK", page_of_new_board(request, 0));
+        answer.delay = std::chrono::milliseconds(250);
+        return answer;
+    });
+    set_workspace_url(slow.origin());
+    const auto boards = parsed(palette_boards(host));
+    ASSERT_TRUE(boards) << boards.error();
+    EXPECT_GE(boards->size(), 1u);
+    EXPECT_EQ(boards->at(0)["name"], "Board 1");
+    // 1.5 s of 250 ms replies, for folders and again for boards.
+    EXPECT_LE(slow.requests().size(), 14u);
+}
+
+TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_reply_size) {
+    testing::LoopbackServer large([](const std::string& request) {
+        return testing::reply(200, "OK", page_of_new_board(request, 5 * 1024 * 1024));
+    });
+    set_workspace_url(large.origin());
+    const auto boards = parsed(palette_boards(host));
+    ASSERT_TRUE(boards) << boards.error();
+    // Six pages of 5 MiB fit in 32 MiB; the seventh breaks off and is dropped.
+    EXPECT_EQ(boards->size(), 6u);
+    EXPECT_EQ(large.requests().size(), 14u);
 }
 
 // ---- search ----------------------------------------------------------------------------------
 
 TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) {
-    const auto results = palette_search(host, "  launch \n");
+    const auto results = parsed(palette_search(host, "  launch \n"));
     ASSERT_TRUE(results) << results.error();
     // The deleted and the archived card and note are dropped; the inbox card is not on a
     // listed board.
@@ -290,7 +341,7 @@ TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) 
 }
 
 TEST_F(PaletteCommands, search_of_the_inbox_keeps_its_board_hit_unplaced) {
-    const auto results = palette_search(host, "inbox");
+    const auto results = parsed(palette_search(host, "inbox"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->dump(),
               R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinbox0000001","title":"Inbox"}],"cards":[],"notes":[]})");
@@ -298,7 +349,7 @@ TEST_F(PaletteCommands, search_of_the_inbox_keeps_its_board_hit_unplaced) {
 
 TEST_F(PaletteCommands, search_without_the_boards_listing_keeps_every_hit_unplaced) {
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 500);
-    const auto results = palette_search(host, "inbox");
+    const auto results = parsed(palette_search(host, "inbox"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->dump(),
               R"({"boards":[{"board":null,"id":"brdinbox0000001","title":"Inbox"}],)"
@@ -325,7 +376,7 @@ TEST_F(PaletteCommands, search_query_is_trimmed_checked_and_form_encoded) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        const auto results = palette_search(host, c.query);
+        const auto results = parsed(palette_search(host, c.query));
         if (c.error.empty()) {
             EXPECT_TRUE(results) << c.what << ": " << results.error();
         } else {
@@ -345,7 +396,7 @@ TEST_F(PaletteCommands, search_failure_texts) {
     for (const auto& fault : faults_for("search failed", "search response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/v1/search", fault.kind, fault.status);
-        const auto results = palette_search(host, "launch");
+        const auto results = parsed(palette_search(host, "launch"));
         ASSERT_FALSE(results) << fault.what;
         expect_fault_text(results.error(), fault);
         EXPECT_EQ(s_workspace->requests().size(), 1u) << fault.what << ": nothing after a failed search";
@@ -353,7 +404,7 @@ TEST_F(PaletteCommands, search_failure_texts) {
     s_workspace->clear();
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/v1/search", "slow", 0, 5000);
-    const auto results = palette_search(host, "launch");
+    const auto results = parsed(palette_search(host, "launch"));
     ASSERT_FALSE(results);
     EXPECT_TRUE(results.error().starts_with("search request failed: error sending request: ")) << results.error();
 }

@@ -12,6 +12,136 @@
 namespace kestrova::json {
 namespace {
 
+// What a selecting read hands over, one line per event: "selection what value".
+std::vector<std::string> selected(std::string_view text, const std::vector<Selection>& selections) {
+    std::vector<std::string> events;
+    auto read = parse_selected(text, selections, [&events](std::size_t selection, Found what, Value value) {
+        const char* kind = what == Found::ArrayStart ? "start" : what == Found::Element ? "element" : "whole";
+        events.push_back(std::to_string(selection) + " " + kind + (what == Found::ArrayStart ? "" : " " + value.dump()));
+    });
+    if (!read) {
+        events.push_back("error: " + read.error());
+    }
+    return events;
+}
+
+TEST(JsonParseSelected, hands_over_only_the_selected_values) {
+    const std::vector<Selection> listing = {
+        {{"items"}, Selection::Mode::Elements, {"id", "name"}},
+        {{"totalPages"}, Selection::Mode::Whole, {}},
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"records reduced to their kept members",
+         R"({"page":1,"items":[{"id":"a","name":"A","icon":"x","nested":{"items":[1]}},{"name":{"deep":[1,2]},"id":"b"}],"totalPages":2})",
+         {"0 start", R"(0 element {"id":"a","name":"A"})", R"(0 element {"id":"b","name":{"deep":[1,2]}})", "1 whole 2"}},
+        {"elements that are not objects come whole", R"({"items":[5,"x",[1,{"id":1}],null]})",
+         {"0 start", "0 element 5", R"(0 element "x")", R"(0 element [1,{"id":1}])", "0 element null"}},
+        {"a member given twice keeps the later", R"({"items":[{"id":"a","id":"b"}]})", {"0 start", R"(0 element {"id":"b"})"}},
+        {"items that are no array come whole", R"({"items":{"id":"a"},"totalPages":"2"})",
+         {R"(0 whole {"id":"a"})", R"(1 whole "2")"}},
+        {"a path met twice is handed over twice", R"({"items":[1],"items":[2]})",
+         {"0 start", "0 element 1", "0 start", "0 element 2"}},
+        {"only at the path from the root", R"({"data":{"items":[1]},"list":[{"items":[2]}]})", {}},
+        {"a root that is no object holds nothing", R"([{"items":[1]}])", {}},
+        {"errors after some elements still fail", R"({"items":[{"id":"a"},{"id":)",
+         {"0 start", R"(0 element {"id":"a"})",
+          "error: parse error at line 1, column 28: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"}},
+        {"what parse refuses", "\xEF\xBB\xBF{}", {"error: byte-order mark before the value"}},
+        {"nesting past the limit", R"({"skipped":)" + std::string(600, '[') + std::string(600, ']') + "}",
+         {"error: arrays and objects nested deeper than 512 levels"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(selected(c.text, listing), c.events) << c.what;
+    }
+
+    // Paths several members deep, sharing their first steps.
+    const std::vector<Selection> groups = {
+        {{"results", "cards", "items"}, Selection::Mode::Elements, {"id"}},
+        {{"results", "notes", "items"}, Selection::Mode::Elements, {"id"}},
+    };
+    EXPECT_EQ(selected(R"({"results":{"notes":{"items":[{"id":"n","x":1}]},"cards":{"total":1,"items":[{"id":"c"}]}}})", groups),
+              (std::vector<std::string>{"1 start", R"(1 element {"id":"n"})", "0 start", R"(0 element {"id":"c"})"}));
+}
+
+TEST(JsonParseSelected, accepts_and_refuses_what_parse_does) {
+    const std::vector<std::string> texts = {"{}", "[]", "null", R"({"items":[{"id":"\ud83d\ude00"}]})",
+                                            "\"\xFF\"", "{} {}", "[1,]", R"({"items":[{"id":"\ud800"}]})",
+                                            R"({"items":[{"id":"a\tb"}]})", ""};
+    for (const auto& text : texts) {
+        const auto tree = parse(text);
+        const auto read = parse_selected(text, {{{"items"}, Selection::Mode::Elements, {"id"}}}, [](auto, auto, auto) {});
+        EXPECT_EQ(read.has_value(), tree.has_value()) << text;
+        if (!tree) {
+            EXPECT_EQ(read.error(), tree.error()) << text;
+        }
+    }
+}
+
+// Many damaged listings: a selecting read accepts exactly what parse accepts, with its text,
+// and hands over the elements the tree holds, reduced.
+TEST(JsonParseSelected, agrees_with_the_tree_on_damaged_listings) {
+    const std::vector<std::string> seeds = {
+        R"({"page":1,"totalPages":3,"items":[{"id":"a","name":"A \u00e9\n","x":[1,{"y":null}]},{"id":2,"name":true},[],"s",-1.5e3]})",
+        R"({"items":[{"name":{"deep":{"items":[1,2]}},"id":"\ud83d\ude00"}],"totalPages":1e2})",
+        R"(  {"other":{"items":[1]},"items":[[{"id":"x"}],{"id":null}]}  )",
+    };
+    const std::vector<Selection> selections = {{{"items"}, Selection::Mode::Elements, {"id", "name"}}};
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    std::size_t compared = 0;
+    const std::string alphabet = "{}[]\",:\\ 0123456789-+.eEtrufalsn\x80\xC3\xA9\xFF";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = seeds[next() % seeds.size()];
+        for (std::uint32_t edits = 1 + next() % 3; edits > 0; --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+            case 1: text.erase(at, 1 + next() % 4); break;
+            default: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            }
+            if (text.empty()) text = "{";
+        }
+        const auto tree = parse(text);
+        std::vector<Value> elements;
+        const auto read = parse_selected(text, selections, [&elements](std::size_t, Found what, Value value) {
+            if (what == Found::Element) elements.push_back(std::move(value));
+        });
+        ASSERT_EQ(read.has_value(), tree.has_value()) << text;
+        if (!tree) {
+            ASSERT_EQ(read.error(), tree.error()) << text;
+            continue;
+        }
+        // A key given twice keeps the later member in the tree; compare single listings only.
+        if (!tree->is_object() || !tree->contains("items") || !tree->at("items").is_array() ||
+            text.find("\"items\"") != text.rfind("\"items\"")) {
+            continue;
+        }
+        const Value& items = tree->at("items");
+        ++compared;
+        ASSERT_EQ(elements.size(), items.size()) << text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Value expected = items[i];
+            if (expected.is_object()) {
+                Value reduced = Value::object();
+                for (const char* key : {"id", "name"}) {
+                    if (expected.contains(key)) reduced[key] = expected[key];
+                }
+                expected = reduced;
+            }
+            EXPECT_EQ(elements[i], expected) << text;
+        }
+    }
+    EXPECT_GT(compared, 200u) << "too few damaged texts stayed readable to compare";
+}
+
 TEST(JsonParse, AcceptsStrictJsonWithPlainWhiteSpace) {
     const std::vector<std::string> texts = {
         "{}", "[]", " \t\r\n{} \t\r\n", "null", "\"a\"", "-0", "1e3", "[1,2.5,\"x\",true,null,{}]",
@@ -194,6 +324,16 @@ TEST(JsonWrite, EscapesEveryControlCharacterAndNothingElse) {
         {"a\"b\nc", R"("a\"b\nc")"},
     };
     for (const auto& c : cases) EXPECT_EQ(escaped(c.text), c.written) << c.text;
+}
+
+TEST(JsonWrite, appended_strings_read_as_written_ones) {
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string text = "a" + std::string(1, static_cast<char>(c)) + "caf\xC3\xA9\xF0\x9F\x98\x80";
+        std::string appended;
+        append_string(appended, text);
+        EXPECT_EQ(appended, write(Value(text)).value()) << c;
+        EXPECT_EQ(written_string_size(text), appended.size()) << c;
+    }
 }
 
 TEST(JsonWrite, KeysAreEscapedLikeValues) {

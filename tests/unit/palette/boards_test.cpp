@@ -2,6 +2,8 @@
 
 #include "src/palette/boards.h"
 
+#include "support/json/json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +89,46 @@ TEST(BoardItem, fields_and_their_fallbacks) {
     EXPECT_FALSE(board_item(json::parse(R"({"id":5,"name":"x"})"), none));
     EXPECT_FALSE(board_item(json::parse(R"({"name":"x"})"), none));
     EXPECT_FALSE(board_item(json("b1"), none));
+}
+
+// ---- the listing ------------------------------------------------------------------------
+
+TEST(BoardListing, each_id_once_in_the_order_first_met) {
+    BoardListing listing;
+    std::vector<std::string> added;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            const std::string id = "b" + std::to_string(i);
+            if (listing.add(BoardFields{"", id, round == 0 ? "First" : "Again", ""})) {
+                added.push_back(id);
+            }
+        }
+    }
+    ASSERT_EQ(listing.size(), 1000u);
+    EXPECT_EQ(added.size(), 1000u);
+    EXPECT_EQ(listing.text(listing.find("b999")->name), "First");
+    EXPECT_EQ(listing.find("b1000"), nullptr);
+    EXPECT_EQ(listing.find(""), nullptr);
+
+    // A page that failed part-way is taken back whole, and its ids may come again.
+    listing.truncate(10);
+    EXPECT_EQ(listing.size(), 10u);
+    EXPECT_EQ(listing.find("b10"), nullptr);
+    EXPECT_TRUE(listing.add(BoardFields{"", "b10", "Later", ""}));
+    EXPECT_EQ(listing.text(listing.find("b10")->name), "Later");
+    EXPECT_EQ(listing.text(listing.find("b9")->name), "First");
+}
+
+TEST(BoardListing, writes_board_items_as_text) {
+    BoardListing listing;
+    EXPECT_EQ(listing.write().text, "[]");
+    listing.add(BoardFields{"rocket", "b1", "Launch \"Q3\"\n", "Clients / Acme"});
+    listing.add(BoardFields{"", "b2", "Caf\xC3\xA9\x01", ""});
+    const std::string text = listing.write().text;
+    EXPECT_EQ(text, R"([{"icon":"rocket","id":"b1","name":"Launch \"Q3\"\n","parent":"Clients / Acme"},)"
+                    "{\"icon\":\"\",\"id\":\"b2\",\"name\":\"Caf\xC3\xA9\\u0001\",\"parent\":\"\"}]");
+    // The same text the JSON writer gives.
+    EXPECT_EQ(text, kestrova::json::write(nlohmann::json::parse(text)).value());
 }
 
 }  // namespace

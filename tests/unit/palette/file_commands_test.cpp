@@ -4,10 +4,13 @@
 #include "src/palette/file_commands.h"
 
 #include "src/palette/attach_files.h"
+#include "tests/unit/path_swapper.h"
 #include "tests/unit/temp_folder.h"
 #include "tests/unit/unprivileged.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +79,33 @@ TEST_F(FileCommands, image_previews) {
     EXPECT_TRUE(read_image_preview(at("missing.txt"))->is_null());
     EXPECT_TRUE(read_image_preview(folder.path().string() + "/..")->is_null());
     EXPECT_EQ(read_image_preview(at("missing.png")).error(), "No such file or directory (os error 2)");
+}
+
+// What is read is what was checked: a file that turns into a larger one between the check
+// and the read is never read past the limit, and a device or FIFO is never read at all.
+TEST_F(FileCommands, an_image_swapped_for_a_larger_file_is_never_read_whole) {
+    write(folder.path() / "small.bin", "\x89PNG");
+    write(folder.path() / "huge.bin", "");
+    fs::resize_file(folder.path() / "huge.bin", 8 * PREVIEW_MAX_BYTES);
+    const std::string path = at("swapped.png");
+    testing::PathSwapper swapper(path, folder.path() / "small.bin", folder.path() / "huge.bin");
+    std::size_t small = 0;
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        const auto preview = read_image_preview(path);
+        ASSERT_TRUE(preview) << preview.error();
+        if (!preview->is_null()) {
+            ASSERT_EQ(preview->at("data"), "iVBORw==") << "attempt " << attempt << " read past the limit";
+            ++small;
+        }
+    }
+    EXPECT_GT(small, 0u);
+}
+
+TEST_F(FileCommands, a_device_or_fifo_named_as_an_image_is_not_read) {
+    fs::create_symlink("/dev/zero", folder.path() / "zero.png");
+    ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);
+    EXPECT_TRUE(read_image_preview(at("zero.png"))->is_null());
+    EXPECT_TRUE(read_image_preview(at("pipe.png"))->is_null());
 }
 
 TEST_F(FileCommands, an_unreadable_image_gives_the_systems_text) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,30 +37,40 @@ TEST(SearchHitItem, drops_deleted_archived_and_unusable_hits) {
         {R"("c1")", "title", "dropped"},
     };
     for (const auto& c : cases) {
-        const auto hit = search_hit_item(json::parse(c.record), c.title_key);
-        EXPECT_EQ(hit ? hit->dump() : "dropped", c.expected) << c.record;
+        const auto hit = search_hit(json::parse(c.record), c.title_key);
+        std::string written;
+        if (hit) {
+            append_search_hit(written, *hit);
+        }
+        EXPECT_EQ(hit ? written : "dropped", c.expected) << c.record;
     }
 }
 
+SearchHit hit_on(std::optional<std::string> board, std::string id) {
+    return SearchHit{std::move(board), std::move(id), "T", std::nullopt, std::nullopt};
+}
+
 TEST(SearchHits, only_hits_on_listed_boards_stay_in_order) {
-    const BoardMap boards =
-        board_map_by_id(json::parse(R"([{"id":"b1","name":"One"},{"id":2},{"name":"no id"},{"id":"b3","name":"Three"}])"));
-    ASSERT_EQ(boards.size(), 2u);
-    std::vector<json> hits = {json{{"board", "b3"}, {"id", "c1"}}, json{{"board", nullptr}, {"id", "c2"}},
-                              json{{"board", "inbox"}, {"id", "c3"}}, json{{"board", "b1"}, {"id", "c4"}},
-                              json{{"board", "b3"}, {"id", "c5"}}};
+    BoardListing boards;
+    ASSERT_TRUE(boards.add(BoardFields{"", "b1", "One", ""}));
+    ASSERT_TRUE(boards.add(BoardFields{"", "b3", "Three", ""}));
+    std::vector<SearchHit> hits = {hit_on("b3", "c1"), hit_on(std::nullopt, "c2"), hit_on("inbox", "c3"),
+                                   hit_on("b1", "c4"), hit_on("b3", "c5")};
     keep_items_on_known_boards(hits, boards);
     std::vector<std::string> kept;
     for (const auto& hit : hits) {
-        kept.push_back(hit["id"]);
+        kept.push_back(hit.id);
     }
     EXPECT_EQ(kept, (std::vector<std::string>{"c1", "c4", "c5"}));
 }
 
-TEST(SearchHits, the_later_board_entry_with_an_id_wins) {
-    const BoardMap boards = board_map_by_id(json::parse(R"([{"id":"b1","name":"Old"},{"id":"b1","name":"New"}])"));
-    EXPECT_EQ(boards.at("b1").at("name"), "New");
-    EXPECT_TRUE(board_map_by_id(json::object()).empty());
+TEST(SearchHits, placed_hits_are_written_with_crumb_and_icon) {
+    SearchHit hit = hit_on(std::nullopt, "b1");
+    hit.crumb = "Clients / \"Acme\"";
+    hit.icon = "rocket";
+    std::string written;
+    append_search_hit(written, hit);
+    EXPECT_EQ(written, R"({"board":null,"crumb":"Clients / \"Acme\"","icon":"rocket","id":"b1","title":"T"})");
 }
 
 }  // namespace
