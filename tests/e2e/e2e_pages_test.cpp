@@ -96,8 +96,9 @@ protected:
 
     // Real key presses into the main window.
     void focus_main_window() {
-        ASSERT_TRUE(run({"xdotool", "search", "--sync", "--all", "--pid", std::to_string(probe->pid()), "--name",
-                         "^Kestrova$", "windowfocus", "--sync"}));
+        const pid_t pid = probe->pid();
+        ASSERT_TRUE(e2e::focus_when_shown([pid] { return e2e::window_of(pid, e2e::MAIN_TITLE); }, PAGE_WAIT))
+            << "the main window never took the focus";
     }
     void type(const std::string& text) { ASSERT_TRUE(run({"xdotool", "type", "--delay", "15", text})); }
     void key(const std::string& keys) { ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", keys})); }
@@ -184,7 +185,8 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     probe->evaluate("shell", "(() => { const f = document.getElementById('workspace-url'); f.value = " +
                                  json(other).dump() + "; f.dispatchEvent(new Event('input', {bubbles: true})); })()");
     click_button("shell", "Change");
-    ASSERT_TRUE(run({"xdotool", "search", "--sync", "--name", "^Change workspace$", "windowfocus", "--sync"}));
+    ASSERT_TRUE(e2e::focus_when_shown([] { return e2e::visible_window_named("Change workspace"); }, PAGE_WAIT))
+        << "the confirmation dialog never took the focus";
     key("Tab");
     key("Return");
     EXPECT_TRUE(eventually([&] { return saved_config().value("workspace_url", json()) == other; }, PAGE_WAIT))

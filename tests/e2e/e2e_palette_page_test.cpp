@@ -93,8 +93,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return !e2e::window_of(program->pid(), MAIN_TITLE).empty(); }, 60s))
             << "the main window never showed";
         main = e2e::window_of(program->pid(), MAIN_TITLE);
-        palette = e2e::any_window_of(program->pid(), PALETTE_TITLE);
-        ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
+        // The palette window is made at start-up too, though not always before the main one maps.
+        ASSERT_TRUE(eventually([&] { return !(palette = e2e::any_window_of(program->pid(), PALETTE_TITLE)).empty(); }, 30s))
+            << "no palette window was made at start-up";
         ASSERT_TRUE(eventually([&] { return page_loads() > 0; }, 60s)) << "the workspace page never loaded";
         ASSERT_EQ(wait_for("palette", PALETTE_READY, true), true);
     }

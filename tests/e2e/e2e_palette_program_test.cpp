@@ -240,8 +240,9 @@ protected:
         ASSERT_TRUE(shell->started());
         ASSERT_TRUE(eventually([&] { return !window_of(shell->pid(), MAIN_TITLE).empty(); }, 30s))
             << "the main window never showed";
-        palette = any_window_of(shell->pid(), PALETTE_TITLE);
-        ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
+        // The palette window is made at start-up too, though not always before the main one maps.
+        ASSERT_TRUE(eventually([&] { return !(palette = any_window_of(shell->pid(), PALETTE_TITLE)).empty(); }, 30s))
+            << "no palette window was made at start-up";
         main = window_of(shell->pid(), MAIN_TITLE);
     }
 

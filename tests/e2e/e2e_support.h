@@ -312,6 +312,87 @@ inline std::optional<std::string> xdotool(std::vector<std::string> args) {
     return run_for_output(std::move(args));
 }
 
+// What a finished program printed on its two streams, and whether it exited with success.
+struct Finished {
+    bool succeeded = false;
+    std::string out;
+    std::string err;
+};
+
+inline Finished run_to_end(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    if (::pipe(err) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    Finished finished;
+    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&finished.out, &finished.err};
+    int open = 2;
+    while (open > 0 && ::poll(streams, 2, -1) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0) {
+                continue;
+            }
+            char buffer[512];
+            const ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    if (spawned) {
+        ::waitpid(pid, &status, 0);
+    }
+    finished.succeeded = spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return finished;
+}
+
+// An xdotool query (a window search, the focus, a geometry); nothing when it found nothing.
+// A query walks windows that other programs may destroy meanwhile, and xdotool gives up on the
+// X error (BadWindow) that this raises: that is no answer, so the query is made again.
+inline std::optional<std::string> xdotool_query(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Finished finished = run_to_end(args);
+        if (finished.succeeded) {
+            return std::move(finished.out);
+        }
+        if (finished.err.find("X Error") == std::string::npos) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
 // The titles of the program's windows.
 inline constexpr const char* MAIN_TITLE = "Kestrova";
 inline constexpr const char* PALETTE_TITLE = "Quick Capture";
@@ -321,16 +402,40 @@ inline std::string first_line(const std::string& text) { return text.substr(0, t
 // The first window of process `pid` whose title is exactly `title`, if it is mapped.
 inline std::string window_of(pid_t pid, const std::string& title) {
     return first_line(
-        xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"})
+        xdotool_query({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"})
             .value_or(""));
 }
 
 // The program's window titled `title`, mapped or not.
 inline std::string any_window_of(pid_t pid, const std::string& title) {
-    return first_line(xdotool({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or(""));
+    return first_line(
+        xdotool_query({"search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}).value_or(""));
 }
 
-inline std::string focused_window() { return first_line(xdotool({"getwindowfocus"}).value_or("")); }
+// The first viewable window on the display titled exactly `title`, whoever made it.
+inline std::string visible_window_named(const std::string& title) {
+    return first_line(xdotool_query({"search", "--onlyvisible", "--name", "^" + title + "$"}).value_or(""));
+}
+
+inline std::string focused_window() { return first_line(xdotool_query({"getwindowfocus"}).value_or("")); }
+
+// Waits until `find` gives a window, then gives it the keyboard focus and waits until it has it.
+// A window can take the focus only once it is viewable (else X answers BadMatch), and it may be
+// unmapped again meanwhile, so each try looks it up anew.
+inline bool focus_when_shown(const std::function<std::string()>& find, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string window = find();
+        if (!window.empty()) {
+            (void)xdotool({"windowfocus", window});
+            if (focused_window() == window) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 struct Place {
     int x = 0;
@@ -341,7 +446,7 @@ struct Place {
 
 // Where a window is on the screen and its size.
 inline std::optional<Place> geometry(const std::string& window) {
-    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).value_or(""));
+    std::istringstream shell(xdotool_query({"getwindowgeometry", "--shell", window}).value_or(""));
     Place place;
     int found = 0;
     for (std::string line; std::getline(shell, line);) {

@@ -232,22 +232,14 @@ protected:
 
     void evaluate(const std::string& script) { (void)run.host->evaluate_script(SITE_VIEW, script); }
 
-    // Runs xdotool on the main window, found by this process's id since other tests may share
-    // the display.
+    // Runs xdotool on the main window ("%1" in `action`), found by this process's id.
     static void xdotool_on_main_window(std::vector<std::string> action) {
-        std::string pid_text = std::to_string(::getpid());
-        std::vector<std::string> args = {"xdotool", "search", "--all", "--pid", pid_text, "--name", "^Kestrova$"};
-        args.insert(args.end(), action.begin(), action.end());
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
+        const std::string window = e2e::window_of(::getpid(), e2e::MAIN_TITLE);
+        if (window.empty()) {
+            return;
         }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
+        std::replace(action.begin(), action.end(), std::string("%1"), window);
+        (void)e2e::xdotool(std::move(action));
     }
 
     // A real click of the user (a popup needs one) in the middle of the main window.

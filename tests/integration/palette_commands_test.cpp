@@ -356,6 +356,31 @@ TEST_F(PaletteCommands, search_without_the_boards_listing_keeps_every_hit_unplac
               R"("cards":[{"board":"brdinbox0000001","id":"crdinbox0000001","title":"Launch idea from the inbox"}],"notes":[]})");
 }
 
+// A workspace whose only board is the inbox: the boards listing is empty.
+class InboxOnly : public PaletteCommands {
+protected:
+    static void SetUpTestSuite() {
+        PaletteCommands::SetUpTestSuite();
+        s_workspace->seed_inbox_only();
+        s_inbox_only_token = s_workspace->sign_in(TestWorkspace::kInboxOnlyEmail);
+    }
+    void SetUp() override {
+        PaletteCommands::SetUp();
+        store_token(s_inbox_only_token);
+    }
+    static inline std::string s_inbox_only_token;
+};
+
+TEST_F(InboxOnly, search_with_an_empty_listing_removes_no_hit_and_places_none) {
+    const auto results = palette_search(host, "only");
+    ASSERT_TRUE(results) << results.error();
+    EXPECT_EQ(results->dump(),
+              R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinboxonly001","title":"Only inbox"}],)"
+              R"("cards":[{"board":"brdinboxonly001","crumb":"","id":"crdinboxonly001","title":"Only idea"}],)"
+              R"("notes":[{"board":"brdinboxonly001","crumb":"","id":"notinboxonly001","title":"Only note"}]})");
+    EXPECT_EQ(request_lines().size(), 3u) << "the listing was asked for and answered empty";
+}
+
 TEST_F(PaletteCommands, search_query_is_trimmed_checked_and_form_encoded) {
     const std::string three_bytes = "\xE2\x82\xAC";  // the euro sign
     struct Case {

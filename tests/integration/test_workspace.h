@@ -80,6 +80,10 @@ public:
     static constexpr const char* kManyEmail = "many@kestrova.test";
     void seed_many() const { control({"POST", m_origin + "/__control/seed-many", {}, {}, {}}); }
 
+    // Adds the user whose only board is the inbox (kInboxOnlyEmail), once.
+    static constexpr const char* kInboxOnlyEmail = "inboxonly@kestrova.test";
+    void seed_inbox_only() const { control({"POST", m_origin + "/__control/seed-inbox-only", {}, {}, {}}); }
+
     // The requests logged since the last clear, without the control surface's own.
     nlohmann::json requests() const { return control({"GET", m_origin + "/__control/log", {}, {}, {}}).at("requests"); }
 

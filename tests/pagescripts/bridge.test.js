@@ -72,7 +72,7 @@ describe('session mirror', () => {
   ])('stored %j pushes %j at start', async (stored, token) => {
     const page = bridgePage({ storage: stored === undefined ? {} : { pocketbase_auth: stored } });
     await page.settle();
-    expect(page.ipc.callsOf('set_auth_token')).toEqual(token === null ? [] : [{ token }]);
+    await expect.poll(() => page.ipc.callsOf('set_auth_token')).toEqual(token === null ? [] : [{ token }]);
   });
 
   it('pushes again on focus and never clears after the page drops its session', async () => {
@@ -83,7 +83,7 @@ describe('session mirror', () => {
     page.window.localStorage.removeItem('pocketbase_auth');
     page.window.dispatchEvent(new page.window.Event('focus'));
     await page.settle();
-    expect(page.ipc.callsOf('set_auth_token')).toEqual([{ token: 'first' }, { token: 'second' }]);
+    await expect.poll(() => page.ipc.callsOf('set_auth_token')).toEqual([{ token: 'first' }, { token: 'second' }]);
   });
 
   it('pushes every 30 seconds', async () => {
@@ -94,8 +94,7 @@ describe('session mirror', () => {
         p.window.setInterval = (fn, ms) => p.intervals.push({ fn, ms });
       },
     });
-    await page.settle();
-    expect(page.intervals.map((timer) => timer.ms)).toEqual([30000]);
+    await expect.poll(() => page.intervals.map((timer) => timer.ms)).toEqual([30000]);
     page.intervals[0].fn();
     expect(page.ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }, { token: 't' }]);
   });
@@ -106,7 +105,7 @@ describe('session mirror', () => {
     const page = openPage({ storage: { pocketbase_auth: '{"token":"t"}' }, ipc });
     page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     await page.settle();
-    expect(ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
+    await expect.poll(() => ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
   });
 });
 
@@ -116,14 +115,13 @@ describe('theme mirror', () => {
   it('reports the start state once', async () => {
     const page = bridgePage({ storage: { 'mode-watcher-mode': 'dark' }, html: darkRoot });
     await page.settle();
-    expect(page.ipc.callsOf('report_theme')).toEqual([{ mode: 'dark', dark: true }]);
+    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([{ mode: 'dark', dark: true }]);
   });
 
   it('reports a mode change that leaves the root alone (dark to system on a dark desktop)', async () => {
     const page = bridgePage({ storage: { 'mode-watcher-mode': 'dark' }, html: darkRoot });
     page.window.localStorage.setItem('mode-watcher-mode', 'system');
-    await page.settle();
-    expect(page.ipc.callsOf('report_theme')).toEqual([
+    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([
       { mode: 'dark', dark: true },
       { mode: 'system', dark: true },
     ]);
@@ -146,8 +144,7 @@ describe('theme mirror', () => {
     await page.settle();
     page.window.localStorage.setItem('mode-watcher-mode', 'dark');
     page.document.documentElement.classList.add('dark');
-    await page.settle();
-    expect(page.ipc.callsOf('report_theme')).toEqual([
+    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([
       { mode: 'light', dark: false },
       { mode: 'dark', dark: true },
     ]);
@@ -156,7 +153,7 @@ describe('theme mirror', () => {
   it.each([['weird'], [''], ['DARK']])('reads an unknown stored mode %j as system', async (stored) => {
     const page = bridgePage({ storage: { 'mode-watcher-mode': stored } });
     await page.settle();
-    expect(page.ipc.callsOf('report_theme')).toEqual([{ mode: 'system', dark: false }]);
+    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([{ mode: 'system', dark: false }]);
   });
 
   it('reports again after a refused report', async () => {
@@ -164,11 +161,10 @@ describe('theme mirror', () => {
     ipc.outcome.report_theme = 'reject';
     const page = openPage({ ipc });
     page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
-    await page.settle();
+    await expect.poll(() => ipc.callsOf('report_theme')).toHaveLength(1);
     ipc.outcome.report_theme = 'resolve';
     page.document.documentElement.setAttribute('style', 'color: red');
-    await page.settle();
-    expect(ipc.callsOf('report_theme')).toEqual([
+    await expect.poll(() => ipc.callsOf('report_theme')).toEqual([
       { mode: 'system', dark: false },
       { mode: 'system', dark: false },
     ]);
@@ -220,7 +216,7 @@ describe('in-page navigation', () => {
     const page = openPage({ storage: { pocketbase_auth: '{"token":"t"}' }, ipc });
     page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     await page.settle();
-    expect(ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
+    await expect.poll(() => ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
   });
 
   it('sets the location when the page has no body yet', () => {
@@ -234,19 +230,22 @@ describe('in-page navigation', () => {
 describe('history reports', () => {
   it('reports after push, replace, popstate and language changes', async () => {
     const page = bridgePage({ html: '<!doctype html><html lang="de"><body></body></html>' });
-    await page.settle();
+    // Each report reads the language when it runs, so each change waits for its own report.
+    const reported = (count) => expect.poll(() => page.ipc.callsOf('report_history')).toHaveLength(count);
+    await reported(1);
     const w = page.window;
     const pushed = w.history.pushState({}, '', '/board/b1');
     expect(pushed).toBeUndefined();
     expect(w.location.pathname).toBe('/board/b1');
-    await page.settle();
+    await reported(2);
     w.history.replaceState({}, '', '/board/b2');
-    await page.settle();
+    await reported(3);
     w.dispatchEvent(new w.PopStateEvent('popstate', { state: null }));
-    await page.settle();
+    await reported(4);
     page.document.documentElement.setAttribute('lang', 'fr');
-    await page.settle();
+    await reported(5);
     page.document.documentElement.removeAttribute('lang');
+    await reported(6);
     await page.settle();
     expect(page.ipc.callsOf('report_history').map((args) => args.language)).toEqual(['de', 'de', 'de', 'de', 'fr', '']);
   });

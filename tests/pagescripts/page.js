@@ -57,6 +57,7 @@ export function openPage({ url = 'https://ws.example/', html = '<!doctype html><
   for (const [key, value] of Object.entries(storage)) dom.window.localStorage.setItem(key, value);
   if (ipc) dom.window.__KESTROVA_IPC__ = ipc;
   page.run = (text) => dom.window.eval(text);
+  // A short wait before checking that nothing more happened; what must happen is polled for.
   page.settle = () => new Promise((resolve) => dom.window.setTimeout(resolve, 5));
   return page;
 }

@@ -4,5 +4,7 @@ export default defineConfig({
   test: {
     include: ['*.test.js'],
     environment: 'node',
+    // Polled expectations wait for the page's queued work, which a busy machine delays.
+    expect: { poll: { timeout: 5000 } },
   },
 });

@@ -185,3 +185,30 @@ func TestSeedManyAddsAUserWithMorePagesThanOne(t *testing.T) {
 		t.Fatalf("the many user survived a reset: %d", gone.status)
 	}
 }
+
+func TestSeedInboxOnlyAddsAUserWhoseOnlyBoardIsTheInbox(t *testing.T) {
+	fresh(t)
+	for i := 0; i < 2; i++ {
+		if r := send(t, "POST", "/__control/seed-inbox-only", "", "", nil); r.status != http.StatusOK {
+			t.Fatalf("seed-inbox-only (call %d): %d %s", i+1, r.status, r.raw)
+		}
+	}
+	token := signIn(t, "inboxonly@kestrova.test")
+	// The listing the shell makes leaves the inbox out, and nothing is left.
+	listed := send(t, "GET", "/api/collections/boards/records?"+query("filter", `kind != "inbox"`), token, "", nil)
+	if listed.status != http.StatusOK || listed.json["totalItems"] != 0.0 {
+		t.Fatalf("boards besides the inbox: %d %v", listed.status, listed.json["totalItems"])
+	}
+	found := send(t, "GET", "/v1/search?"+query("q", "only"), "Bearer "+token, "", nil)
+	for group, want := range map[string]string{"boards": "brdinboxonly001", "cards": "crdinboxonly001", "notes": "notinboxonly001"} {
+		if ids := field(items(t, found, "results", group, "items"), "id"); len(ids) != 1 || ids[0] != want {
+			t.Fatalf("%s found: %v", group, ids)
+		}
+	}
+	fresh(t)
+	gone := sendJSON(t, "POST", "/api/collections/users/auth-with-password", "",
+		map[string]string{"identity": "inboxonly@kestrova.test", "password": demoPassword})
+	if gone.status != http.StatusBadRequest {
+		t.Fatalf("the inbox-only user survived a reset: %d", gone.status)
+	}
+}

@@ -133,6 +133,24 @@ describe('search', () => {
     expect(rowTitles()).not.toContain('Late');
   });
 
+  it('keeps the newer rows when an older search answers after them', async () => {
+    paletteWith();
+    await start();
+    const first = deferred<unknown>();
+    const second = deferred<unknown>();
+    const answers = [first, second];
+    bridge.handlers.palette_search = () => answers.shift()!.promise;
+    await type('one');
+    await vi.advanceTimersByTimeAsync(220);
+    await type('two');
+    await vi.advanceTimersByTimeAsync(220);
+    second.resolve({ boards: [], cards: [{ id: 'c2', title: 'Newer', board: 'b1' }], notes: [] });
+    await flush();
+    first.resolve({ boards: [], cards: [{ id: 'c1', title: 'Older', board: 'b1' }], notes: [] });
+    await flush();
+    expect(rowTitles()).toEqual(['Add to inbox “two”', 'Newer']);
+  });
+
   it('shows a failed search in the error line and keeps the previous results', async () => {
     paletteWith();
     await start();
@@ -367,6 +385,70 @@ describe('capture', () => {
     await flush();
     expect(bridge.callsOf('open_search_result')).toEqual([{ result: { kind: 'inbox_card', id: 'n1', board: 'inbox' } }]);
     expect(screen.queryByText('Added to your inbox')).toBeNull();
+  });
+
+  it('adds one chip for the same link pasted twice', async () => {
+    paletteWith({ palette_capture_inbox: () => ({ board: 'inbox', id: 'n1', inbox: true }) });
+    await start();
+    query().focus();
+    await paste({ text: 'HTTPS://Example.com/Path' });
+    await paste({ text: 'HTTPS://Example.com/Path' });
+    await type('Read it');
+    await press('Enter');
+    expect(bridge.callsOf('palette_capture_inbox')).toEqual([
+      { draft: { title: 'Read it', description: '', links: [{ url: 'https://Example.com/Path', title: '' }] } },
+    ]);
+  });
+
+  it('opens the form from lines pasted into the search field, and appends lines pasted into the title after a blank line', async () => {
+    paletteWith();
+    await start();
+    query().focus();
+    const searchPaste = await paste({ text: 'First line\nsecond line\nthird line' });
+    await flush();
+    expect(searchPaste.defaultPrevented).toBe(true);
+    const title = screen.getByLabelText('Task title') as HTMLInputElement;
+    const details = screen.getByLabelText('Details') as HTMLTextAreaElement;
+    expect(title.value).toBe('First line');
+    expect(details.value).toBe('second line\nthird line');
+
+    // Into the details field the lines paste as the field pastes them.
+    expect((await paste({ text: 'a\nb' }, details)).defaultPrevented).toBe(false);
+
+    await fireEvent.input(title, { target: { value: 'Title' } });
+    await fireEvent.input(details, { target: { value: ' Before ' } });
+    await paste({ text: 'one\ntwo' }, title);
+    expect(title.value).toBe('Title');
+    expect(details.value).toBe('Before\n\none\ntwo');
+  });
+
+  it('reports files that could not be attached, and clears the file chips either way', async () => {
+    const file = (path: string) => ({ image: false, kind: 'file', name: path.split('/').pop(), path, size: 10 });
+    const attach = [
+      () => ({ failed: [{ name: 'b.txt', path: '/d/b.txt', error: 'upload failed (500 Internal Server Error)' }] }),
+      () => Promise.reject('No workspace configured'),
+    ];
+    paletteWith({
+      palette_inspect_paths: ({ paths }) => (paths as string[]).map(file),
+      palette_capture_inbox: () => ({ board: 'inbox', id: 'n1', inbox: true }),
+      palette_attach_files: () => attach.shift()!(),
+    });
+    await start();
+    query().focus();
+    for (const expected of ['Could not attach b.txt', 'Could not attach the files: No workspace configured']) {
+      bridge.emit('host://drag-drop', { paths: ['/d/a.txt', '/d/b.txt'] });
+      await flush();
+      expect(screen.getAllByRole('button', { name: 'Remove file' })).toHaveLength(2);
+      await type('With files');
+      await press('Enter');
+      await flush();
+      expect(screen.getByRole('alert').textContent).toBe(expected);
+      expect(screen.queryByRole('button', { name: 'Remove file' })).toBeNull();
+    }
+    expect(bridge.callsOf('palette_attach_files')).toEqual([
+      { cardId: 'n1', paths: ['/d/a.txt', '/d/b.txt'] },
+      { cardId: 'n1', paths: ['/d/a.txt', '/d/b.txt'] },
+    ]);
   });
 
   it('falls back to a board when the workspace has no inbox', async () => {

@@ -15,6 +15,7 @@ const (
 	DefaultDemoPassword = "kestrova-demo"
 	OtherEmail          = "other@kestrova.test"
 	ManyEmail           = "many@kestrova.test"
+	InboxOnlyEmail      = "inboxonly@kestrova.test"
 )
 
 // Seeded record ids stay the same across starts and resets so that tests can name them.
@@ -22,6 +23,11 @@ const (
 	DemoUserID  = "demouser0000001"
 	OtherUserID = "otheruser000001"
 	ManyUserID  = "manyuser0000001"
+
+	InboxOnlyUserID  = "inboxonlyuser01"
+	InboxOnlyBoardID = "brdinboxonly001"
+	InboxOnlyCardID  = "crdinboxonly001"
+	InboxOnlyNoteID  = "notinboxonly001"
 
 	FolderClientsID  = "fldclients00001"
 	FolderAcmeID     = "fldacme00000001"
@@ -91,6 +97,17 @@ func manyRecords() []seedRecord {
 		seedRecord{"lists", "lstmanyneedle01", map[string]any{"name": "To do", "board": ManyBoardID(ManyBoardCount), "index": 0, "category": "todo"}},
 		seedRecord{"cards", ManyNeedleID, map[string]any{"title": "Paging needle", "board": ManyBoardID(ManyBoardCount), "list": "lstmanyneedle01", "position": 1000}})
 	return records
+}
+
+// The inbox-only user's workspace has no board besides the inbox, so a boards listing that
+// leaves the inbox out is empty. Its inbox holds a card and a note; every title holds "Only".
+func inboxOnlyRecords() []seedRecord {
+	return []seedRecord{
+		{"boards", InboxOnlyBoardID, map[string]any{"name": "Only inbox", "icon": "tray", "kind": "inbox", "members": []string{InboxOnlyUserID}}},
+		{"lists", "lstinboxonly001", map[string]any{"name": "Inbox", "board": InboxOnlyBoardID, "index": 0, "category": "todo"}},
+		{"cards", InboxOnlyCardID, map[string]any{"title": "Only idea", "board": InboxOnlyBoardID, "list": "lstinboxonly001", "position": 1000}},
+		{"notes", InboxOnlyNoteID, map[string]any{"title": "Only note", "board": InboxOnlyBoardID}},
+	}
 }
 
 type seedRecord struct {
@@ -207,14 +224,23 @@ func saveSeedRecords(tx core.App, records []seedRecord) error {
 // SeedMany adds the many user and their folders and boards, once; a reset removes them
 // again. Kept out of the normal seed so that starts and resets stay quick.
 func SeedMany(app core.App, password string) error {
+	return seedUserOnce(app, ManyUserID, ManyEmail, "many", "Many Boards", password, manyRecords())
+}
+
+// SeedInboxOnly adds the inbox-only user and their inbox, once; a reset removes them again.
+func SeedInboxOnly(app core.App, password string) error {
+	return seedUserOnce(app, InboxOnlyUserID, InboxOnlyEmail, "inboxonly", "Inbox Only", password, inboxOnlyRecords())
+}
+
+func seedUserOnce(app core.App, id, email, username, name, password string, records []seedRecord) error {
 	return app.RunInTransaction(func(tx core.App) error {
-		if _, err := tx.FindRecordById("users", ManyUserID); err == nil {
+		if _, err := tx.FindRecordById("users", id); err == nil {
 			return nil
 		}
-		if err := saveSeedUser(tx, ManyUserID, ManyEmail, "many", "Many Boards", password); err != nil {
+		if err := saveSeedUser(tx, id, email, username, name, password); err != nil {
 			return err
 		}
-		return saveSeedRecords(tx, manyRecords())
+		return saveSeedRecords(tx, records)
 	})
 }
 

@@ -149,6 +149,12 @@ func bindControlRoutes(r *router.Router[*core.RequestEvent], c *Control, demoPas
 		}
 		return e.JSON(http.StatusOK, map[string]any{"seeded": true})
 	})
+	g.POST("/seed-inbox-only", func(e *core.RequestEvent) error {
+		if err := SeedInboxOnly(e.App, demoPassword); err != nil {
+			return e.InternalServerError("Seeding failed.", err)
+		}
+		return e.JSON(http.StatusOK, map[string]any{"seeded": true})
+	})
 	g.GET("/reports", func(e *core.RequestEvent) error {
 		return e.JSON(http.StatusOK, map[string]any{"reports": c.Reports()})
 	})
