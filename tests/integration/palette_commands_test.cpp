@@ -374,7 +374,7 @@ protected:
 TEST_F(InboxOnly, search_with_an_empty_listing_removes_no_hit_and_places_none) {
     const auto results = palette_search(host, "only");
     ASSERT_TRUE(results) << results.error();
-    EXPECT_EQ(results->dump(),
+    EXPECT_EQ(results->text,
               R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinboxonly001","title":"Only inbox"}],)"
               R"("cards":[{"board":"brdinboxonly001","crumb":"","id":"crdinboxonly001","title":"Only idea"}],)"
               R"("notes":[{"board":"brdinboxonly001","crumb":"","id":"notinboxonly001","title":"Only note"}]})");
