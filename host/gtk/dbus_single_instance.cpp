@@ -25,8 +25,6 @@ constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
 constexpr guint32 NAME_PRIMARY_OWNER = 1;
 constexpr guint32 NAME_ALREADY_OWNER = 4;
 
-// A later start waits this long for the running copy to take its command line.
-constexpr gint FORWARD_TIMEOUT_MS = 10000;
 // The running copy may end between our finding its name taken and our call; we look again.
 constexpr int CLAIM_ATTEMPTS = 3;
 
@@ -38,6 +36,21 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
+
+// Whether anyone owns `name` now; a bus that cannot be asked counts as yes, so that a doubt
+// never makes a second copy.
+bool name_has_owner(GDBusConnection* connection, const std::string& name) {
+    VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "NameHasOwner",
+                                                 g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) {
+        return true;
+    }
+    gboolean owned = TRUE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
+}
 
 GVariant* byte_array(std::string_view bytes) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
@@ -103,7 +116,8 @@ std::string object_path_for(std::string_view application_id) {
     return path;
 }
 
-DBusSingleInstance::DBusSingleInstance(std::string application_id) : m_application_id(std::move(application_id)) {}
+DBusSingleInstance::DBusSingleInstance(std::string application_id, ClaimOptions options)
+    : m_application_id(std::move(application_id)), m_options(std::move(options)) {}
 
 DBusSingleInstance::~DBusSingleInstance() = default;
 
@@ -130,6 +144,8 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
     }
 
     std::string last_error = "no running copy answered";
+    // Each round either takes the name, hands the command line over, or finds the owner gone
+    // and tries again.
     for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
         GErrorPtr request_error;
         VariantPtr reply(g_dbus_connection_call_sync(
@@ -146,6 +162,9 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
             return {Role::First, {}};
         }
 
+        if (m_options.name_taken) {
+            m_options.name_taken();
+        }
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
         for (const auto& argument : arguments) {
@@ -155,18 +174,24 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
         VariantPtr forwarded(g_dbus_connection_call_sync(
             bus->connection.get(), m_application_id.c_str(), path.c_str(), INTERFACE_NAME, METHOD_NAME,
             g_variant_new("(@aay@ay)", g_variant_builder_end(&builder), byte_array(working_folder)), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, FORWARD_TIMEOUT_MS, nullptr, forward_error.out()));
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(m_options.forward_timeout.count()), nullptr,
+            forward_error.out()));
         if (forwarded) {
             return {Role::Forwarded, {}};
         }
         last_error = forward_error.message();
+        // A copy that ends while the call is on its way answers with one of the first two; one
+        // that ends while handling it, with "no reply" and a name nobody owns any more.
         const bool owner_gone = g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                                g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+                                g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                                !name_has_owner(bus->connection.get(), m_application_id);
         if (!owner_gone) {
+            // A copy that holds the name but does not answer is stuck, not gone: a second full
+            // copy beside it would fight it for the shortcut and the tray.
             break;
         }
     }
-    return {Role::Alone, "the running copy did not answer: " + last_error};
+    return {Role::Unanswered, last_error};
 }
 
 }  // namespace kestrova::host::gtk

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/single_instance.h"
 #include "src/core/config.h"
 #include "support/http/client.h"
 #include "support/result.h"
@@ -61,6 +62,34 @@ struct StartCommandLine {
 // start is then handed over to it, and the process ends with status 0.
 enum class StartFate { Continues, HandedOver };
 
+// Later starts heard before the host exists wait here until it does; from then on each goes
+// to on_second_instance through the main loop. Main thread only.
+class SecondStartRelay {
+public:
+    void deliver(host::SecondStart start);
+    void attach(host::Host& app);
+
+private:
+    void forward(host::SecondStart start);
+
+    host::Host* m_app = nullptr;
+    std::vector<host::SecondStart> m_waiting;
+};
+
+// Settles this start's place among running copies: HandedOver when a running copy took its
+// command line, Continues when this is the first copy (or one that must run alone, which it
+// says on standard error). Fails, with the reason, when a copy runs but did not answer: this
+// start then ends rather than run as a second copy beside it. Later starts go to `relay`.
+Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
+                                        std::shared_ptr<SecondStartRelay> relay);
+
+// The single-instance service the program claimed before its host was built, kept with the host
+// for the run; the single-instance registration then only connects the relay to the host.
+struct ClaimedInstance {
+    std::shared_ptr<host::SingleInstance> service;
+    std::shared_ptr<SecondStartRelay> relay;
+};
+
 // A desktop service the host is configured with before the application is built.
 struct ServiceRegistration {
     std::string_view name;
@@ -102,8 +131,12 @@ host::AppTheme app_theme_for(ThemeMode mode);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>(host::HostConfig)>;
+// Makes the single-instance service for an application id. It must need no display: a later
+// start hands over before anything of the windowing host is made.
+using SingleInstanceFactory = std::function<std::shared_ptr<host::SingleInstance>(const std::string& application_id)>;
 
 // The program's entry. Ends the process with the loop's exit status; never returns.
-[[noreturn]] int app_main(int argc, char** argv, const HostFactory& make_host);
+[[noreturn]] int app_main(int argc, char** argv, const HostFactory& make_host,
+                          const SingleInstanceFactory& make_single_instance);
 
 }  // namespace kestrova

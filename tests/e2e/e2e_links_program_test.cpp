@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,34 @@ TEST_F(LinksProgramE2e, a_later_start_hands_its_link_to_the_running_copy_and_end
     EXPECT_EQ(later_start({"kestrova://open?tool=zed&repo=https://github.com/acme/app"}).status, 0);
     EXPECT_EQ(later_start({"kestrova://nowhere", "extra"}).status, 0);
     EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT, "Kestrova: " + OPEN_NOTICE}, last)) << last.dump();
+}
+
+TEST_F(LinksProgramE2e, a_later_start_hands_over_without_a_display) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // No display to open at all: the hand-over needs only the session bus.
+    std::vector<std::string> headless = env();
+    headless.insert(headless.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+    const Ended later = run_to_end({KESTROVA_PROGRAM, "kestrova://nowhere"}, headless);
+    EXPECT_EQ(later.status, 0);
+    json last;
+    EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
+}
+
+TEST_F(LinksProgramE2e, a_later_start_never_runs_beside_a_stuck_copy) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The running copy holds its name but answers nothing.
+    ASSERT_EQ(::kill(program->pid(), SIGSTOP), 0);
+    const fs::path errors = home.root() / "later-start.err";
+    std::vector<std::string> with_errors = env();
+    with_errors.push_back("KESTROVA_TEST_ERRORS=" + errors.string());
+    const Ended later = run_to_end({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$KESTROVA_TEST_ERRORS\"",
+                                    KESTROVA_PROGRAM, "kestrova://nowhere"},
+                                   with_errors);
+    ::kill(program->pid(), SIGCONT);
+    EXPECT_EQ(later.status, 1);
+    EXPECT_EQ(read_file(errors), "[kestrova] Kestrova is running already but did not answer: Timeout was reached\n");
+    // The copy that was stuck is the only one, and it still works.
+    EXPECT_EQ(later_start({}).status, 0);
 }
 
 TEST_F(LinksProgramE2e, a_capture_link_of_a_later_start_prefills_the_palette_when_signed_in) {
