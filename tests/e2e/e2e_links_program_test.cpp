@@ -310,6 +310,21 @@ TEST_F(LinksProgramE2e, downloads_from_the_workspace_page_land_under_safe_names_
     EXPECT_EQ(beside, (std::set<std::string>{"cache", "config", "data", "downloads", "workspace"}));
 }
 
+TEST_F(LinksProgramE2e, a_missing_download_folder_is_made_for_the_first_download) {
+    ASSERT_TRUE(workspace->start());
+    configure_workspace();
+    fs::remove_all(downloads());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(eventually([&] { return page_loaded(); }, 60s));
+
+    download("report.txt", "first report");
+    ASSERT_TRUE(eventually([&] { return !download_reports().empty(); }, 30s));
+    const json report = download_reports().front();
+    EXPECT_EQ(report["status"], "saved") << report.dump();
+    EXPECT_EQ(report["path"], (downloads() / "report.txt").string());
+    EXPECT_EQ(read_file(downloads() / "report.txt"), "first report");
+}
+
 TEST_F(LinksProgramE2e, a_download_into_a_folder_that_may_not_be_listed_is_denied_and_writes_nothing) {
     ASSERT_TRUE(workspace->start());
     configure_workspace();
