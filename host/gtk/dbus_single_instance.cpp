@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/hand_over.h"
 #include "support/text/utf8.h"
 
 namespace kestrova::host::gtk {
 
 namespace {
 
-constexpr const char* INTERFACE_NAME = "com.kestrova.desktop.SingleInstance";
-constexpr const char* METHOD_NAME = "CommandLine";
 constexpr const char* INTERFACE_XML =
     "<node><interface name='com.kestrova.desktop.SingleInstance'>"
     "<method name='CommandLine'><arg type='aay' name='arguments' direction='in'/>"
@@ -36,25 +35,6 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
-
-// Whether anyone owns `name` now; a bus that cannot be asked counts as yes, so that a doubt
-// never makes a second copy.
-bool name_has_owner(GDBusConnection* connection, const std::string& name) {
-    VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "NameHasOwner",
-                                                 g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    if (!reply) {
-        return true;
-    }
-    gboolean owned = TRUE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    return owned != FALSE;
-}
-
-GVariant* byte_array(std::string_view bytes) {
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
-}
 
 std::string bytes_of(GVariant* value) {
     gsize length = 0;
@@ -94,7 +74,7 @@ struct DBusSingleInstance::Bus {
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* bus = static_cast<Bus*>(data);
-        if (g_strcmp0(method, METHOD_NAME) != 0) {
+        if (g_strcmp0(method, SINGLE_INSTANCE_METHOD) != 0) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                                   "unknown method");
             return;
@@ -107,14 +87,6 @@ struct DBusSingleInstance::Bus {
         }
     }
 };
-
-std::string object_path_for(std::string_view application_id) {
-    std::string path = "/";
-    for (char c : application_id) {
-        path.push_back(c == '.' ? '/' : c);
-    }
-    return path;
-}
 
 DBusSingleInstance::DBusSingleInstance(std::string application_id, ClaimOptions options)
     : m_application_id(std::move(application_id)), m_options(std::move(options)) {}
@@ -165,29 +137,13 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
         if (m_options.name_taken) {
             m_options.name_taken();
         }
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
-        for (const auto& argument : arguments) {
-            g_variant_builder_add_value(&builder, byte_array(argument));
-        }
-        GErrorPtr forward_error;
-        VariantPtr forwarded(g_dbus_connection_call_sync(
-            bus->connection.get(), m_application_id.c_str(), path.c_str(), INTERFACE_NAME, METHOD_NAME,
-            g_variant_new("(@aay@ay)", g_variant_builder_end(&builder), byte_array(working_folder)), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(m_options.forward_timeout.count()), nullptr,
-            forward_error.out()));
-        if (forwarded) {
+        const HandOver handed =
+            hand_over(bus->connection.get(), m_application_id, arguments, working_folder, m_options.forward_timeout);
+        last_error = handed.detail;
+        if (handed.outcome == HandOver::Outcome::Taken) {
             return {Role::Forwarded, {}};
         }
-        last_error = forward_error.message();
-        // A copy that ends while the call is on its way answers with one of the first two; one
-        // that ends while handling it, with "no reply" and a name nobody owns any more.
-        const bool owner_gone = g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                                g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                                !name_has_owner(bus->connection.get(), m_application_id);
-        if (!owner_gone) {
-            // A copy that holds the name but does not answer is stuck, not gone: a second full
-            // copy beside it would fight it for the shortcut and the tray.
+        if (handed.outcome != HandOver::Outcome::NoCopy) {
             break;
         }
     }

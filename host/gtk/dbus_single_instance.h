@@ -10,12 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "host/gtk/hand_over.h"
 #include "host/single_instance.h"
 
 namespace kestrova::host::gtk {
-
-// A later start waits this long for the running copy to take its command line.
-inline constexpr std::chrono::milliseconds FORWARD_TIMEOUT{10000};
 
 struct ClaimOptions {
     std::chrono::milliseconds forward_timeout = FORWARD_TIMEOUT;
@@ -38,8 +36,5 @@ private:
     ClaimOptions m_options;
     std::unique_ptr<Bus> m_bus;
 };
-
-// The object path for an application id: "/" and its dot-separated parts joined by "/".
-std::string object_path_for(std::string_view application_id);
 
 }  // namespace kestrova::host::gtk

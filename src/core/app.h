@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "src/core/identity.h"
 #include "host/single_instance.h"
 #include "src/core/config.h"
 #include "support/http/client.h"
@@ -20,12 +21,6 @@
 #include "support/runtime/runtime.h"
 
 namespace kestrova {
-
-// Application identity.
-inline constexpr std::string_view PRODUCT_NAME = "Kestrova";
-inline constexpr std::string_view APP_VERSION = "0.1.8";
-inline constexpr std::string_view APP_IDENTIFIER = "com.kestrova.desktop";
-inline constexpr std::string_view URL_SCHEME = "kestrova";
 
 // Stack size of the thread that builds the application context.
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
