@@ -143,6 +143,7 @@ public:
     virtual Result<PhysicalSize> inner_size(std::string_view label) const = 0;
     virtual Result<void> set_inner_size(std::string_view label, PhysicalSize size) = 0;
     virtual Result<double> scale_factor(std::string_view label) const = 0;
+    virtual Result<ScreenLayout> screen_layout(std::string_view label) const = 0;
     virtual Result<Theme> window_theme(std::string_view label) const = 0;
     virtual Result<void> set_always_on_top(std::string_view label, bool on) = 0;
     virtual Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) = 0;

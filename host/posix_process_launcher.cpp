@@ -12,12 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include "support/os_error.h"
+
 extern char** environ;
 
 namespace kestrova::host {
 namespace {
 
-std::string system_message(int error) { return std::generic_category().message(error); }
+std::string system_message(int error) { return os_error_text(error); }
 
 // The attributes and file actions of one spawn, released on every path out.
 class SpawnSettings {

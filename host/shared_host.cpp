@@ -130,6 +130,11 @@ Result<double> SharedHost::scale_factor(std::string_view label) const {
     return with_window("scale_factor", label, [](WindowSlot& w) -> Result<double> { return w.native->scale_factor(); });
 }
 
+Result<ScreenLayout> SharedHost::screen_layout(std::string_view label) const {
+    return with_window("screen_layout", label,
+                       [](WindowSlot& w) -> Result<ScreenLayout> { return w.native->screen_layout(); });
+}
+
 Result<Theme> SharedHost::window_theme(std::string_view label) const {
     return with_window("window_theme", label,
                        [this](WindowSlot&) -> Result<Theme> { return service<ThemeService>().effective_theme(); });

@@ -39,6 +39,7 @@ public:
     Result<PhysicalSize> inner_size(std::string_view label) const final;
     Result<void> set_inner_size(std::string_view label, PhysicalSize size) final;
     Result<double> scale_factor(std::string_view label) const final;
+    Result<ScreenLayout> screen_layout(std::string_view label) const final;
     Result<Theme> window_theme(std::string_view label) const final;
     Result<void> set_always_on_top(std::string_view label, bool on) final;
     Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) final;

@@ -24,16 +24,18 @@ struct InstanceClaim {
         First,      // this copy answers later starts from now on
         Forwarded,  // a running copy took the command line: this process is done (status 0)
         Alone,      // no copy can be found or told (no session bus): this one runs by itself
+        Unanswered, // a copy runs but did not take the command line in time: this process ends
+                    // (status 1) rather than run beside it
     };
     Role role = Role::First;
-    std::string detail;  // Alone: why
+    std::string detail;  // Alone and Unanswered: why
 };
 
 class SingleInstance {
 public:
     virtual ~SingleInstance() = default;
 
-    // Main thread, once, before the loop runs. `arguments` are this start's command line as
+    // Main thread, once, before the loop runs; needs no display. `arguments` are this start's command line as
     // the system gave it, program path first; `handler` hears every later start while this
     // copy runs.
     virtual InstanceClaim claim(const std::vector<std::string>& arguments, const std::string& working_folder,

@@ -35,6 +35,21 @@ struct MonitorInfo {
     double scale_factor = 1.0;
 };
 
+// A rectangle of the screen in physical pixels.
+struct ScreenArea {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const ScreenArea&) const = default;
+};
+
+// The monitors as a window about to be placed sees them.
+struct ScreenLayout {
+    std::vector<ScreenArea> monitors;  // each monitor's whole area
+    // The work area (without panels) of the monitor a window shows on when it has no place of
+    // its own: the one under the pointer, else the primary one.
+    std::optional<ScreenArea> placement;
+};
+
 struct WindowOptions {
     std::string title;
     LogicalSize inner_size{800, 600};
@@ -86,6 +101,7 @@ public:
     virtual std::optional<MonitorInfo> current_monitor() const = 0;
     virtual std::optional<MonitorInfo> primary_monitor() const = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;
+    virtual ScreenLayout screen_layout() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
     virtual void set_outer_position(PhysicalPosition position) = 0;
     virtual PhysicalSize inner_size() const = 0;

@@ -144,6 +144,10 @@ public:
     std::optional<MonitorInfo> current_monitor() const override { return FAKE_MONITOR; }
     std::optional<MonitorInfo> primary_monitor() const override { return FAKE_MONITOR; }
     std::vector<MonitorInfo> monitors() const override { return {FAKE_MONITOR}; }
+    ScreenLayout screen_layout() const override {
+        std::lock_guard lock(m_host.m_mutex);
+        return m_host.m_screen;
+    }
     bool focused() const override {
         return read([](const FakeWindow& w) { return w.focused; });
     }
@@ -383,7 +387,8 @@ Result<void> FakeHost::grant_permissions(std::string_view view_label, std::strin
 }
 
 Result<void> FakeHost::admit(std::string_view operation, std::string_view label) const {
-    if (operation == "view_url" || operation == "view_window" || operation == "committed_url") {
+    if (operation == "view_url" || operation == "view_window" || operation == "committed_url" ||
+        operation == "screen_layout") {
         return m_recorder->check(operation);
     }
     return m_recorder->ask(operation, label);
@@ -498,6 +503,11 @@ std::vector<Grant> FakeHost::grants() const {
 std::vector<std::string> FakeHost::drags() const {
     std::lock_guard lock(m_mutex);
     return m_drags;
+}
+
+void FakeHost::set_screen_layout(ScreenLayout layout) {
+    std::lock_guard lock(m_mutex);
+    m_screen = std::move(layout);
 }
 
 std::optional<int> FakeHost::quit_status() const {

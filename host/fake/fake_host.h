@@ -152,6 +152,9 @@ public:
     std::optional<int> quit_status() const;
 
     // ---- drivers (call on the main thread, like the desktop would) -----------------------
+    // The monitors every window sees from now on; one 1920×1080 monitor, work area and all,
+    // until set.
+    void set_screen_layout(ScreenLayout layout);
     // Returns the event after the handler ran. An unprevented close destroys the window, and
     // a destroyed window's handler hears Destroyed; the last window gone ends the run (0).
     WindowEvent fire_window_event(std::string_view window_label, WindowEventKind kind);
@@ -185,8 +188,8 @@ protected:
     Result<std::unique_ptr<NativeWindow>> make_window(std::string_view label, const WindowOptions& options) override;
     Result<std::unique_ptr<NativeView>> make_view(std::string_view label, const ViewOptions& options,
                                                   NativeWindow& window, const ViewBridgeSetup& bridge) override;
-    // Notes the operation (queries of a view's address and window excepted) and fails it on
-    // demand.
+    // Notes the operation (queries of a view's address and window, and of the screen, excepted)
+    // and fails it on demand.
     Result<void> admit(std::string_view operation, std::string_view label) const override;
     void deliver_script(std::string_view view_label, std::string script) override;
 
@@ -220,6 +223,7 @@ private:
     std::vector<DeliveredScript> m_delivered;
     std::vector<Grant> m_grants;
     std::vector<std::string> m_drags;
+    ScreenLayout m_screen{{ScreenArea{{0, 0}, {1920, 1080}}}, ScreenArea{{0, 0}, {1920, 1080}}};
 };
 
 }  // namespace kestrova::host::fake

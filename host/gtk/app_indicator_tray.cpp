@@ -14,6 +14,8 @@ namespace kestrova::host::gtk {
 namespace {
 
 constexpr const char* ITEM_ID_KEY = "kestrova-tray-item-id";
+// The desktop theme's icon for a program, shown when no icon file could be written.
+constexpr const char* FALLBACK_ICON_NAME = "application-x-executable";
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -144,7 +146,41 @@ struct AppIndicatorTray::Icon {
     }
 };
 
-AppIndicatorTray::AppIndicatorTray(std::string icon_folder) : m_icon_folder(std::move(icon_folder)) {}
+AppIndicatorTray::AppIndicatorTray(std::vector<std::string> icon_folders) : m_icon_folders(std::move(icon_folders)) {}
+
+namespace {
+
+// The folder the icon file went to; nothing when no folder would take it. `private_folder` is
+// made on first need and kept for the next icon.
+std::optional<std::string> write_icon(const std::vector<std::string>& folders, std::string& private_folder,
+                                      const std::string& name, GdkPixbuf* pixbuf) {
+    const std::string file = name + ".png";
+    auto written_in = [&](const std::string& folder) {
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+            return false;
+        }
+        GCharPtr path(g_build_filename(folder.c_str(), file.c_str(), nullptr));
+        return gdk_pixbuf_save(pixbuf, path.get(), "png", nullptr, nullptr) != FALSE;
+    };
+    for (const auto& folder : folders) {
+        if (written_in(folder)) {
+            return folder;
+        }
+    }
+    // A folder of our own among the temporary files, made new so that nobody else's stands in.
+    if (private_folder.empty()) {
+        GCharPtr made(g_dir_make_tmp("com.kestrova.desktop-XXXXXX", nullptr));
+        if (made) {
+            private_folder = made.get();
+        }
+    }
+    if (!private_folder.empty() && written_in(private_folder)) {
+        return private_folder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 AppIndicatorTray::~AppIndicatorTray() {
     for (auto& [id, icon] : m_icons) {
@@ -162,25 +198,24 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
         return make_error("bad tray icon image");
     }
-    // The panel reads the icon from a file, found by name in this folder.
-    if (g_mkdir_with_parents(m_icon_folder.c_str(), 0700) != 0) {
-        return make_error("could not create the tray icon folder " + m_icon_folder);
-    }
     const std::string name(id);
-    GCharPtr path(g_build_filename(m_icon_folder.c_str(), (name + ".png").c_str(), nullptr));
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
         static_cast<int>(icon.width * 4), nullptr, nullptr));
-    GErrorPtr error;
-    if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.get(), "png", error.out(), nullptr)) {
-        return make_error(std::string("could not write the tray icon: ") + (error ? error.message() : "no image"));
+    if (!pixbuf) {
+        return make_error("could not write the tray icon: no image");
     }
+    // The panel reads the icon from a file, found by name in a folder. Where no folder can hold
+    // it, the tray still comes up, with the desktop theme's icon for a program.
+    const std::optional<std::string> folder = write_icon(m_icon_folders, m_private_folder, name, pixbuf.get());
 
     auto entry = std::make_unique<Icon>();
     entry->id = name;
     entry->handler = std::move(handler);
-    entry->indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(
-        name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_folder.c_str()));
+    entry->indicator = GObjectPtr<AppIndicator>::adopt(
+        folder ? app_indicator_new_with_path(name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             folder->c_str())
+               : app_indicator_new(name.c_str(), FALLBACK_ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (!entry->indicator) {
         return make_error("could not create the tray icon");
     }

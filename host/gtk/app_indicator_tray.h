@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/tray.h"
 
@@ -26,9 +27,10 @@ std::optional<AcceleratorKey> accelerator_key(std::string_view text);
 
 class AppIndicatorTray final : public TrayService {
 public:
-    // `icon_folder`: where icons are written for the panel to read (the indicator takes an
-    // icon by file, not by pixels).
-    explicit AppIndicatorTray(std::string icon_folder);
+    // `icon_folders`: where icons are written for the panel to read (the indicator takes an
+    // icon by file, not by pixels), in the order they are tried; then a private temporary
+    // folder.
+    explicit AppIndicatorTray(std::vector<std::string> icon_folders);
     ~AppIndicatorTray() override;
     AppIndicatorTray(const AppIndicatorTray&) = delete;
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
@@ -40,7 +42,8 @@ public:
 
 private:
     struct Icon;
-    std::string m_icon_folder;
+    std::vector<std::string> m_icon_folders;
+    std::string m_private_folder;
     std::map<std::string, std::unique_ptr<Icon>, std::less<>> m_icons;
 };
 

@@ -27,6 +27,7 @@
 #include "host/gtk/windows.h"
 #include "host/gtk/xdg_autostart.h"
 #include "host/gtk/xdg_scheme_handler.h"
+#include "host/bounded_credential_store.h"
 #include "host/page_ops.h"
 #include "host/posix_process_launcher.h"
 #include "host/shared_host.h"
@@ -80,17 +81,19 @@ GtkHost::GtkHost(HostConfig config, Acl acl)
     m_loop.reset(g_main_loop_new(nullptr, FALSE));
     manage<ThemeService>(std::make_shared<GtkTheme>(*this));
     manage<Opener>(std::make_shared<GioOpener>(*this));
-    manage<CredentialStore>(std::make_shared<SecretStore>());
+    manage<CredentialStore>(make_credential_store());
     manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
     manage<GlobalShortcuts>(std::make_shared<KeybinderShortcuts>());
     manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
     manage<Dialogs>(std::make_shared<MessageDialogs>(*this));
     manage(std::make_shared<AppInfo>(AppInfo{m_config.product_name, m_config.version, m_config.application_id}));
     manage<Notifier>(std::make_shared<LibnotifyNotifier>(m_config.product_name));
-    // The panel reads tray icons from files, kept with the session's other runtime files.
-    GCharPtr icon_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
-    manage<TrayService>(std::make_shared<AppIndicatorTray>(icon_folder.get()));
-    manage<SingleInstance>(std::make_shared<DBusSingleInstance>(m_config.application_id));
+    // The panel reads tray icons from files, kept with the session's other runtime files, or
+    // else with the user's cached files.
+    GCharPtr runtime_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
+    GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), m_config.application_id.c_str(), nullptr));
+    manage<TrayService>(std::make_shared<AppIndicatorTray>(
+        std::vector<std::string>{runtime_folder.get(), cache_folder.get()}));
     manage<UrlSchemes>(std::make_shared<XdgSchemeHandler>(m_config.application_id));
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
@@ -141,6 +144,14 @@ void GtkHost::post(Task task) {
 }
 
 }  // namespace
+
+std::shared_ptr<SingleInstance> make_single_instance(const std::string& application_id) {
+    return std::make_shared<DBusSingleInstance>(application_id);
+}
+
+std::shared_ptr<CredentialStore> make_credential_store() {
+    return std::make_shared<BoundedCredentialStore>(std::make_shared<SecretStore>());
+}
 
 Result<std::unique_ptr<Host>> create_host(HostConfig config) {
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/hand_over.h"
 #include "support/text/utf8.h"
 
 namespace kestrova::host::gtk {
 
 namespace {
 
-constexpr const char* INTERFACE_NAME = "com.kestrova.desktop.SingleInstance";
-constexpr const char* METHOD_NAME = "CommandLine";
 constexpr const char* INTERFACE_XML =
     "<node><interface name='com.kestrova.desktop.SingleInstance'>"
     "<method name='CommandLine'><arg type='aay' name='arguments' direction='in'/>"
@@ -25,8 +24,6 @@ constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
 constexpr guint32 NAME_PRIMARY_OWNER = 1;
 constexpr guint32 NAME_ALREADY_OWNER = 4;
 
-// A later start waits this long for the running copy to take its command line.
-constexpr gint FORWARD_TIMEOUT_MS = 10000;
 // The running copy may end between our finding its name taken and our call; we look again.
 constexpr int CLAIM_ATTEMPTS = 3;
 
@@ -38,10 +35,6 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
-
-GVariant* byte_array(std::string_view bytes) {
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
-}
 
 std::string bytes_of(GVariant* value) {
     gsize length = 0;
@@ -81,7 +74,7 @@ struct DBusSingleInstance::Bus {
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* bus = static_cast<Bus*>(data);
-        if (g_strcmp0(method, METHOD_NAME) != 0) {
+        if (g_strcmp0(method, SINGLE_INSTANCE_METHOD) != 0) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                                   "unknown method");
             return;
@@ -95,15 +88,8 @@ struct DBusSingleInstance::Bus {
     }
 };
 
-std::string object_path_for(std::string_view application_id) {
-    std::string path = "/";
-    for (char c : application_id) {
-        path.push_back(c == '.' ? '/' : c);
-    }
-    return path;
-}
-
-DBusSingleInstance::DBusSingleInstance(std::string application_id) : m_application_id(std::move(application_id)) {}
+DBusSingleInstance::DBusSingleInstance(std::string application_id, ClaimOptions options)
+    : m_application_id(std::move(application_id)), m_options(std::move(options)) {}
 
 DBusSingleInstance::~DBusSingleInstance() = default;
 
@@ -130,6 +116,8 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
     }
 
     std::string last_error = "no running copy answered";
+    // Each round either takes the name, hands the command line over, or finds the owner gone
+    // and tries again.
     for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
         GErrorPtr request_error;
         VariantPtr reply(g_dbus_connection_call_sync(
@@ -146,27 +134,20 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
             return {Role::First, {}};
         }
 
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
-        for (const auto& argument : arguments) {
-            g_variant_builder_add_value(&builder, byte_array(argument));
+        if (m_options.name_taken) {
+            m_options.name_taken();
         }
-        GErrorPtr forward_error;
-        VariantPtr forwarded(g_dbus_connection_call_sync(
-            bus->connection.get(), m_application_id.c_str(), path.c_str(), INTERFACE_NAME, METHOD_NAME,
-            g_variant_new("(@aay@ay)", g_variant_builder_end(&builder), byte_array(working_folder)), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, FORWARD_TIMEOUT_MS, nullptr, forward_error.out()));
-        if (forwarded) {
+        const HandOver handed =
+            hand_over(bus->connection.get(), m_application_id, arguments, working_folder, m_options.forward_timeout);
+        last_error = handed.detail;
+        if (handed.outcome == HandOver::Outcome::Taken) {
             return {Role::Forwarded, {}};
         }
-        last_error = forward_error.message();
-        const bool owner_gone = g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                                g_error_matches(forward_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-        if (!owner_gone) {
+        if (handed.outcome != HandOver::Outcome::NoCopy) {
             break;
         }
     }
-    return {Role::Alone, "the running copy did not answer: " + last_error};
+    return {Role::Unanswered, last_error};
 }
 
 }  // namespace kestrova::host::gtk

@@ -62,6 +62,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     // there. Where no name can be reserved, the plain one is given and the handler's check of
     // the folder, or the download itself, fails.
     const std::filesystem::path folder = download_folder();
+    // A home without its download folder gets one, as browsers do; where it cannot be made, the
+    // handler's check of the folder reports the download as failed.
+    std::error_code not_made;
+    std::filesystem::create_directories(folder, not_made);
     const std::string name = safe_download_name(suggested ? suggested : "");
     std::filesystem::path path = folder / name;
     if (auto reserved = reserve_download_path(folder, name)) {

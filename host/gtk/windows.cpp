@@ -228,6 +228,38 @@ std::vector<MonitorInfo> GtkNativeWindow::monitors() const {
     return out;
 }
 
+ScreenLayout GtkNativeWindow::screen_layout() const {
+    GdkDisplay* display = gtk_widget_get_display(m_window.get());
+    ScreenLayout layout;
+    for (const auto& monitor : monitors()) {
+        layout.monitors.push_back(ScreenArea{monitor.position, monitor.size});
+    }
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (!monitor) {
+        monitor = gdk_display_get_primary_monitor(display);
+    }
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        const double scale = gdk_monitor_get_scale_factor(monitor);
+        layout.placement = ScreenArea{{to_physical(area.x, scale), to_physical(area.y, scale)},
+                                      {static_cast<std::uint32_t>(to_physical(area.width, scale)),
+                                       static_cast<std::uint32_t>(to_physical(area.height, scale))}};
+    }
+    return layout;
+}
+
 bool GtkNativeWindow::focused() const { return gtk_window_is_active(GTK_WINDOW(m_window.get())); }
 
 PhysicalPosition GtkNativeWindow::outer_position() const {

@@ -40,6 +40,7 @@ public:
     std::optional<MonitorInfo> current_monitor() const override;
     std::optional<MonitorInfo> primary_monitor() const override;
     std::vector<MonitorInfo> monitors() const override;
+    ScreenLayout screen_layout() const override;
     PhysicalPosition outer_position() const override;
     void set_outer_position(PhysicalPosition position) override;
     PhysicalSize inner_size() const override;

@@ -136,7 +136,18 @@ std::string autostart_entry(std::string_view program, std::string_view name) {
 std::string running_program_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
+    if (error) {
+        return {};
+    }
+    // The shell program is started through its front, which hands later starts over quickly;
+    // the desktop is given the front.
+    if (path.filename() == "kestrova-shell") {
+        auto front = path.parent_path() / "kestrova";
+        if (::access(front.c_str(), X_OK) == 0) {
+            return front.string();
+        }
+    }
+    return path.string();
 }
 
 XdgAutostart::XdgAutostart()

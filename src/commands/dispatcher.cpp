@@ -162,14 +162,57 @@ host::InvokeOutcome outcome(Result<void> result) {
 
 }  // namespace dispatch_detail
 
-host::InvokeOutcome run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request) {
+namespace {
+
+host::InvokeOutcome failure_of(std::string_view name, std::exception_ptr error) {
     try {
-        return spec.run(app, request);
-    } catch (const std::exception& error) {
-        return {false, std::string(spec.name) + " failed: " + error.what()};
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& thrown) {
+        return {false, std::string(name) + " failed: " + thrown.what()};
     } catch (...) {
-        return {false, std::string(spec.name) + " failed"};
+        return {false, std::string(name) + " failed"};
     }
+}
+
+template <typename Step>
+Later<host::InvokeOutcome> guarded(std::string_view name, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        return failure_of(name, std::current_exception());
+    }
+}
+
+// Answers the page now, or once the rest of a waiting body has run as a task of its own.
+void answer(host::Host& app, const CommandSpec& spec, Later<host::InvokeOutcome> later, host::Responder responder) {
+    if (later.ready()) {
+        settle(responder, std::move(later.value()));
+        return;
+    }
+    auto wait = later.take_wait();
+    const CommandSpec* row = &spec;
+    host::Host* handle = &app;
+    try {
+        wait([row, handle, responder](Later<host::InvokeOutcome>::Rest rest) {
+            // A dialog that goes away as the program ends resumes a body nobody waits for.
+            auto runtime = handle->state<runtime::Runtime>();
+            if (!runtime) {
+                return;
+            }
+            runtime->spawn([row, handle, responder, rest = std::move(rest)] {
+                answer(*handle, *row, guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }),
+                       responder);
+            });
+        });
+    } catch (...) {
+        settle(responder, failure_of(spec.name, std::current_exception()));
+    }
+}
+
+}  // namespace
+
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request) {
+    return guarded(spec.name, [&] { return spec.run(app, request); });
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -192,11 +235,11 @@ bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responde
         return false;
     }
     if (spec->kind == CommandKind::Sync) {
-        settle(responder, run_command(*spec, app, request));
+        answer(app, *spec, run_command(*spec, app, request), std::move(responder));
         return true;
     }
     task_runtime(app).spawn([spec, &app, request = std::move(request), responder = std::move(responder)] {
-        settle(responder, run_command(*spec, app, request));
+        answer(app, *spec, run_command(*spec, app, request), responder);
     });
     return true;
 }

@@ -5,7 +5,8 @@
 // read rejects the call and the body never runs), checks the calling view against the
 // command's guard, runs the body, and answers the page with the body's JSON result or its
 // error text. Sync bodies run on the main thread inside the call; async bodies run as
-// detached tasks on the task runtime.
+// detached tasks on the task runtime. A body that waits on the user answers Later: the rest of
+// it runs as a task of its own once the user has answered.
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "host/host.h"
 #include "host/ipc.h"
+#include "src/commands/later.h"
 #include "src/commands/permissions.h"
 #include "src/core/state.h"
 #include "support/json/json.h"
@@ -61,7 +63,7 @@ struct CommandSpec {
     CommandInputs inputs;
     std::vector<std::string_view> keys;  // the page's argument keys, in reading order
     // Reads the arguments, checks the guard and runs the body. Never throws.
-    std::function<host::InvokeOutcome(host::Host& app, const host::InvokeRequest& request)> run;
+    std::function<Later<host::InvokeOutcome>(host::Host& app, const host::InvokeRequest& request)> run;
 };
 
 // The 34 commands, in a fixed order.
@@ -76,7 +78,7 @@ bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responde
 
 // Runs one row for one call. A library exception that escapes a body still answers the
 // call ("{command} failed: {what}"), so a page's promise never hangs.
-host::InvokeOutcome run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request);
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request);
 
 // ---- building table rows ---------------------------------------------------------------
 
@@ -88,6 +90,20 @@ host::InvokeOutcome outcome(Result<nlohmann::json> result);
 host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result);
 host::InvokeOutcome outcome(Result<void> result);
 host::InvokeOutcome outcome(Result<json::Text> result);
+
+// An answer that comes later comes as the page receives it.
+template <typename R>
+Later<host::InvokeOutcome> outcome(Later<R> later) {
+    if (later.ready()) {
+        return outcome(std::move(later.value()));
+    }
+    using Out = Later<host::InvokeOutcome>;
+    return Out::waiting([wait = later.take_wait()](Out::Resume resume) {
+        wait([resume = std::move(resume)](typename Later<R>::Rest rest) {
+            resume([rest = std::move(rest)] { return outcome(rest()); });
+        });
+    });
+}
 
 // Reads one argument into `out`; on failure leaves the rejection text in `error`.
 template <typename T>
@@ -118,17 +134,17 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 // AppViewState), the calling view (all but None and App), AppState (ViewState and AppViewState), then one value per
 // argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
 // keep their member order), Result<json::Text> (a large result already written) or
-// Result<void> (null).
+// Result<void> (null), or one of them Later.
 template <CommandInputs Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
-                   host::Host& app, const host::InvokeRequest& request) -> host::InvokeOutcome {
+                   host::Host& app, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
         constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
             state = app.state<AppState>();
             if (!state) {
-                return {false, invalid_args("state", name, "state not managed")};
+                return host::InvokeOutcome{false, invalid_args("state", name, "state not managed")};
             }
         }
         std::tuple<std::optional<T>...> values;
@@ -137,12 +153,12 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
             return (dispatch_detail::read_arg(name, request, std::get<I>(arg_list), std::get<I>(values), error) && ...);
         }(std::index_sequence_for<T...>{});
         if (!all_read) {
-            return {false, error};
+            return host::InvokeOutcome{false, error};
         }
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
-            return {false, allowed.error()};
+            return host::InvokeOutcome{false, allowed.error()};
         }
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) -> Later<host::InvokeOutcome> {
             if constexpr (Inputs == CommandInputs::None) {
                 return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::App) {

@@ -1,5 +1,7 @@
 #include "src/commands/workspace.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "src/commands/settings.h"
@@ -8,7 +10,6 @@
 #include "src/core/workspace_url.h"
 #include "src/desktop/watchdog.h"
 #include "src/desktop/windows.h"
-#include "support/runtime/one_shot.h"
 
 namespace kestrova {
 
@@ -23,13 +24,63 @@ void switch_workspace(ShellConfig& config, const std::string& origin) {
 
 nlohmann::ordered_json current_config(AppState& state) { return shell_config_to_ordered_value(state.config.get()); }
 
-// Shows the question and waits for its answer; nothing when the dialog was closed or went
-// away unanswered. Blocks the calling worker until then.
-std::optional<host::DialogButton> ask_and_wait(host::Host& app, host::Question question) {
-    auto [sender, receiver] = runtime::one_shot<std::optional<host::DialogButton>>();
-    app.service<host::Dialogs>().ask(std::move(question),
-                     [sender = std::move(sender)](std::optional<host::DialogButton> answer) { sender.send(answer); });
-    return receiver.wait().value_or(std::nullopt);
+// Calls its handler once: with the button, or with nothing when the dialog goes away without
+// any answer (its handler dropped unanswered), so that a waiting command still ends.
+class AnswerOnce {
+public:
+    using Handler = std::function<void(std::optional<host::DialogButton>)>;
+    explicit AnswerOnce(Handler handler) : m_handler(std::move(handler)) {}
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+    ~AnswerOnce() { (*this)(std::nullopt); }
+
+    void operator()(std::optional<host::DialogButton> answer) {
+        if (auto handler = std::exchange(m_handler, nullptr)) {
+            handler(answer);
+        }
+    }
+
+private:
+    Handler m_handler;
+};
+
+// Shows the question and returns at once; `after` runs as a task of its own once the user has
+// answered (nothing when the dialog was closed or went away unanswered). No thread waits for
+// the user meanwhile.
+template <typename T>
+Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std::optional<host::DialogButton>)> after) {
+    return Later<T>::waiting([&app, question = std::move(question),
+                              after = std::move(after)](typename Later<T>::Resume resume) mutable {
+        auto once = std::make_shared<AnswerOnce>(
+            [after = std::move(after), resume = std::move(resume)](std::optional<host::DialogButton> answer) {
+                resume([after, answer] { return after(answer); });
+            });
+        app.service<host::Dialogs>().ask(std::move(question),
+                                         [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
+    });
+}
+
+// The move itself, once the user has confirmed it.
+Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& state, const std::string& origin) {
+    if (auto healthy = check_workspace_health(app, origin); !healthy) {
+        return make_error(healthy.error());
+    }
+    // As in complete_onboarding, the old page goes before the token.
+    close_site_view(app);
+    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+        return make_error(cleared.error());
+    }
+    state.config.update([&origin](ShellConfig& config) { switch_workspace(config, origin); });
+    auto saved = persist_shell_config(app, state);
+    if (!saved) {
+        return make_error(saved.error());
+    }
+    emit_session_changed(app, false);
+    route_shell(app, ShellView::workspace());
+    if (auto shown = show_workspace(app); !shown) {
+        return make_error(shown.error());
+    }
+    return shell_config_to_ordered_value(*saved);
 }
 
 }  // namespace
@@ -97,8 +148,8 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
     return {};
 }
 
-Result<nlohmann::ordered_json> change_workspace(host::Host& app, const host::CallingView&, AppState& state,
-                                                std::string_view url) {
+Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView&, AppState& state,
+                                                      std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return make_error(origin.error());
@@ -115,28 +166,15 @@ Result<nlohmann::ordered_json> change_workspace(host::Host& app, const host::Cal
     if (token->has_value()) {
         return make_error(sign_out_first_message());
     }
-    if (ask_and_wait(app, change_workspace_question(current, *origin)) != host::DialogButton::Confirm) {
-        return current_config(state);
-    }
-    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
-        return make_error(healthy.error());
-    }
-    // As in complete_onboarding, the old page goes before the token.
-    close_site_view(app);
-    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
-        return make_error(cleared.error());
-    }
-    state.config.update([&origin](ShellConfig& config) { switch_workspace(config, *origin); });
-    auto saved = persist_shell_config(app, state);
-    if (!saved) {
-        return make_error(saved.error());
-    }
-    emit_session_changed(app, false);
-    route_shell(app, ShellView::workspace());
-    if (auto shown = show_workspace(app); !shown) {
-        return make_error(shown.error());
-    }
-    return shell_config_to_ordered_value(*saved);
+    // AppState lives for the whole run.
+    return ask_then<Result<nlohmann::ordered_json>>(
+        app, change_workspace_question(current, *origin),
+        [&app, &state, origin = *origin](std::optional<host::DialogButton> answer) -> Result<nlohmann::ordered_json> {
+            if (answer != host::DialogButton::Confirm) {
+                return current_config(state);
+            }
+            return move_to_workspace(app, state, origin);
+        });
 }
 
 }  // namespace kestrova

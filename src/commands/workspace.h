@@ -13,6 +13,7 @@
 #include "host/dialogs.h"
 #include "host/host.h"
 #include "host/ipc.h"
+#include "src/commands/later.h"
 #include "src/core/state.h"
 #include "support/result.h"
 
@@ -38,8 +39,9 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView& calle
                                  std::string_view url);
 
 // Moves to the workspace at `url` once the user confirms; refused while a session is stored.
-// Returns the settings, unchanged when the user said no.
-Result<nlohmann::ordered_json> change_workspace(host::Host& app, const host::CallingView& caller, AppState& state,
+// Returns the settings, unchanged when the user said no. While the question is open no thread
+// waits: the move runs as a task of its own once the user has answered.
+Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView& caller, AppState& state,
                                                 std::string_view url);
 
 }  // namespace kestrova

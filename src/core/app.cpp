@@ -97,6 +97,55 @@ StartKind start_kind(const std::vector<std::string>& arguments) {
                                                                                : StartKind::ByUser;
 }
 
+// ---- single instance ---------------------------------------------------------------------
+
+void SecondStartRelay::deliver(host::SecondStart start) {
+    // The login entry of a user who is running the program already: it asks for nothing the
+    // running copy does not do.
+    if (start_kind(start.arguments) == StartKind::AtLogin) {
+        return;
+    }
+    if (m_app == nullptr) {
+        m_waiting.push_back(std::move(start));
+        return;
+    }
+    forward(std::move(start));
+}
+
+void SecondStartRelay::attach(host::Host& app) {
+    m_app = &app;
+    for (auto& start : std::exchange(m_waiting, {})) {
+        forward(std::move(start));
+    }
+}
+
+void SecondStartRelay::forward(host::SecondStart start) {
+    host::Host* handle = m_app;
+    // Queued behind the setup step, which a later start may overtake.
+    handle->post([handle, later = std::move(start)] {
+        on_second_instance(*handle, later.arguments, later.working_folder);
+    });
+}
+
+Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
+                                        std::shared_ptr<SecondStartRelay> relay) {
+    const host::InstanceClaim claim = service.claim(
+        start.arguments, start.working_folder,
+        [relay = std::move(relay)](host::SecondStart later) { relay->deliver(std::move(later)); });
+    switch (claim.role) {
+        case host::InstanceClaim::Role::Forwarded:
+            return StartFate::HandedOver;
+        case host::InstanceClaim::Role::Unanswered:
+            return make_error("Kestrova is running already but did not answer: " + claim.detail);
+        case host::InstanceClaim::Role::Alone:
+            std::fprintf(stderr, "[kestrova] running as a lone copy: %s\n", claim.detail.c_str());
+            break;
+        case host::InstanceClaim::Role::First:
+            break;
+    }
+    return StartFate::Continues;
+}
+
 // ---- services ----------------------------------------------------------------------------
 
 namespace {
@@ -118,32 +167,20 @@ ServiceRegistration provided_service(std::string_view name) {
 }
 
 // Later starts reach this copy through on_second_instance; when a copy runs already, this
-// start goes to it instead.
+// start goes to it instead. The program claims before its host exists and only connects the
+// relay here; a host built without that claim (tests) claims now.
 ServiceRegistration single_instance_service(StartCommandLine start) {
     return {"single-instance", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
-                host::Host* handle = &app;
-                const host::InstanceClaim claim = app.service<host::SingleInstance>().claim(
-                    start.arguments, start.working_folder, [handle](host::SecondStart later) {
-                        // The login entry of a user who is running the program already: it
-                        // asks for nothing the running copy does not do.
-                        if (start_kind(later.arguments) == StartKind::AtLogin) {
-                            return;
-                        }
-                        // Queued behind the setup step, which a later start may overtake.
-                        handle->post([handle, later = std::move(later)] {
-                            on_second_instance(*handle, later.arguments, later.working_folder);
-                        });
-                    });
-                switch (claim.role) {
-                    case host::InstanceClaim::Role::Forwarded:
-                        return StartFate::HandedOver;
-                    case host::InstanceClaim::Role::Alone:
-                        std::fprintf(stderr, "[kestrova] running as a lone copy: %s\n", claim.detail.c_str());
-                        break;
-                    case host::InstanceClaim::Role::First:
-                        break;
+                if (auto claimed = app.state<ClaimedInstance>()) {
+                    claimed->relay->attach(app);
+                    return StartFate::Continues;
                 }
-                return StartFate::Continues;
+                auto relay = std::make_shared<SecondStartRelay>();
+                auto fate = claim_single_instance(app.service<host::SingleInstance>(), start, relay);
+                if (fate && *fate == StartFate::Continues) {
+                    relay->attach(app);
+                }
+                return fate;
             }};
 }
 
@@ -286,7 +323,7 @@ Result<std::unique_ptr<host::Host>> build_host(const HostFactory& make_host, con
 
 }  // namespace
 
-int app_main(int argc, char** argv, const HostFactory& make_host) {
+int app_main(int argc, char** argv, const HostFactory& make_host, const SingleInstanceFactory& make_single_instance) {
     // Links and the working folder reach the program through the single-instance and
     // URL-scheme services, not as options.
     StartCommandLine start;
@@ -297,7 +334,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
 
     // The builder: services in their order, then the setup step. The command handler is
     // set with them once the host it calls back into exists.
-    const std::vector<ServiceRegistration> services = app_services(std::move(start));
+    const std::vector<ServiceRegistration> services = app_services(start);
     const SetupSteps steps = default_setup_steps();
 
     auto context = build_app_context_on_thread(&build_app_context);
@@ -311,12 +348,24 @@ int app_main(int argc, char** argv, const HostFactory& make_host) {
         end_process(101);
     }
 
+    // A later start hands over here, before any display, toolkit or web engine is touched.
+    ClaimedInstance claimed{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()};
+    auto fate = claim_single_instance(*claimed.service, start, claimed.relay);
+    if (!fate) {
+        std::fprintf(stderr, "[kestrova] %s\n", fate.error().c_str());
+        end_process(1);
+    }
+    if (*fate == StartFate::HandedOver) {
+        end_process(0);
+    }
+
     auto built = build_host(make_host, **context);
     if (!built) {
         std::fprintf(stderr, "error while building Kestrova: %s\n", built.error().c_str());
         end_process(1);
     }
     host::Host& app = **built;
+    app.manage(std::make_shared<ClaimedInstance>(std::move(claimed)));
     for (const auto& service : services) {
         auto installed = service.install(app);
         if (!installed) {

@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "host/host.h"
+#include "src/core/identity.h"
+#include "host/single_instance.h"
 #include "src/core/config.h"
 #include "support/http/client.h"
 #include "support/result.h"
 #include "support/runtime/runtime.h"
 
 namespace kestrova {
-
-// Application identity.
-inline constexpr std::string_view PRODUCT_NAME = "Kestrova";
-inline constexpr std::string_view APP_VERSION = "0.1.8";
-inline constexpr std::string_view APP_IDENTIFIER = "com.kestrova.desktop";
-inline constexpr std::string_view URL_SCHEME = "kestrova";
 
 // Stack size of the thread that builds the application context.
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
@@ -65,6 +61,34 @@ StartKind start_kind(const std::vector<std::string>& arguments);
 // Installing the single-instance service may find a copy of the program running already: this
 // start is then handed over to it, and the process ends with status 0.
 enum class StartFate { Continues, HandedOver };
+
+// Later starts heard before the host exists wait here until it does; from then on each goes
+// to on_second_instance through the main loop. Main thread only.
+class SecondStartRelay {
+public:
+    void deliver(host::SecondStart start);
+    void attach(host::Host& app);
+
+private:
+    void forward(host::SecondStart start);
+
+    host::Host* m_app = nullptr;
+    std::vector<host::SecondStart> m_waiting;
+};
+
+// Settles this start's place among running copies: HandedOver when a running copy took its
+// command line, Continues when this is the first copy (or one that must run alone, which it
+// says on standard error). Fails, with the reason, when a copy runs but did not answer: this
+// start then ends rather than run as a second copy beside it. Later starts go to `relay`.
+Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
+                                        std::shared_ptr<SecondStartRelay> relay);
+
+// The single-instance service the program claimed before its host was built, kept with the host
+// for the run; the single-instance registration then only connects the relay to the host.
+struct ClaimedInstance {
+    std::shared_ptr<host::SingleInstance> service;
+    std::shared_ptr<SecondStartRelay> relay;
+};
 
 // A desktop service the host is configured with before the application is built.
 struct ServiceRegistration {
@@ -108,8 +132,12 @@ host::AppTheme app_theme_for(ThemeMode mode);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>(host::HostConfig)>;
+// Makes the single-instance service for an application id. It must need no display: a later
+// start hands over before anything of the windowing host is made.
+using SingleInstanceFactory = std::function<std::shared_ptr<host::SingleInstance>(const std::string& application_id)>;
 
 // The program's entry. Ends the process with the loop's exit status; never returns.
-[[noreturn]] int app_main(int argc, char** argv, const HostFactory& make_host);
+[[noreturn]] int app_main(int argc, char** argv, const HostFactory& make_host,
+                          const SingleInstanceFactory& make_single_instance);
 
 }  // namespace kestrova

@@ -1,4 +1,7 @@
 #include "host/gtk/gtk_host.h"
 #include "src/core/app.h"
 
-int main(int argc, char** argv) { return kestrova::app_main(argc, argv, &kestrova::host::gtk::create_host); }
+int main(int argc, char** argv) {
+    return kestrova::app_main(argc, argv, &kestrova::host::gtk::create_host,
+                              &kestrova::host::gtk::make_single_instance);
+}

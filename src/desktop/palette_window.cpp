@@ -1,5 +1,7 @@
 #include "src/desktop/palette_window.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,15 +23,21 @@ namespace kestrova {
 
 namespace {
 
-struct SavedGeometry {
-    std::optional<PalettePosition> position;
-    std::optional<PaletteSize> size;
-};
-
-SavedGeometry saved_geometry(host::Host& app) {
+PaletteGeometry saved_geometry(host::Host& app) {
     return app_state(app).config.update([](const ShellConfig& config) {
-        return SavedGeometry{config.palette_position, config.palette_size};
+        return PaletteGeometry{config.palette_position, config.palette_size};
     });
+}
+
+bool overlaps(const host::ScreenArea& area, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    return x < area.position.x + std::int64_t{area.size.width} && area.position.x < x + width &&
+           y < area.position.y + std::int64_t{area.size.height} && area.position.y < y + height;
+}
+
+// `value` moved as little as it takes for `length` from it to lie within [start, start + room).
+std::int32_t clamp_into(std::int32_t value, std::uint32_t length, std::int32_t start, std::uint32_t room) {
+    const std::int64_t last = std::int64_t{start} + room - length;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(start, std::min<std::int64_t>(value, last)));
 }
 
 // The window, its view and its handler are made in one go on the main thread, so no window
@@ -38,7 +46,7 @@ Result<void> ensure_palette_window_here(host::Host& app) {
     if (app.has_window(PALETTE_WINDOW)) {
         return {};
     }
-    const SavedGeometry saved = saved_geometry(app);
+    const PaletteGeometry saved_place = saved_geometry(app);
     const ThemeMode mode = window_state::active_theme_mode(app);
 
     host::WindowOptions options;
@@ -67,6 +75,12 @@ Result<void> ensure_palette_window_here(host::Host& app) {
     }
 
     // Each step is tried whatever the one before it did.
+    PaletteGeometry saved = saved_place;
+    if (saved.size || saved.position) {
+        if (auto screen = app.screen_layout(PALETTE_WINDOW)) {
+            saved = fit_on_screen(saved_place, *screen);
+        }
+    }
     if (saved.size) {
         (void)app.set_inner_size(PALETTE_WINDOW, host::PhysicalSize{saved.size->width, saved.size->height});
     }
@@ -132,6 +146,34 @@ std::optional<ShellConfig> remember_geometry(host::Host& app, PalettePosition po
 }
 
 }  // namespace
+
+PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLayout& screen) {
+    if (!screen.placement) {
+        return saved;
+    }
+    const host::ScreenArea& area = *screen.placement;
+    PaletteGeometry fitted = saved;
+    if (fitted.size) {
+        fitted.size->width = std::min(fitted.size->width, area.size.width);
+        fitted.size->height = std::min(fitted.size->height, area.size.height);
+    }
+    if (fitted.position) {
+        const std::uint32_t width =
+            std::min(fitted.size ? fitted.size->width : static_cast<std::uint32_t>(PALETTE_WINDOW_SIZE.width),
+                     area.size.width);
+        const std::uint32_t height =
+            std::min(fitted.size ? fitted.size->height : static_cast<std::uint32_t>(PALETTE_WINDOW_SIZE.height),
+                     area.size.height);
+        const bool on_a_monitor = std::any_of(screen.monitors.begin(), screen.monitors.end(), [&](const auto& monitor) {
+            return overlaps(monitor, fitted.position->x, fitted.position->y, width, height);
+        });
+        if (!on_a_monitor) {
+            fitted.position->x = clamp_into(fitted.position->x, width, area.position.x, area.size.width);
+            fitted.position->y = clamp_into(fitted.position->y, height, area.position.y, area.size.height);
+        }
+    }
+    return fitted;
+}
 
 Result<void> ensure_palette_window(host::Host& app) {
     return app.call([&app] { return ensure_palette_window_here(app); });

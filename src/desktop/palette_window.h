@@ -6,9 +6,11 @@
 // taskbar, hides itself when it loses the focus and remembers where it was left.
 // Any thread unless stated; the host posts window work to the main loop.
 
+#include <optional>
 #include <string_view>
 
 #include "host/host.h"
+#include "src/core/config.h"
 #include "linkparser/deep_link.h"
 #include "support/result.h"
 
@@ -24,8 +26,22 @@ inline constexpr std::string_view SIGN_IN_NOTICE_TITLE = "Kestrova";
 inline constexpr std::string_view SIGN_IN_NOTICE_BODY =
     "Sign in to Kestrova first - quick capture uses your workspace session.";
 
+// A palette place and size, each as saved or not saved at all.
+struct PaletteGeometry {
+    std::optional<PalettePosition> position;
+    std::optional<PaletteSize> size;
+    bool operator==(const PaletteGeometry&) const = default;
+};
+
+// Where a saved place and size show on this screen. A size is capped to the work area of the
+// monitor the palette shows on; a place from which the palette would touch no monitor at all
+// (one unplugged since, say) is brought onto that work area. Anything else stays as saved, and
+// nothing changes without a work area to go by.
+PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLayout& screen);
+
 // Makes the hidden palette window when there is none, with the saved size and position (or
-// centred); a window that exists is left as it is. Error: "could not create palette window: {}".
+// centred), fitted on the screen; a window that exists is left as it is. Error: "could not
+// create palette window: {}".
 Result<void> ensure_palette_window(host::Host& app);
 
 // With a workspace and a stored session: shows and focuses the palette and tells its page

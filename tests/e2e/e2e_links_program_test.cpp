@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,34 @@ TEST_F(LinksProgramE2e, a_later_start_hands_its_link_to_the_running_copy_and_end
     EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT, "Kestrova: " + OPEN_NOTICE}, last)) << last.dump();
 }
 
+TEST_F(LinksProgramE2e, a_later_start_hands_over_without_a_display) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // No display to open at all: the hand-over needs only the session bus.
+    std::vector<std::string> headless = env();
+    headless.insert(headless.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+    const Ended later = run_to_end({KESTROVA_PROGRAM, "kestrova://nowhere"}, headless);
+    EXPECT_EQ(later.status, 0);
+    json last;
+    EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
+}
+
+TEST_F(LinksProgramE2e, a_later_start_never_runs_beside_a_stuck_copy) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The running copy holds its name but answers nothing.
+    ASSERT_EQ(::kill(program->pid(), SIGSTOP), 0);
+    const fs::path errors = home.root() / "later-start.err";
+    std::vector<std::string> with_errors = env();
+    with_errors.push_back("KESTROVA_TEST_ERRORS=" + errors.string());
+    const Ended later = run_to_end({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$KESTROVA_TEST_ERRORS\"",
+                                    KESTROVA_PROGRAM, "kestrova://nowhere"},
+                                   with_errors);
+    ::kill(program->pid(), SIGCONT);
+    EXPECT_EQ(later.status, 1);
+    EXPECT_EQ(read_file(errors), "[kestrova] Kestrova is running already but did not answer: Timeout was reached\n");
+    // The copy that was stuck is the only one, and it still works.
+    EXPECT_EQ(later_start({}).status, 0);
+}
+
 TEST_F(LinksProgramE2e, a_capture_link_of_a_later_start_prefills_the_palette_when_signed_in) {
     ASSERT_TRUE(workspace->start());
     configure_workspace();
@@ -301,6 +330,21 @@ TEST_F(LinksProgramE2e, downloads_from_the_workspace_page_land_under_safe_names_
         beside.insert(entry.path().filename().string());
     }
     EXPECT_EQ(beside, (std::set<std::string>{"cache", "config", "data", "downloads", "workspace"}));
+}
+
+TEST_F(LinksProgramE2e, a_missing_download_folder_is_made_for_the_first_download) {
+    ASSERT_TRUE(workspace->start());
+    configure_workspace();
+    fs::remove_all(downloads());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(eventually([&] { return page_loaded(); }, 60s));
+
+    download("report.txt", "first report");
+    ASSERT_TRUE(eventually([&] { return !download_reports().empty(); }, 30s));
+    const json report = download_reports().front();
+    EXPECT_EQ(report["status"], "saved") << report.dump();
+    EXPECT_EQ(report["path"], (downloads() / "report.txt").string());
+    EXPECT_EQ(read_file(downloads() / "report.txt"), "first report");
 }
 
 TEST_F(LinksProgramE2e, a_download_into_a_folder_that_may_not_be_listed_is_denied_and_writes_nothing) {

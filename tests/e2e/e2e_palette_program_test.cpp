@@ -342,6 +342,17 @@ TEST_F(PaletteProgramE2e, the_shortcut_shows_the_focused_palette_which_hides_on_
     EXPECT_EQ(place->height, 460);
 }
 
+TEST_F(PaletteProgramE2e, the_tray_comes_up_where_neither_the_runtime_nor_the_cache_folder_takes_its_icon) {
+    // A file where each folder would be: no folder can be made under either, whoever asks.
+    const fs::path blocker = home.root() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    start_shell(KESTROVA_PROGRAM, {"XDG_RUNTIME_DIR=" + (blocker / "run").string(),
+                                   "XDG_CACHE_HOME=" + (blocker / "cache").string()});
+    ExportedMenu menu(shell->pid());
+    ASSERT_TRUE(eventually([&] { return menu.find(); }, 10s)) << "the program exports no tray menu";
+    EXPECT_EQ(menu.item_id(), "kestrova-tray");
+}
+
 TEST_F(PaletteProgramE2e, the_tray_menu_a_panel_reads_opens_captures_shows_settings_and_quits) {
     sign_in();
     start_shell();

@@ -71,5 +71,5 @@ int main(int argc, char** argv) {
             g_io_channel_unref(input);
         }
         return made;
-    });
+    }, &kestrova::host::gtk::make_single_instance);
 }

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
             return assets ? assets(path) : std::nullopt;
         };
         return kestrova::host::gtk::create_host(std::move(config));
-    });
+    }, &kestrova::host::gtk::make_single_instance);
 }

@@ -4,9 +4,13 @@
 
 #include "host/gtk/dbus_single_instance.h"
 
+#include <gio/gio.h>
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
+
+#include "host/gtk/gobject_ptr.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +32,8 @@ namespace {
 const std::vector<std::string> LATER_ARGUMENTS = {"/usr/bin/kestrova", "kestrova://capture?title=x", "bad\xff byte"};
 
 // When started as a later start, this program claims the name given in the environment and
-// ends at once: 0 when it was handed over, 3 when it came first, 4 when alone (the reason on
-// standard output).
+// ends at once: 0 when it was handed over, 3 when it came first, 4 when alone, 6 when the
+// running copy did not answer (the reason on standard output).
 const bool PLAYED_LATER_START = [] {
     const char* id = std::getenv("KESTROVA_LATER_START_ID");
     if (!id) {
@@ -43,6 +47,7 @@ const bool PLAYED_LATER_START = [] {
         case InstanceClaim::Role::Forwarded: std::_Exit(0);
         case InstanceClaim::Role::First: std::_Exit(3);
         case InstanceClaim::Role::Alone: std::_Exit(4);
+        case InstanceClaim::Role::Unanswered: std::_Exit(6);
     }
     std::_Exit(5);
 }();
@@ -139,6 +144,127 @@ TEST(DBusSingleInstance, a_start_without_a_session_bus_runs_alone_and_says_why) 
         play_later_start(test_application_id() + "x", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
     EXPECT_EQ(later.status, 4);
     EXPECT_EQ(later.output.rfind("no session bus: ", 0), 0u) << later.output;
+}
+
+// A running copy played by a connection of its own, which owns the name and does with the
+// calls it gets what the test says.
+class PlayedCopy {
+public:
+    using Filter = GDBusMessage* (*)(GDBusConnection*, GDBusMessage*, gboolean, gpointer);
+
+    PlayedCopy(const std::string& id, Filter filter) : m_id(id) {
+        GError* error = nullptr;
+        GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (address) {
+            m_connection = g_dbus_connection_new_for_address_sync(
+                address.get(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        }
+        if (!m_connection) {
+            ADD_FAILURE() << (error ? error->message : "no bus");
+            g_clear_error(&error);
+            return;
+        }
+        g_dbus_connection_add_filter(m_connection, filter, nullptr, nullptr);
+        m_owned = call_bus("RequestName", g_variant_new("(su)", id.c_str(), 4u)) == 1;
+    }
+    ~PlayedCopy() {
+        if (m_connection) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+    }
+
+    bool owns_name() const { return m_owned; }
+    // Gives the name up, as a copy that ends does.
+    void release_name() { (void)call_bus("ReleaseName", g_variant_new("(s)", m_id.c_str())); }
+
+private:
+    guint32 call_bus(const char* method, GVariant* parameters) {
+        GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", method, parameters,
+                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                      nullptr);
+        guint32 answer = 0;
+        if (reply) {
+            g_variant_get(reply, "(u)", &answer);
+            g_variant_unref(reply);
+        }
+        return answer;
+    }
+
+    std::string m_id;
+    GDBusConnection* m_connection = nullptr;
+    bool m_owned = false;
+};
+
+bool is_incoming_call(GDBusMessage* message, gboolean incoming) {
+    return incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL;
+}
+
+// Takes every call and never answers, as a copy whose main loop is stuck.
+GDBusMessage* never_answer(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (is_incoming_call(message, incoming)) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// Ends (leaves the bus) on the first call it gets, without answering it.
+GDBusMessage* end_on_call(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (is_incoming_call(message, incoming)) {
+        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+GDBusMessage* pass(GDBusConnection*, GDBusMessage* message, gboolean, gpointer) { return message; }
+
+TEST(DBusSingleInstance, a_copy_that_never_answers_keeps_a_later_start_from_running) {
+    const std::string id = test_application_id() + ".stuck";
+    PlayedCopy stuck(id, &never_answer);
+    ASSERT_TRUE(stuck.owns_name());
+    DBusSingleInstance later(id, ClaimOptions{std::chrono::milliseconds(300), {}});
+    const InstanceClaim claim = later.claim({"/usr/bin/kestrova"}, "/", {});
+    EXPECT_EQ(claim.role, InstanceClaim::Role::Unanswered) << claim.detail;
+    EXPECT_EQ(claim.detail, "Timeout was reached");
+}
+
+// The running copy goes away at each point of a later start's hand-over: the later start then
+// becomes the running copy itself.
+TEST(DBusSingleInstance, a_copy_that_ends_during_the_hand_over_is_replaced_by_the_later_start) {
+    struct Case {
+        const char* name;
+        PlayedCopy::Filter filter;
+        bool released_before_the_call;
+    };
+    const Case cases[] = {
+        {"ends between the name found taken and the call", &pass, true},
+        {"ends while the call waits for its answer", &end_on_call, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string id = test_application_id() + ".ending" + std::to_string(++round);
+        PlayedCopy ending(id, c.filter);
+        ASSERT_TRUE(ending.owns_name()) << c.name;
+        int taken = 0;
+        ClaimOptions options;
+        options.name_taken = [&] {
+            ++taken;
+            if (c.released_before_the_call) {
+                ending.release_name();
+            }
+        };
+        DBusSingleInstance later(id, options);
+        const InstanceClaim claim = later.claim({"/usr/bin/kestrova"}, "/", {});
+        EXPECT_EQ(claim.role, InstanceClaim::Role::First) << c.name << ": " << claim.detail;
+        EXPECT_EQ(taken, 1) << c.name;
+    }
 }
 
 TEST(DBusSingleInstance, the_object_path_follows_the_application_id) {

@@ -83,9 +83,9 @@ std::string resolved_config(const ShellConfig& config) { return "resolved: " + *
 // Workspace A is configured and its page shown; B is the one asked for.
 class WorkspaceCommands : public ::testing::Test {
 protected:
-    void start(const std::optional<std::string>& current) {
+    void start(const std::optional<std::string>& current, std::size_t workers = 2) {
         m_before = configured(current);
-        m_host = std::make_unique<CommandHost>(m_before);
+        m_host = std::make_unique<CommandHost>(m_before, workers);
         if (current) {
             ASSERT_TRUE(show_site_view(m_host->host));
             app_state(m_host->host).site_loaded.replace(true);
@@ -399,6 +399,28 @@ TEST_F(WorkspaceCommands, change_workspace_failures_after_the_dialog_leave_what_
     EXPECT_EQ(app().saved(), switched(m_before, b.origin()));
     EXPECT_EQ(app().events("desktop://session").size(), 1u);
     EXPECT_EQ(app().events("shell://route").size(), 1u);
+}
+
+TEST_F(WorkspaceCommands, an_open_question_holds_no_worker) {
+    // One worker, as on a one-processor machine.
+    start(a.origin(), 1);
+    auto pending = call("change_workspace", b.origin());
+    ASSERT_TRUE(app().pump_until([&] { return app().dialogs().open_count() > 0; }));
+    // While the user thinks, the other tasks go on: an address check, a palette search.
+    EXPECT_EQ(answer("validate_workspace", b.origin()), "resolved: \"" + b.origin() + "\"");
+    EXPECT_NE(app().answer("palette", "palette_search", json{{"query", "launch"}}), "<no answer>");
+    EXPECT_FALSE(pending->outcome().has_value());
+    EXPECT_EQ(answer_dialog(pending, DialogButton::Confirm), resolved_config(switched(m_before, b.origin())));
+
+    // A second question open at the same time holds none either.
+    start(a.origin(), 1);
+    auto first = call("change_workspace", b.origin());
+    ASSERT_TRUE(app().pump_until([&] { return app().dialogs().open_count() == 1; }));
+    auto second = call("change_workspace", b.origin() + "/");
+    ASSERT_TRUE(app().pump_until([&] { return app().dialogs().open_count() == 2; }));
+    EXPECT_EQ(answer("validate_workspace", a.origin()), "resolved: \"" + a.origin() + "\"");
+    EXPECT_EQ(answer_dialog(first, DialogButton::Cancel), resolved_config(m_before));
+    EXPECT_EQ(answer_dialog(second, DialogButton::Cancel), resolved_config(m_before));
 }
 
 TEST_F(WorkspaceCommands, the_workspace_page_cannot_call_any_of_the_three) {

@@ -40,7 +40,9 @@ namespace kestrova::testing {
 
 class CommandHost {
 public:
-    explicit CommandHost(const ShellConfig& loaded = {}) {
+    // `workers`: the task runtime's workers (the blocking pool has two).
+    explicit CommandHost(const ShellConfig& loaded = {}, std::size_t workers = 2)
+        : runtime(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{workers, 2})) {
         auto client = http::Client::create(http::ClientOptions{std::chrono::seconds(5)});
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, loaded));
         host.manage(std::make_shared<ConfigStore>(
@@ -138,7 +140,7 @@ public:
 
     host::fake::FakeHost host;
     TempFolder folder;
-    std::unique_ptr<runtime::Runtime> runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{2, 2});
+    std::unique_ptr<runtime::Runtime> runtime;
 
 private:
     template <typename Interface, typename Fake>

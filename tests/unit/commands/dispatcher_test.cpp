@@ -236,7 +236,7 @@ struct Recorded {
 };
 
 host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, json args, std::string view = "shell") {
-    return spec.run(app, host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}});
+    return spec.run(app, host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}}).value();
 }
 
 TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
@@ -297,7 +297,7 @@ TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
     auto throwing = command<CommandInputs::AppView>(
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
-    auto outcome = run_command(throwing, m_app, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}});
+    auto outcome = run_command(throwing, m_app, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}}).value();
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.text, "sign_out failed: keyring gone");
 }

@@ -78,7 +78,7 @@ protected:
         request.command = std::string(command);
         request.args = nlohmann::json::object();
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, request);
+        const auto outcome = run_command(*find_command(command), host, request).value();
         return outcome.ok ? outcome.text : "error: " + outcome.text;
     }
 

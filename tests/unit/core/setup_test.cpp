@@ -414,6 +414,35 @@ TEST(AppServices, without_a_session_bus_the_program_runs_alone_and_says_so) {
     EXPECT_EQ(*installed, StartFate::Continues);
 }
 
+TEST(AppServices, a_start_whose_running_copy_does_not_answer_ends_instead_of_running_beside_it) {
+    FakeHost app;
+    app.single_instance().answer_claims_with({host::InstanceClaim::Role::Unanswered, "Timeout was reached"});
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Kestrova is running already but did not answer: Timeout was reached");
+}
+
+// The program claims before its host exists; later starts heard meanwhile wait for it.
+TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_does) {
+    FakeHost app;
+    manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    auto relay = std::make_shared<SecondStartRelay>();
+    auto fate = claim_single_instance(app.single_instance(), {{"/usr/bin/kestrova"}, "/"}, relay);
+    ASSERT_TRUE(fate);
+    EXPECT_EQ(*fate, StartFate::Continues);
+    ASSERT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/home/user"}));
+    app.run_posted();
+    EXPECT_TRUE(app.window_labels().empty());
+
+    // The host then takes the claim over instead of claiming again.
+    app.manage(std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay}));
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, StartFate::Continues);
+    app.run_posted();
+    EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+}
+
 // The first copy: its own link waits for the setup step, later starts reach on_second_instance.
 TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
     FakeHost app;

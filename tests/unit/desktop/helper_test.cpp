@@ -341,7 +341,7 @@ TEST_F(HelperProgram, AProgramWhoseModeForbidsRunningIsFoundButFailsToStart) {
     EXPECT_EQ(find_helper_exe(env()), program());
     auto launched = launch_helper(m_launcher, env());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), "could not open Kestrova Helper: Permission denied");
+    EXPECT_EQ(launched.error(), "could not open Kestrova Helper: Permission denied (os error 13)");
 }
 
 TEST_F(HelperProgram, WithoutAProgramNothingStarts) {

@@ -102,10 +102,10 @@ TEST_F(PaletteWindow, start_up_makes_it_hidden_frameless_transparent_on_top_ever
 
 TEST_F(PaletteWindow, the_saved_size_and_place_are_applied_instead_of_centring) {
     ShellConfig config;
-    config.palette_position = PalettePosition{-40, 1200};
+    config.palette_position = PalettePosition{-40, 600};
     config.palette_size = PaletteSize{900, 700};
     recreate(config);
-    EXPECT_EQ(palette().position, (host::PhysicalPosition{-40, 1200}));
+    EXPECT_EQ(palette().position, (host::PhysicalPosition{-40, 600}));
     EXPECT_EQ(palette().size, (host::PhysicalSize{900, 700}));
     const auto steps = palette_steps();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "centre_window"), 1) << "only the first, unsaved start";
@@ -117,6 +117,49 @@ TEST_F(PaletteWindow, the_saved_size_and_place_are_applied_instead_of_centring) 
     const auto again = palette_steps(before);
     EXPECT_NE(std::find(again.begin(), again.end(), "set_inner_size"), again.end());
     EXPECT_NE(std::find(again.begin(), again.end(), "centre_window"), again.end());
+}
+
+TEST_F(PaletteWindow, a_place_or_size_off_every_monitor_is_brought_onto_the_one_it_shows_on) {
+    // Two monitors side by side; the palette shows on the right one, under its top panel.
+    const host::ScreenArea left{{0, 0}, {1920, 1080}};
+    const host::ScreenArea right{{1920, 0}, {1280, 1024}};
+    const host::ScreenArea right_work{{1920, 32}, {1280, 992}};
+    const host::ScreenLayout screen{{left, right}, right_work};
+    struct Case {
+        const char* name;
+        PaletteGeometry saved;
+        PaletteGeometry shown;
+    };
+    const Case cases[] = {
+        // kept
+        {"nothing saved", {}, {}},
+        {"on a monitor", {PalettePosition{100, 80}, PaletteSize{660, 460}}, {PalettePosition{100, 80}, PaletteSize{660, 460}}},
+        {"partly on a monitor", {PalettePosition{-300, 900}, PaletteSize{660, 460}}, {PalettePosition{-300, 900}, PaletteSize{660, 460}}},
+        {"on the other monitor", {PalettePosition{2000, 500}, std::nullopt}, {PalettePosition{2000, 500}, std::nullopt}},
+        // brought back
+        {"beyond the right edge", {PalettePosition{5000, 3000}, PaletteSize{660, 460}}, {PalettePosition{2540, 564}, PaletteSize{660, 460}}},
+        {"above and left of all", {PalettePosition{-5000, -3000}, PaletteSize{660, 460}}, {PalettePosition{1920, 32}, PaletteSize{660, 460}}},
+        {"a place alone, default size", {PalettePosition{10000, 8000}, std::nullopt}, {PalettePosition{2540, 564}, std::nullopt}},
+        {"larger than the work area", {PalettePosition{100, 80}, PaletteSize{10000, 8000}}, {PalettePosition{100, 80}, PaletteSize{1280, 992}}},
+        {"both", {PalettePosition{10000, 8000}, PaletteSize{10000, 8000}}, {PalettePosition{1920, 32}, PaletteSize{1280, 992}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_on_screen(c.saved, screen), c.shown) << c.name;
+    }
+    // Without a work area to go by, the saved values stand.
+    const PaletteGeometry far{PalettePosition{5000, 3000}, PaletteSize{10000, 8000}};
+    EXPECT_EQ(fit_on_screen(far, host::ScreenLayout{{left}, std::nullopt}), far);
+}
+
+TEST_F(PaletteWindow, a_palette_saved_off_screen_is_made_where_it_can_be_seen_and_the_settings_stay) {
+    ShellConfig config;
+    config.palette_position = PalettePosition{5000, 3000};
+    config.palette_size = PaletteSize{10000, 8000};
+    recreate(config);
+    EXPECT_EQ(palette().position, (host::PhysicalPosition{0, 0}));
+    EXPECT_EQ(palette().size, (host::PhysicalSize{1920, 1080}));
+    EXPECT_EQ(this->config().palette_position, (PalettePosition{5000, 3000}));
+    EXPECT_EQ(this->config().palette_size, (PaletteSize{10000, 8000}));
 }
 
 TEST_F(PaletteWindow, a_window_that_exists_is_left_as_it_is) {
