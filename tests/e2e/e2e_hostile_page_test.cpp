@@ -115,12 +115,6 @@ protected:
         return lines;
     }
 
-    std::size_t document_loads() const {
-        return static_cast<std::size_t>(workspace->count([](const json& e) {
-            return e.value("method", "") == "GET" && e.value("path", "") == "/";
-        }));
-    }
-
     e2e::ProgramHome home{"hostile"};
     std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<e2e::ProbeProgram> program;
@@ -191,7 +185,8 @@ TEST_F(HostilePageE2e, only_a_saved_download_is_shown_in_its_folder_once_per_cli
               json::array({"shown", std::string(host::REVEAL_REFUSED)}));
     // No file manager runs here: the folder went to the desktop's handler, once.
     EXPECT_TRUE(eventually([&] { return !opened().empty(); }, 10s));
-    EXPECT_EQ(opened(), std::vector<std::string>{"file://" + downloads().string()});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(opened(), std::vector<std::string>{downloads().string()});
 }
 
 // ---- stalls --------------------------------------------------------------------------------
@@ -242,19 +237,35 @@ TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_text
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string call = "(n) => window.__KESTROVA_IPC__.invoke('set_auth_token', {token: 'x'.repeat(n)})"
                              ".then(() => 'taken', (e) => String(e))";
-    EXPECT_EQ(site("(" + call + ")(60 * 1024)"), "taken");
+    // Read and answered by the command (which finds no session token in it).
+    EXPECT_EQ(site("(" + call + ")(60 * 1024)"), "token does not look like a session token");
     EXPECT_EQ(site("(" + call + ")(70 * 1024)"), std::string(host::MESSAGE_TOO_LARGE));
     EXPECT_EQ(site("(async () => { const r = []; for (let i = 0; i < 3; i++) r.push(await (" + call +
                    ")(100 * 1024 * 1024)); return [...new Set(r)]; })()"),
               json::array({std::string(host::MESSAGE_TOO_LARGE)}));
     // The local pages: an argument far above what a command needs is refused as well, and one
-    // the command rejects is not echoed back whole.
-    const json palette = program->query(
-        *workspace, "shell",
+    // the command rejects is not echoed back whole. The shell page loads once shown.
+    run_in_site("window.__KESTROVA_IPC__.invoke('open_settings')");
+    ASSERT_EQ(program->wait_for(*workspace, "shell", "typeof window.__KESTROVA_IPC__", "object", 30s), "object");
+    program->evaluate(
+        "shell",
         "(async () => { const i = window.__KESTROVA_IPC__; const big = await i.invoke('apply_shortcut', "
         "{shortcut: 'x'.repeat(100 * 1024 * 1024)}).then(() => 'taken', (e) => String(e)); "
         "const long = await i.invoke('apply_shortcut', {shortcut: 'y'.repeat(1024 * 1024)}).then(() => 'taken', "
-        "(e) => String(e)); return [big, long.length]; })()");
+        "(e) => String(e)); await fetch('" + workspace->url() + "/__control/reports', {method: 'POST', mode: 'no-cors', "
+        "body: JSON.stringify({local: [big, long.length]})}); })()");
+    json palette;
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& report : workspace->reports()) {
+                if (report.contains("local")) {
+                    palette = report["local"];
+                    return true;
+                }
+            }
+            return false;
+        },
+        60s));
     ASSERT_TRUE(palette.is_array() && palette.size() == 2) << palette.dump();
     EXPECT_EQ(palette[0], std::string(host::MESSAGE_TOO_LARGE));
     EXPECT_LT(palette[1].get<int>(), 300);
@@ -268,14 +279,13 @@ TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_text
 // workspace back.
 TEST_F(HostilePageE2e, a_redirect_to_a_local_file_does_not_leave_the_page_stuck) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::size_t loads_before = document_loads();
     run_in_site("window.__kvOld = true; location.href = '/__control/redirect?to=' + "
                 "encodeURIComponent('file:///etc/passwd');");
-    EXPECT_TRUE(eventually([&] { return document_loads() > loads_before; },
-                           std::chrono::seconds(15 + 20 + 20)))
-        << "the workspace was never loaded again";
-    EXPECT_EQ(site("typeof window.__KESTROVA_IPC__ + ':' + (window.__kvOld === undefined)", "object:true", 30s),
-              "object:true");
+    // The load counts as failed once it hangs long enough, and the next watchdog tick reloads.
+    EXPECT_EQ(site("typeof window.__KESTROVA_IPC__ + ':' + (window.__kvOld === undefined)", "object:true",
+                   std::chrono::seconds(15 + 20 + 20)),
+              "object:true")
+        << "the workspace page never came back";
 }
 
 // ---- download names ------------------------------------------------------------------------
@@ -302,7 +312,7 @@ TEST_F(HostilePageE2e, long_and_dotted_names_from_the_server_are_saved_shown) {
         const std::string name = report.value("name", "");
         EXPECT_FALSE(name.empty());
         EXPECT_NE(name[0], '.') << name;
-        EXPECT_LE(name.size(), host::MAX_SAFE_NAME_BYTES) << name;
+        EXPECT_LE(name.size(), host::MAX_DOWNLOAD_NAME_BYTES) << name;
     }
     std::set<std::string> on_disk;
     for (const auto& entry : fs::directory_iterator(downloads())) {

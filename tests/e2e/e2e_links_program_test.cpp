@@ -240,7 +240,12 @@ TEST_F(LinksProgramE2e, a_link_met_in_the_workspace_page_is_handled_and_the_page
     json last;
     EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
     program->evaluate("site", "fetch('/__control/reports', {method: 'POST', body: JSON.stringify({at: location.href})})");
-    ASSERT_TRUE(eventually([&] { return !workspace->reports().empty(); }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto reports = workspace->reports();
+            return !reports.empty() && reports.back().contains("at");
+        },
+        20s));
     EXPECT_EQ(workspace->reports().back().value("at", "").rfind(workspace->url(), 0), 0u);
 }
 
