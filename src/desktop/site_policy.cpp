@@ -4,6 +4,7 @@
 
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
+#include "support/text/utf8.h"
 
 namespace kestrova {
 
@@ -123,8 +124,16 @@ void report_refusal(RefusalLog& log, const url::Url& url) {
         return;
     }
     // The scheme says enough; a page's address may be long or carry what it should not.
-    std::fprintf(stderr, "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled (%zu more since the last report)\n",
-                 url.scheme.c_str(), log.unreported);
+    const std::string scheme = text::excerpt(url.scheme);
+    if (log.unreported > 0) {
+        std::fprintf(stderr,
+                     "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
+                     "more since the last report)\n",
+                     scheme.c_str(), log.unreported);
+    } else {
+        std::fprintf(stderr, "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled\n",
+                     scheme.c_str());
+    }
     log.last = now;
     log.unreported = 0;
 }

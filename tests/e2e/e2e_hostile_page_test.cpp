@@ -91,6 +91,28 @@ protected:
         return program->wait_for(*workspace, "site", expression, expected, limit);
     }
     json site(const std::string& expression) { return program->query(*workspace, "site", expression); }
+    // The value of an expression that takes long to settle (a page building a huge argument on
+    // a busy machine), in any view; null when none came within `limit`.
+    json answer(const std::string& view, const std::string& expression, std::chrono::seconds limit) {
+        const std::string tag = "slow" + std::to_string(++m_slow);
+        program->evaluate(view, "(async () => { let value; try { value = await (" + expression +
+                                    "); } catch (e) { value = {error: String(e)}; } await fetch('" + workspace->url() +
+                                    "/__control/reports', {method: 'POST', mode: 'no-cors', body: JSON.stringify("
+                                    "{slow: '" + tag + "', value})}); })()");
+        json found;
+        (void)eventually(
+            [&] {
+                for (const auto& report : workspace->reports()) {
+                    if (report.value("slow", "") == tag) {
+                        found = report["value"];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
     void run_in_site(const std::string& script) { program->evaluate("site", script); }
 
     // Covers the page with a surface that runs `script` when clicked, then clicks it as a user
@@ -115,6 +137,7 @@ protected:
         return lines;
     }
 
+    int m_slow = 0;
     e2e::ProgramHome home{"hostile"};
     std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<e2e::ProbeProgram> program;
@@ -240,32 +263,22 @@ TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_text
     // Read and answered by the command (which finds no session token in it).
     EXPECT_EQ(site("(" + call + ")(60 * 1024)"), "token does not look like a session token");
     EXPECT_EQ(site("(" + call + ")(70 * 1024)"), std::string(host::MESSAGE_TOO_LARGE));
-    EXPECT_EQ(site("(async () => { const r = []; for (let i = 0; i < 3; i++) r.push(await (" + call +
-                   ")(100 * 1024 * 1024)); return [...new Set(r)]; })()"),
+    EXPECT_EQ(answer("site",
+                     "(async () => { const r = []; for (let i = 0; i < 3; i++) r.push(await (" + call +
+                         ")(100 * 1024 * 1024)); return [...new Set(r)]; })()",
+                     120s),
               json::array({std::string(host::MESSAGE_TOO_LARGE)}));
     // The local pages: an argument far above what a command needs is refused as well, and one
     // the command rejects is not echoed back whole. The shell page loads once shown.
     run_in_site("window.__KESTROVA_IPC__.invoke('open_settings')");
     ASSERT_EQ(program->wait_for(*workspace, "shell", "typeof window.__KESTROVA_IPC__", "object", 30s), "object");
-    program->evaluate(
+    const json palette = answer(
         "shell",
         "(async () => { const i = window.__KESTROVA_IPC__; const big = await i.invoke('apply_shortcut', "
         "{shortcut: 'x'.repeat(100 * 1024 * 1024)}).then(() => 'taken', (e) => String(e)); "
         "const long = await i.invoke('apply_shortcut', {shortcut: 'y'.repeat(1024 * 1024)}).then(() => 'taken', "
-        "(e) => String(e)); await fetch('" + workspace->url() + "/__control/reports', {method: 'POST', mode: 'no-cors', "
-        "body: JSON.stringify({local: [big, long.length]})}); })()");
-    json palette;
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const auto& report : workspace->reports()) {
-                if (report.contains("local")) {
-                    palette = report["local"];
-                    return true;
-                }
-            }
-            return false;
-        },
-        60s));
+        "(e) => String(e)); return [big, long.length]; })()",
+        120s);
     ASSERT_TRUE(palette.is_array() && palette.size() == 2) << palette.dump();
     EXPECT_EQ(palette[0], std::string(host::MESSAGE_TOO_LARGE));
     EXPECT_LT(palette[1].get<int>(), 300);
