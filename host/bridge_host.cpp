@@ -57,11 +57,15 @@ std::string page_reply_text(const InvokeOutcome& outcome) {
 std::string drop_event_payload(const std::vector<std::string>& paths) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& path : paths) {
-        if (url::detail::is_valid_utf8(path)) {
+        if (list.size() < DROP_MAX_PATHS && url::detail::is_valid_utf8(path)) {
             list.push_back(path);
         }
     }
-    return nlohmann::json{{"paths", std::move(list)}}.dump();
+    nlohmann::json payload{{"paths", list}};
+    if (list.size() < paths.size()) {
+        payload["left_out"] = paths.size() - list.size();
+    }
+    return payload.dump();
 }
 
 BridgeHost::BridgeHost(Acl acl) : m_acl(std::move(acl)) {}
@@ -102,8 +106,18 @@ void BridgeHost::reset_view_listeners(std::string_view view_label) {
     }
 }
 
+std::size_t BridgeHost::page_message_limit(std::string_view view_label) const {
+    auto page_url = committed_url(view_label);
+    return page_url && is_local_page(*page_url) ? LOCAL_PAGE_MESSAGE_MAX_BYTES : REMOTE_PAGE_MESSAGE_MAX_BYTES;
+}
+
 void BridgeHost::handle_page_message(std::string_view view_label, std::string_view message,
                                      const Responder& responder) {
+    // Refused unread: parsing a page's flood of large messages would hold up everything else.
+    if (message.size() > page_message_limit(view_label)) {
+        responder.reject(std::string(MESSAGE_TOO_LARGE));
+        return;
+    }
     auto read = kestrova::json::parse(message);
     nlohmann::json parsed = read ? std::move(*read) : nlohmann::json();
     std::string command;
@@ -203,7 +217,7 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
         return;
     }
     if (const PageOp* page_op = find_page_op(op)) {
-        auto answer = page_op->run(*this, args);
+        auto answer = page_op->run(*this, view_label, args);
         answer ? responder.resolve_json(*answer) : responder.reject(answer.error());
         return;
     }

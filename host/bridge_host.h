@@ -24,9 +24,22 @@ namespace kestrova::host {
 // string, which would lose the outcome as well as the text, so such bytes become U+FFFD.
 std::string page_reply_text(const InvokeOutcome& outcome);
 
-// Any thread. The payload of DROP_EVENT. A path that is not UTF-8 cannot reach a page intact
-// (nor be written as JSON), so it is left out.
+// The most paths one drop hands a page: a drop of thousands would hold up the page for minutes.
+inline constexpr std::size_t DROP_MAX_PATHS = 100;
+
+// Any thread. The payload of DROP_EVENT: {"paths": [...]}, plus {"left_out": n} when paths were
+// left out. A path that is not UTF-8 cannot reach a page intact (nor be written as JSON), so it
+// is left out, and so is every one after the first DROP_MAX_PATHS.
 std::string drop_event_payload(const std::vector<std::string>& paths);
+
+// The largest message a page of another origin (the workspace page) may post: its calls carry
+// a few KiB. A larger one is refused before it is read.
+inline constexpr std::size_t REMOTE_PAGE_MESSAGE_MAX_BYTES = 64 * 1024;
+// The largest message a local page may post: its largest call carries a file of up to 50 MiB
+// as base64 (about 66.7 MiB) with a little around it.
+inline constexpr std::size_t LOCAL_PAGE_MESSAGE_MAX_BYTES = 68 * 1024 * 1024;
+// The refusal of a message above its page's limit.
+inline constexpr std::string_view MESSAGE_TOO_LARGE = "message too large";
 
 class BridgeHost : public Host {
 public:
@@ -43,6 +56,8 @@ public:
                            std::string_view payload_json) override;
     // Main thread.
     void listen_page_event(std::string event, PageEventListener listener) override;
+    // Main thread. The most a message from the view's current page may hold, in UTF-8 bytes.
+    std::size_t page_message_limit(std::string_view view_label) const;
 
 protected:
     explicit BridgeHost(Acl acl);
@@ -54,6 +69,7 @@ protected:
     void reset_view_listeners(std::string_view view_label);
     // Main thread. One message a page of `view_label` posted to the bridge handler.
     void handle_page_message(std::string_view view_label, std::string_view message, const Responder& responder);
+
 
     // Main thread. The URL of the document the view shows now, which decides what its page
     // may call. Unlike view_url, never the target of a load that has not committed yet.

@@ -24,9 +24,10 @@ std::string_view cut_to(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-// `stem` + `suffix` + `extension` within the limit, shortening the stem; an extension too long
-// to leave room for a stem counts as part of it.
-std::string fitted(std::string_view name, std::string_view suffix) {
+// `stem` + `suffix` + `extension` within `limit`, shortening the stem; an extension too long to
+// leave room for one character of the stem counts as part of it, so the name still starts as
+// it did.
+std::string fitted(std::string_view name, std::string_view suffix, std::size_t limit) {
     std::string_view stem = name;
     std::string_view extension;
     const auto dot = name.rfind('.');
@@ -34,11 +35,15 @@ std::string fitted(std::string_view name, std::string_view suffix) {
         stem = name.substr(0, dot);
         extension = name.substr(dot);
     }
-    if (extension.size() + suffix.size() + 1 > MAX_FILE_NAME_BYTES) {
-        stem = name;
+    std::string_view kept;
+    if (extension.size() + suffix.size() < limit) {
+        kept = cut_to(stem, limit - suffix.size() - extension.size());
+    }
+    if (kept.empty()) {
+        kept = cut_to(name, limit - suffix.size());
         extension = {};
     }
-    std::string out(cut_to(stem, MAX_FILE_NAME_BYTES - suffix.size() - extension.size()));
+    std::string out(kept);
     out.append(suffix).append(extension);
     return out;
 }
@@ -67,14 +72,14 @@ std::string safe_download_name(std::string_view suggested) {
     if (trimmed.empty()) {
         return std::string(FALLBACK_DOWNLOAD_NAME);
     }
-    return fitted(trimmed, "");
+    return fitted(trimmed, "", MAX_SAFE_NAME_BYTES);
 }
 
 std::string numbered_name(std::string_view name, unsigned n) {
     if (n == 0) {
         return std::string(name);
     }
-    return fitted(name, " (" + std::to_string(n) + ")");
+    return fitted(name, " (" + std::to_string(n) + ")", MAX_DOWNLOAD_NAME_BYTES);
 }
 
 Result<std::filesystem::path> reserve_download_path(const std::filesystem::path& folder, std::string_view name) {

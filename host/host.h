@@ -172,6 +172,11 @@ public:
     virtual Result<void> set_new_window_handler(std::string_view label, NewWindowHandler handler) = 0;
     virtual Result<void> set_page_load_handler(std::string_view label, PageLoadHandler handler) = 0;
     virtual Result<void> set_download_handler(std::string_view label, DownloadHandler handler) = 0;
+    // Main thread. Spends the user's latest input in the view, as a navigation acting for
+    // them does (NavigationRequest::take_user_gesture); true when there was one to spend.
+    virtual bool take_user_gesture(std::string_view label) = 0;
+    // Main thread. Whether `path` is where a download of this run was saved and reported.
+    virtual bool is_saved_download(std::string_view path) const = 0;
 
     // ---- events (EventSink): any thread; payload is JSON text, "" stands for null --------
     void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override = 0;

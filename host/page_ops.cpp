@@ -1,6 +1,7 @@
 #include "host/page_ops.h"
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/acl.h"
 #include "host/host.h"
 #include "host/known_folders.h"
+#include "support/text/utf8.h"
 
 namespace kestrova::host {
 
@@ -76,7 +78,7 @@ Result<json> joined(const json& args, std::string_view command, fs::path start) 
 // One path operation taking {"path": text}.
 template <typename Fn>
 PageOp path_op(std::string_view command, Fn fn) {
-    return {command, "", [command, fn](Host&, const json& args) -> Result<json> {
+    return {command, "", [command, fn](Host&, std::string_view, const json& args) -> Result<json> {
                 auto path = string_arg(args, "path", command);
                 if (!path) {
                     return make_error(path.error());
@@ -122,20 +124,20 @@ Result<fs::path> standard_folder(std::string_view name) {
 
 const std::array<PageOp, 15> PAGE_OPS = {{
     // Application queries.
-    {"host:app|name", "", [](Host& host, const json&) { return app_field(host, &AppInfo::name); }},
-    {"host:app|version", "", [](Host& host, const json&) { return app_field(host, &AppInfo::version); }},
-    {"host:app|identifier", "", [](Host& host, const json&) { return app_field(host, &AppInfo::identifier); }},
+    {"host:app|name", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::name); }},
+    {"host:app|version", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
+    {"host:app|identifier", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::identifier); }},
     // The windowing host is part of the program and shares its version.
-    {"host:app|host_version", "", [](Host& host, const json&) { return app_field(host, &AppInfo::version); }},
+    {"host:app|host_version", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
     // The program is not installed from a bundle of its own kind.
-    {"host:app|bundle_type", "", [](Host&, const json&) -> Result<json> { return json(nullptr); }},
-    {"host:app|supports_multiple_windows", "", [](Host&, const json&) -> Result<json> { return json(true); }},
+    {"host:app|bundle_type", "", [](Host&, std::string_view, const json&) -> Result<json> { return json(nullptr); }},
+    {"host:app|supports_multiple_windows", "", [](Host&, std::string_view, const json&) -> Result<json> { return json(true); }},
     // Path queries, on the text alone (nothing is looked up on disk).
     path_op("host:path|basename",
             [](const std::string& path) -> Result<json> {
                 const auto name = trimmed(path).filename().string();
                 if (name.empty() || name == "/") {
-                    return make_error("path has no file name: " + path);
+                    return make_error("path has no file name: " + text::excerpt(path));
                 }
                 return json(name);
             }),
@@ -143,7 +145,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
             [](const std::string& path) -> Result<json> {
                 const auto parent = trimmed(path).parent_path().string();
                 if (parent.empty()) {
-                    return make_error("path has no parent: " + path);
+                    return make_error("path has no parent: " + text::excerpt(path));
                 }
                 return json(parent);
             }),
@@ -151,16 +153,16 @@ const std::array<PageOp, 15> PAGE_OPS = {{
             [](const std::string& path) -> Result<json> {
                 const auto extension = trimmed(path).extension().string();
                 if (extension.size() < 2) {
-                    return make_error("path has no extension: " + path);
+                    return make_error("path has no extension: " + text::excerpt(path));
                 }
                 return json(extension.substr(1));
             }),
     path_op("host:path|is_absolute",
             [](const std::string& path) -> Result<json> { return json(!path.empty() && path[0] == '/'); }),
     path_op("host:path|normalize", [](const std::string& path) -> Result<json> { return json(normalised(path)); }),
-    {"host:path|join", "", [](Host&, const json& args) { return joined(args, "host:path|join", fs::path()); }},
+    {"host:path|join", "", [](Host&, std::string_view, const json& args) { return joined(args, "host:path|join", fs::path()); }},
     {"host:path|resolve", "",
-     [](Host&, const json& args) -> Result<json> {
+     [](Host&, std::string_view, const json& args) -> Result<json> {
          std::error_code error;
          fs::path start = fs::current_path(error);
          if (error) {
@@ -169,7 +171,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
          return joined(args, "host:path|resolve", start);
      }},
     {"host:path|resolve_directory", "",
-     [](Host&, const json& args) -> Result<json> {
+     [](Host&, std::string_view, const json& args) -> Result<json> {
          auto name = string_arg(args, "directory", "host:path|resolve_directory");
          if (!name) {
              return make_error(name.error());
@@ -180,18 +182,21 @@ const std::array<PageOp, 15> PAGE_OPS = {{
          }
          return json(folder->string());
      }},
-    // Shows a file in the desktop's file manager; the site view is granted it.
+    // Shows a file in the desktop's file manager; the site view is granted it. Only a file a
+    // download of this run was saved as, once per input of the user: a page may neither probe
+    // the file system through it nor keep opening windows. Every refusal reads the same.
     {"host:opener|reveal_item_in_dir", "host:opener:allow-reveal-item-in-dir",
-     [](Host& host, const json& args) -> Result<json> {
+     [](Host& host, std::string_view view, const json& args) -> Result<json> {
          auto path = string_arg(args, "path", "host:opener|reveal_item_in_dir");
          if (!path) {
              return make_error(path.error());
          }
-         if (path->empty() || (*path)[0] != '/') {
-             return make_error("not an absolute path: " + *path);
+         if (!host.is_saved_download(*path) || !host.take_user_gesture(view)) {
+             return make_error(std::string(REVEAL_REFUSED));
          }
          if (auto shown = host.service<Opener>().reveal_item(*path); !shown) {
-             return make_error(shown.error());
+             std::fprintf(stderr, "[kestrova] could not show a download in its folder: %s\n", shown.error().c_str());
+             return make_error(std::string(REVEAL_REFUSED));
          }
          return json(nullptr);
      }},

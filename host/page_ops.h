@@ -24,12 +24,16 @@ struct AppInfo {
     std::string identifier;
 };
 
+// The one answer to a reveal the host will not carry out, whatever the reason.
+inline constexpr std::string_view REVEAL_REFUSED = "this file cannot be shown";
+
 struct PageOp {
     std::string_view command;  // "host:path|join"
     // The permission that grants it; empty: part of the host's default set.
     std::string_view permission;
-    // Main thread. The result is the page's JSON answer; the error its rejection text.
-    std::function<Result<nlohmann::json>(Host& host, const nlohmann::json& args)> run;
+    // Main thread. The result is the page's JSON answer; the error its rejection text. `view`
+    // is the calling page's view.
+    std::function<Result<nlohmann::json>(Host& host, std::string_view view, const nlohmann::json& args)> run;
 };
 
 std::span<const PageOp> page_ops();

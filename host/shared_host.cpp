@@ -1,5 +1,6 @@
 #include "host/shared_host.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/bridge_script.h"
@@ -382,13 +383,35 @@ void SharedHost::report_window_destroyed(std::string_view window) {
     }
 }
 
+void SharedHost::report_user_gesture(std::string_view view) {
+    if (auto it = m_views.find(view); it != m_views.end()) {
+        it->second.user_gesture = std::chrono::steady_clock::now();
+    }
+}
+
+bool SharedHost::take_user_gesture(std::string_view label) {
+    if (!is_main_thread()) {
+        return call([&] { return take_user_gesture(label); });
+    }
+    auto it = m_views.find(label);
+    if (it == m_views.end() || !it->second.user_gesture) {
+        return false;
+    }
+    const auto at = *std::exchange(it->second.user_gesture, std::nullopt);
+    return std::chrono::steady_clock::now() - at <= USER_GESTURE_WINDOW;
+}
+
+NavigationRequest SharedHost::navigation_request(std::string_view view, const std::string& url) {
+    return NavigationRequest{url, [this, label = std::string(view)] { return take_user_gesture(label); }};
+}
+
 bool SharedHost::report_navigation(std::string_view view, const std::string& url) {
     auto it = m_views.find(view);
     if (it == m_views.end() || !it->second.on_navigation) {
         return true;
     }
     auto handler = it->second.on_navigation;
-    return handler(url);
+    return handler(navigation_request(view, url));
 }
 
 bool SharedHost::report_new_window(std::string_view view, const std::string& url) {
@@ -397,7 +420,7 @@ bool SharedHost::report_new_window(std::string_view view, const std::string& url
         return false;
     }
     auto handler = it->second.on_new_window;
-    handler(url);
+    handler(navigation_request(view, url));
     return true;
 }
 
@@ -427,7 +450,21 @@ std::optional<bool> SharedHost::report_download(std::string_view view, const Dow
         return std::nullopt;
     }
     auto handler = it->second.on_download;
+    if (event.kind == DownloadEvent::Kind::Finished && event.success && event.path) {
+        constexpr std::size_t REMEMBERED = 1000;
+        m_saved_downloads.push_back(*event.path);
+        if (m_saved_downloads.size() > REMEMBERED) {
+            m_saved_downloads.pop_front();
+        }
+    }
     return handler(event);
+}
+
+bool SharedHost::is_saved_download(std::string_view path) const {
+    if (!is_main_thread()) {
+        return const_cast<SharedHost*>(this)->call([&] { return is_saved_download(path); });
+    }
+    return std::find(m_saved_downloads.begin(), m_saved_downloads.end(), path) != m_saved_downloads.end();
 }
 
 void SharedHost::report_page_message(std::string_view view, std::string_view message, const Responder& responder) {

@@ -6,6 +6,8 @@
 // page window operations. A backend only makes toolkit windows and views (NativeWindow,
 // NativeView) and reports what happens to them through the report_* methods.
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +64,8 @@ public:
     Result<void> set_new_window_handler(std::string_view label, NewWindowHandler handler) final;
     Result<void> set_page_load_handler(std::string_view label, PageLoadHandler handler) final;
     Result<void> set_download_handler(std::string_view label, DownloadHandler handler) final;
+    bool take_user_gesture(std::string_view label) final;
+    bool is_saved_download(std::string_view path) const final;
 
     // ---- reports from the backend: main thread --------------------------------------------
     // A close was asked (title bar, request_close); true when the window's handler keeps it.
@@ -70,6 +74,9 @@ public:
     // The window is going away: its handler hears Destroyed, then it and its views are
     // dropped. The loop ends with the last window.
     void report_window_destroyed(std::string_view window);
+    // The user clicked or pressed a key in the view: the next navigation shortly after may
+    // act for them (NavigationRequest::take_user_gesture).
+    void report_user_gesture(std::string_view view);
     // True when the view's navigation handler lets the view go to `url`.
     bool report_navigation(std::string_view view, const std::string& url);
     // The page asked for a new window, which is always refused; true when a handler heard it.
@@ -120,6 +127,8 @@ private:
         std::string window;
         std::string committed_url;
         std::optional<WaitingLoad> waiting;
+        // The user's latest input in the view that nothing has spent yet.
+        std::optional<std::chrono::steady_clock::time_point> user_gesture;
         NavigationHandler on_navigation;
         NewWindowHandler on_new_window;
         PageLoadHandler on_page_load;
@@ -143,12 +152,16 @@ private:
                            const std::function<std::vector<std::string>()>& scripts);
     // Starts the first load when it still waits; true when it did.
     static bool start_waiting_load(ViewSlot& view);
+    // The request handed to the view's handlers, spending the view's gesture when asked.
+    NavigationRequest navigation_request(std::string_view view, const std::string& url);
     // The handler's event after it ran (nothing happens without a window).
     WindowEvent fire(std::string_view window, WindowEventKind kind);
 
     // Main thread only; mutable so that queries can look up.
     mutable std::map<std::string, WindowSlot, std::less<>> m_windows;
     mutable std::map<std::string, ViewSlot, std::less<>> m_views;
+    // Where the downloads of this run were saved, newest last; the oldest go beyond a bound.
+    std::deque<std::string> m_saved_downloads;
 };
 
 }  // namespace kestrova::host

@@ -3,6 +3,7 @@
 // Child views: web views inside a window, what they load and what they report, and the
 // toolkit view a backend wraps. Views are looked up by label on every use (see Host).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,14 +54,33 @@ struct ViewOptions {
     std::function<std::vector<std::string>()> scripts_at_first_load;
 };
 
+// How long a user's input in a view (a click, a key press) lets one navigation act for them,
+// as browsers let a page open one pop-up.
+inline constexpr std::chrono::seconds USER_GESTURE_WINDOW{5};
+
+// A navigation or new window a view asks about.
+struct NavigationRequest {
+    std::string url;
+    // Main thread, while the handler runs. True when the user clicked or typed in the view
+    // within USER_GESTURE_WINDOW and nothing spent that input yet; it is spent then, so one
+    // input lets one thing through. A frame's load or a page's own script finds none unless
+    // the user just acted, and then only the first.
+    std::function<bool()> take_user_gesture;
+};
+
 // Main thread. Returns true to let the navigation go ahead, false to cancel it. The web view
 // asks for frames' navigations too and does not say which frame is navigating.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 // Main thread. The host always refuses the new window; the handler only learns the URL.
-using NewWindowHandler = std::function<void(const std::string& url)>;
-enum class PageLoadStage { Started, Finished };
-// Main thread. Finished only for a load that brought a page (whatever its HTTP status); a
-// load that failed (no connection, cancelled) ends without one.
+using NewWindowHandler = std::function<void(const NavigationRequest& request)>;
+enum class PageLoadStage { Started, Finished, Failed };
+// How long a main-frame load may go without its page committing before it counts as failed:
+// one the engine left hanging (a redirect it refused to follow) never ends by itself.
+inline constexpr std::chrono::seconds LOAD_STALL_LIMIT{15};
+// Main thread. Finished only for a load that brought a page (whatever its HTTP status). Failed
+// for a load that ended without one (no connection, refused, cancelled) or that brought none
+// within LOAD_STALL_LIMIT; its page may have stopped. A load that became a download reports
+// neither: the page shown before stays.
 using PageLoadHandler = std::function<void(PageLoadStage stage, const std::string& url)>;
 
 // What the shared layer puts into every view before the page's own scripts: the page-side

@@ -586,8 +586,10 @@ void FakeHost::fire_page_load(std::string_view view_label, PageLoadStage stage, 
         if (stage == PageLoadStage::Started) {
             v.url = address;
             v.load_pending = true;
-        } else {
+        } else if (stage == PageLoadStage::Finished) {
             commit = std::exchange(v.load_pending, false);
+        } else {
+            v.load_pending = false;
         }
     });
     if (!found) {

@@ -164,7 +164,7 @@ public:
     // Always refused; returns whether a handler heard of it.
     bool request_new_window(std::string_view view_label, std::string_view url);
     // Started sets the view's URL (the old document and its listeners stay until the new one
-    // commits); Finished commits a started load first, then reports.
+    // commits); Finished commits a started load first, then reports; Failed commits nothing.
     void fire_page_load(std::string_view view_label, PageLoadStage stage, std::string_view url);
     // A new document committed in the view: what its page may call follows `url` from now on.
     void commit_page(std::string_view view_label, std::string_view url);

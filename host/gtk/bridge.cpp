@@ -58,6 +58,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // A command may close this very view; keep nothing of it past this point.
     const std::string label = target.label;
     std::string message;
+    // A text longer in UTF-16 units than the limit is longer in UTF-8 too: such a message is
+    // refused without copying it out of the engine.
+    if (jsc_value_is_string(value)) {
+        auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+        if (length && jsc_value_is_number(length.get()) &&
+            jsc_value_to_double(length.get()) > static_cast<double>(target.host->page_message_limit(label))) {
+            auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
+            PendingReply(std::move(context), reply).send(InvokeOutcome{false, std::string(MESSAGE_TOO_LARGE)});
+            return TRUE;
+        }
+    }
     if (jsc_value_is_string(value)) {
         GCharPtr text(jsc_value_to_string(value));
         message = text.get() ? text.get() : "";

@@ -85,12 +85,13 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     }
     gtk_widget_set_halign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
-    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkNativeView::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkNativeView::on_create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkNativeView::on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkNativeView::on_key_press), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkNativeView::on_drag_data_received), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkNativeView::on_drag_drop), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkNativeView::on_web_process_terminated), this);
@@ -103,6 +104,7 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
 GtkNativeView::~GtkNativeView() { disconnect(); }
 
 void GtkNativeView::disconnect() {
+    stop_stall_watch();
     if (m_local) {
         m_local->remove(web_view());
         m_local = nullptr;
@@ -158,7 +160,14 @@ gboolean GtkNativeView::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
     if (event->type == GDK_BUTTON_PRESS) {
         self->m_window.note_press(event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
                                   event->time);
+        self->m_host.report_user_gesture(self->m_label);
     }
+    return FALSE;
+}
+
+gboolean GtkNativeView::on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    self->m_host.report_user_gesture(self->m_label);
     return FALSE;
 }
 
@@ -202,22 +211,54 @@ void GtkNativeView::on_load_changed(WebKitWebView* widget, WebKitLoadEvent event
     const std::string label = self->m_label;
     SharedHost& host = self->m_host;
     if (event == WEBKIT_LOAD_COMMITTED) {
+        self->stop_stall_watch();
         host.report_commit(label, url);
         return;
     }
     if (event == WEBKIT_LOAD_STARTED) {
         self->m_load_failed = false;
+        self->watch_for_stall();
         host.report_page_load(label, PageLoadStage::Started, url);
     } else if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->m_load_failed, false)) {
+        self->stop_stall_watch();
         host.report_page_load(label, PageLoadStage::Finished, url);
     }
 }
 
-gboolean GtkNativeView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    static_cast<GtkNativeView*>(data)->m_load_failed = true;
+gboolean GtkNativeView::on_load_failed(WebKitWebView* widget, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<GtkNativeView*>(data);
+    self->m_load_failed = true;
+    self->stop_stall_watch();
+    // A load turned into a download leaves the page that was shown as it was.
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        const gchar* uri = webkit_web_view_get_uri(widget);
+        self->m_host.report_page_load(self->m_label, PageLoadStage::Failed, uri ? uri : "");
+    }
     // Handled: WebKit's own error page would be a load of its own, finishing at the failed
     // address as if the page had come. The shell shows the failure on its connect page.
     return TRUE;
+}
+
+void GtkNativeView::watch_for_stall() {
+    stop_stall_watch();
+    m_stall_timer = g_timeout_add_seconds(
+        static_cast<guint>(LOAD_STALL_LIMIT.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkNativeView*>(data);
+            self->m_stall_timer = 0;
+            // A handler may close this view; nothing of `self` is used after the report.
+            const std::string label = self->m_label;
+            self->m_host.report_page_load(label, PageLoadStage::Failed, self->url());
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkNativeView::stop_stall_watch() {
+    if (m_stall_timer != 0) {
+        g_source_remove(m_stall_timer);
+        m_stall_timer = 0;
+    }
 }
 
 void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,

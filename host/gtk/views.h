@@ -68,6 +68,7 @@ private:
     static void on_load_changed(WebKitWebView* widget, WebKitLoadEvent event, gpointer data);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
     static void on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
                                       guint, guint, gpointer data);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data);
@@ -83,6 +84,10 @@ private:
     // The load in progress failed: WebKit still ends it with a finished event, which must not
     // read as a page of the site having loaded.
     bool m_load_failed = false;
+    // Watches the load in progress until its page commits; 0 when none is watched.
+    guint m_stall_timer = 0;
+    void watch_for_stall();
+    void stop_stall_watch();
     // The drag over the view and the local files it carries, learnt when WebKit fetches its
     // data as the drag comes in; reported only when it is dropped here.
     GObjectPtr<GdkDragContext> m_drag;

@@ -8,6 +8,7 @@
 #include "host/global_shortcut.h"
 #include "host/launch_at_login.h"
 #include "src/core/app.h"
+#include "src/core/throttle.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
@@ -102,8 +103,18 @@ Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& s
     const ThemeMode previous = state.active_theme_mode.replace(next);
     if (previous != next) {
         state.config.update([next](ShellConfig& config) { config.theme_mode = next; });
-        (void)persist_shell_config(app, state);
-        app.set_app_theme(app_theme_for(next));
+        // A page may report a change a thousand times a second: saving and restyling every
+        // window each time would hold up everything else, so both are throttled.
+        if (auto saves = app.state<ConfigSaveThrottle>()) {
+            saves->request();
+        } else {
+            (void)persist_shell_config(app, state);
+        }
+        if (auto themes = app.state<ThemeThrottle>()) {
+            themes->request();
+        } else {
+            app.set_app_theme(app_theme_for(next));
+        }
     }
     const std::string payload = nlohmann::json{{"dark", dark}, {"mode", theme_mode_name(next)}}.dump();
     app.emit_to(SHELL_VIEW, THEME_EVENT, payload);
@@ -118,7 +129,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     const std::string wanted = text::to_lower(text::trim_white_space(shortcut));
     auto parsed = host::parse_shortcut(wanted);
     if (!parsed) {
-        return make_error("'" + wanted + "' is not a valid shortcut (try alt+space)");
+        return make_error("'" + text::excerpt(wanted) + "' is not a valid shortcut (try alt+space)");
     }
     const std::string previous = state.config.update([](const ShellConfig& config) { return config.shortcut; });
 

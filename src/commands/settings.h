@@ -34,7 +34,8 @@ Result<nlohmann::ordered_json> get_shell_config(const host::CallingView& caller,
 Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::CallingView& caller, AppState& state,
                                                    const nlohmann::json& patch);
 // "light" and "dark" exactly; any other text is "system". A change is saved and applied to
-// every window; both local pages hear "desktop://theme" every time.
+// every window (through the run's throttles when it has them); both local pages hear
+// "desktop://theme" every time.
 Result<void> report_theme(host::Host& app, const host::CallingView& caller, AppState& state, std::string_view mode,
                           bool dark);
 Result<void> report_history(host::Host& app, const host::CallingView& caller, std::string_view language);

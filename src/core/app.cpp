@@ -17,6 +17,7 @@
 #include "host/launch_at_login.h"
 #include "host/notifier.h"
 #include "src/commands/dispatcher.h"
+#include "src/core/throttle.h"
 #include "src/core/state.h"
 #include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
@@ -270,6 +271,21 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     }
 
     manage_app_state(app, std::make_shared<AppState>(std::move(*client), config));
+    // What a page may ask for in floods goes through throttles; what they hold is carried out
+    // before the program ends.
+    auto saves = std::make_shared<ConfigSaveThrottle>(
+        [&app] { (void)save_shell_config(app.service<ConfigStore>(), app_state(app).config.get()); },
+        SAVE_THROTTLE_INTERVAL);
+    // Neither waits for the main loop, which is gone when the last save is written.
+    auto themes = std::make_shared<ThemeThrottle>(
+        [&app] { app.post([&app] { app.set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
+        THEME_THROTTLE_INTERVAL);
+    app.manage(saves);
+    app.manage(themes);
+    app.on_teardown([saves, themes] {
+        themes->flush();
+        saves->flush();
+    });
 
     if (auto tray = steps.create_tray(app, shortcut); !tray) {
         return tray;
@@ -381,7 +397,12 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     });
     manage_task_runtime(app, std::make_shared<runtime::Runtime>());
 
-    end_process(app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); }));
+    const int status = app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); });
+    // The host is never taken down (see end_process): a save still waiting is written here.
+    if (auto saves = app.state<ConfigSaveThrottle>()) {
+        saves->flush();
+    }
+    end_process(status);
 }
 
 }  // namespace kestrova

@@ -103,6 +103,9 @@ struct AppState {
     Guarded<ThemeMode> active_theme_mode;
     // True once the site view finished loading a page of the workspace origin.
     Guarded<bool> site_loaded;
+    // True when the site view's last main-frame load failed or never brought its page, until
+    // another one starts: what the view shows may be stopped, whatever its address.
+    Guarded<bool> site_load_failed;
     // True from a page's request to clear the session until a page stores a token. A clear
     // the credential store refused leaves the old token there; seeding it back into the page
     // would sign the user in again against their will.

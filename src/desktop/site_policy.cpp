@@ -4,6 +4,7 @@
 
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
+#include "support/text/utf8.h"
 
 namespace kestrova {
 
@@ -110,24 +111,73 @@ bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict
     return false;
 }
 
-bool on_site_navigation(const SiteHandlerState& state, const std::string& url) {
-    auto parsed = url::parse(url);
+namespace {
+
+bool acts_outside(NavigationVerdict verdict) {
+    return verdict == NavigationVerdict::deep_link || verdict == NavigationVerdict::open_externally;
+}
+
+void report_refusal(RefusalLog& log, const url::Url& url) {
+    const auto now = std::chrono::steady_clock::now();
+    if (log.last && now - *log.last < REFUSAL_REPORT_INTERVAL) {
+        ++log.unreported;
+        return;
+    }
+    // The scheme says enough; a page's address may be long or carry what it should not.
+    const std::string scheme = text::excerpt(url.scheme);
+    if (log.unreported > 0) {
+        std::fprintf(stderr,
+                     "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
+                     "more since the last report)\n",
+                     scheme.c_str(), log.unreported);
+    } else {
+        std::fprintf(stderr, "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled\n",
+                     scheme.c_str());
+    }
+    log.last = now;
+    log.unreported = 0;
+}
+
+// The verdict to carry out: one that acts outside the view needs the user's own input.
+NavigationVerdict gated(const SiteHandlerState& state, const host::NavigationRequest& request, const url::Url& url,
+                        NavigationVerdict verdict) {
+    if (!acts_outside(verdict) || (request.take_user_gesture && request.take_user_gesture())) {
+        return verdict;
+    }
+    report_refusal(*state.refusals, url);
+    return NavigationVerdict::deny;
+}
+
+}  // namespace
+
+bool on_site_navigation(const SiteHandlerState& state, const host::NavigationRequest& request) {
+    auto parsed = url::parse(request.url);
     if (!parsed) {
         return false;
     }
-    return apply_url_policy(*state.app, parsed->href(), classify_navigation(*parsed, state.workspace));
+    const NavigationVerdict verdict = classify_navigation(*parsed, state.workspace);
+    return apply_url_policy(*state.app, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
-void on_site_new_window(const SiteHandlerState& state, const std::string& url) {
-    auto parsed = url::parse(url);
+void on_site_new_window(const SiteHandlerState& state, const host::NavigationRequest& request) {
+    auto parsed = url::parse(request.url);
     if (!parsed) {
         return;
     }
-    (void)apply_url_policy(*state.app, parsed->href(), classify_new_window(*parsed, state.workspace));
+    const NavigationVerdict verdict = classify_new_window(*parsed, state.workspace);
+    (void)apply_url_policy(*state.app, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
 void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url) {
-    if (stage != host::PageLoadStage::Finished) {
+    if (stage == host::PageLoadStage::Started) {
+        window_state::set_site_load_failed(*state.app, false);
+        return;
+    }
+    // A load that failed or hangs may have stopped the page it left, wherever it points:
+    // only a reload brings the workspace back.
+    if (stage == host::PageLoadStage::Failed) {
+        window_state::set_site_loaded(*state.app, false);
+        window_state::set_site_load_failed(*state.app, true);
         return;
     }
     // The view counts as loaded only while the page it shows is the workspace's: one that

@@ -4,7 +4,10 @@
 // place, which go to the default browser or to link handling, that it never opens windows,
 // when its page counts as loaded, and the permission set that lets the page call the shell.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,19 +57,33 @@ const std::vector<std::string>& workspace_permissions();
 // Carries out a verdict; true when the view may load the URL.
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
 
+// How often at most the site view's refusals to act without the user are written to standard
+// error: a page may ask thousands of times a second.
+inline constexpr std::chrono::seconds REFUSAL_REPORT_INTERVAL{10};
+
+// When the site view's refusals were last reported and how many went unreported since.
+struct RefusalLog {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    std::size_t unreported = 0;
+};
+
 // What the site view's handlers own: the application and the workspace origin as it was when
 // the view was made. A later change of workspace never reaches them.
 struct SiteHandlerState {
     host::Host* app = nullptr;
     Origin workspace;
+    std::shared_ptr<RefusalLog> refusals = std::make_shared<RefusalLog>();
 };
 
-// True: load it.
-bool on_site_navigation(const SiteHandlerState& state, const std::string& url);
-// The host refuses every new window; this only decides where the URL goes instead.
-void on_site_new_window(const SiteHandlerState& state, const std::string& url);
+// True: load it. What would act outside the view (the default browser, another scheme's
+// handler, link handling) acts only for the user's own input, once per input; otherwise it is
+// cancelled quietly.
+bool on_site_navigation(const SiteHandlerState& state, const host::NavigationRequest& request);
+// The host refuses every new window; this only decides where the URL goes instead, under the
+// same rule.
+void on_site_new_window(const SiteHandlerState& state, const host::NavigationRequest& request);
 // A finished load sets whether the view counts as loaded: a page of the workspace origin, or
-// anything else.
+// anything else. A failed or hanging one never counts, whatever it shows.
 void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url);
 
 // Lets the site view's pages of `workspace_url` call the shell, once per workspace URL per

@@ -26,6 +26,10 @@ bool site_loaded(host::Host& app) { return app_state(app).site_loaded.get(); }
 
 void set_site_loaded(host::Host& app, bool loaded) { app_state(app).site_loaded.replace(loaded); }
 
+bool site_load_failed(host::Host& app) { return app_state(app).site_load_failed.get(); }
+
+void set_site_load_failed(host::Host& app, bool failed) { app_state(app).site_load_failed.replace(failed); }
+
 bool add_granted_origin(host::Host& app, const std::string& workspace_url) {
     return app_state(app).granted_origins.update(
         [&workspace_url](std::set<std::string>& granted) { return granted.insert(workspace_url).second; });

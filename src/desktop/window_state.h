@@ -21,6 +21,8 @@ void set_site_in_front(host::Host& app, bool in_front);
 ThemeMode active_theme_mode(host::Host& app);
 bool site_loaded(host::Host& app);
 void set_site_loaded(host::Host& app, bool loaded);
+bool site_load_failed(host::Host& app);
+void set_site_load_failed(host::Host& app, bool failed);
 // Records the URL; false when it was recorded before.
 bool add_granted_origin(host::Host& app, const std::string& workspace_url);
 

@@ -125,10 +125,11 @@ Result<void> ensure_site_view_here(host::Host& app) {
     if (auto created = app.create_view(SITE_VIEW, view); !created) {
         return make_error("could not create the site view: " + created.error());
     }
-    (void)app.set_navigation_handler(
-        SITE_VIEW, [handlers](const std::string& url) { return on_site_navigation(handlers, url); });
-    (void)app.set_new_window_handler(SITE_VIEW,
-                                     [handlers](const std::string& url) { on_site_new_window(handlers, url); });
+    (void)app.set_navigation_handler(SITE_VIEW, [handlers](const host::NavigationRequest& request) {
+        return on_site_navigation(handlers, request);
+    });
+    (void)app.set_new_window_handler(
+        SITE_VIEW, [handlers](const host::NavigationRequest& request) { on_site_new_window(handlers, request); });
     (void)app.set_page_load_handler(SITE_VIEW, [handlers](host::PageLoadStage stage, const std::string& url) {
         on_site_page_load(handlers, stage, url);
     });
@@ -256,6 +257,12 @@ void reload_site_if_not_loaded(host::Host& app) {
 
 void reload_site_if_off_workspace(host::Host& app) {
     if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
+        return;
+    }
+    if (window_state::site_load_failed(app)) {
+        if (auto workspace_url = current_workspace_url(app); workspace_url && url::parse(*workspace_url)) {
+            (void)app.navigate_view(SITE_VIEW, *workspace_url);
+        }
         return;
     }
     auto workspace_url = current_workspace_url(app);

@@ -51,7 +51,8 @@ Result<void> open_main_window(host::Host& app);
 void close_site_view(host::Host& app);
 void reload_site_if_not_loaded(host::Host& app);
 // Like reload_site_if_not_loaded, but only when the site view shows a page off the workspace
-// origin (a redirect left it on a blank or local page), never while a workspace page loads.
+// origin (a redirect left it on a blank or local page) or its last load failed or hung, never
+// while a workspace page loads.
 void reload_site_if_off_workspace(host::Host& app);
 
 enum class ForceFull { No, Yes };

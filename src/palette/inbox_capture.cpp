@@ -2,13 +2,14 @@
 
 #include "src/palette/limits.h"
 #include "src/palette/workspace_client.h"
+#include "support/text/utf8.h"
 
 namespace kestrova {
 
 Result<nlohmann::json> inbox_link_value(const InboxLink& link) {
     const std::string url(text::trim_white_space(link.url));
     if (!url.starts_with("http://") && !url.starts_with("https://")) {
-        return make_error("links must be absolute http(s) URLs: " + url);
+        return make_error("links must be absolute http(s) URLs: " + text::excerpt(url));
     }
     return nlohmann::json{{"title", std::string(text::trim_white_space(link.title))}, {"url", url}};
 }

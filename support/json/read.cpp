@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/text/utf8.h"
+
 namespace kestrova::json {
 
 std::string format_float(double value) {
@@ -48,8 +50,10 @@ std::string format_float(double value) {
     return out;
 }
 
-std::string describe_string(std::string_view text) {
+std::string describe_string(std::string_view whole) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // A page's argument may be megabytes long; the message quotes its start.
+    const std::string text = text::excerpt(whole);
     std::string out = "string \"";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);

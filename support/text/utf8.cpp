@@ -108,4 +108,15 @@ bool contains_control(std::string_view text) { return contains_code_point(text, 
 
 bool contains_white_space(std::string_view text) { return contains_code_point(text, is_white_space); }
 
+std::string excerpt(std::string_view text) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; pos < text.size() && chars < QUOTE_MAX_CHARS; ++chars) {
+        pos += decode_code_point(text, pos).length;
+    }
+    if (pos >= text.size()) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, pos)) + "\u2026";
+}
+
 }  // namespace kestrova::text

@@ -34,4 +34,10 @@ std::string_view trim_white_space(std::string_view text);
 bool contains_control(std::string_view text);
 bool contains_white_space(std::string_view text);
 
+// How much of a caller's input an error text quotes back: an answer must not grow with what
+// a page sent.
+inline constexpr std::size_t QUOTE_MAX_CHARS = 200;
+// The first QUOTE_MAX_CHARS characters of `text`, then "…" when there were more.
+std::string excerpt(std::string_view text);
+
 }  // namespace kestrova::text

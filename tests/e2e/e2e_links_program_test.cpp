@@ -280,11 +280,23 @@ TEST_F(LinksProgramE2e, a_link_met_in_the_workspace_page_is_handled_and_the_page
     configure_workspace();
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return page_loaded(); }, 60s));
-    program->evaluate("site", "location.href = 'kestrova://nowhere';");
+    // The link is followed on a click of the user: the page alone may not make the shell act.
+    program->evaluate("site", "(function () { var d = document.createElement('div'); d.id = 'kv-cover'; "
+                              "d.onclick = function () { location.href = 'kestrova://nowhere'; }; d.style.cssText = "
+                              "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647'; "
+                              "document.body.appendChild(d); })();");
+    ASSERT_EQ(program->wait_for(*workspace, "site", "!!document.getElementById('kv-cover')", true, 30s), true);
+    ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", e2e::window_of(program->pid(), e2e::MAIN_TITLE), "400",
+                              "300", "click", "1"}));
     json last;
     EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
     program->evaluate("site", "fetch('/__control/reports', {method: 'POST', body: JSON.stringify({at: location.href})})");
-    ASSERT_TRUE(eventually([&] { return !workspace->reports().empty(); }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto reports = workspace->reports();
+            return !reports.empty() && reports.back().contains("at");
+        },
+        20s));
     EXPECT_EQ(workspace->reports().back().value("at", "").rfind(workspace->url(), 0), 0u);
 }
 

@@ -270,6 +270,15 @@ protected:
                  "document.body.appendChild(d); })();");
     }
 
+    // Covers the page with a surface whose click runs `script`: what the page does for a click
+    // of the user.
+    void cover_with_click_script(const std::string& script) {
+        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+                 "var d = document.createElement('div'); d.id = 'kv-pop'; d.onclick = function () { " + script +
+                 " }; d.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
+                 "z-index:2147483647;background:#fff'; document.body.appendChild(d); })();");
+    }
+
     // Puts a real session into the page, as the shell's seeding does, and waits for the page
     // to show itself signed in.
     std::vector<Step> signed_in(const std::string& token) {
@@ -291,7 +300,10 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         until_page("workspace page", "location.origin", json(workspace.url())),
-        act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away';"); }),
+        act("a click that leaves for another origin",
+            [this] { cover_with_click_script("location.href = 'http://elsewhere.invalid/away';"); }),
+        until_page("surface in place", "!!document.getElementById('kv-pop')", json(true)),
+        act("click it", [] { click_main_window(); }),
         wait_for("opened", [this] { return !run.opened().empty(); }),
         act("a link to another site in a new window",
             [this] { cover_with_popup_link("http://elsewhere.invalid/popup"); }),
@@ -356,7 +368,10 @@ TEST_F(WindowE2e, TheWorkspacePageIsNotServedTheLocalFiles) {
 TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
-        act("leave for another origin", [this] { evaluate("location.href = 'http://elsewhere.invalid/away?x=1';"); }),
+        act("a click that leaves for another origin",
+            [this] { cover_with_click_script("location.href = 'http://elsewhere.invalid/away?x=1';"); }),
+        until_page("surface in place", "!!document.getElementById('kv-pop')", json(true)),
+        act("click it", [] { click_main_window(); }),
         wait_for("handed to the default handler", [this] { return !run.opened().empty(); }),
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });

@@ -74,7 +74,8 @@ public:
         if (!created) {
             return created;
         }
-        return host->set_navigation_handler(label, [this](const std::string& url) {
+        return host->set_navigation_handler(label, [this](const host::NavigationRequest& request) {
+            const std::string& url = request.url;
             if (url.substr(0, REPORT_PREFIX.size()) != REPORT_PREFIX) {
                 return true;
             }

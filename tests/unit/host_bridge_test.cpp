@@ -11,6 +11,7 @@
 #include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
 #include "host/page_ops.h"
+#include "host/page_ops.h"
 #include "host/window_ops.h"
 
 namespace kestrova::host {
@@ -123,6 +124,36 @@ TEST_F(HostBridge, UnhandledCommandIsNotFound) {
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"allow-report-history"}));
     host.set_invoke_handler([](InvokeRequest, Responder) { return false; });
     EXPECT_EQ(rejection(host.invoke("site", "report_history")), "Command report_history not found");
+}
+
+// A page's message is measured before it is read: the workspace page's calls need a few KiB,
+// the local pages' largest carries a 50 MiB file as base64.
+TEST_F(HostBridge, a_message_above_its_pages_limit_is_refused_unread) {
+    // The envelope around the argument: key, command and the argument's own name.
+    const std::size_t envelope = nlohmann::json{{"k", host.view("site")->key}, {"c", "set_auth_token"},
+                                                {"a", {{"token", ""}}}, {"b", false}}.dump().size();
+    struct Case {
+        const char* view;
+        std::size_t message_bytes;
+        bool reaches_handler;
+    };
+    const Case cases[] = {
+        {"site", REMOTE_PAGE_MESSAGE_MAX_BYTES, true},
+        {"site", REMOTE_PAGE_MESSAGE_MAX_BYTES + 1, false},
+        {"site", 100 * 1024 * 1024, false},
+        {"palette", 70 * 1000 * 1000, true},
+        {"palette", LOCAL_PAGE_MESSAGE_MAX_BYTES + 1, false},
+    };
+    for (const auto& c : cases) {
+        requests.clear();
+        const std::string command = std::string(c.view) == "site" ? "set_auth_token" : "palette_stash_file";
+        const std::size_t padding = c.message_bytes - envelope - (command.size() - 14);
+        auto call = host.invoke(c.view, command, {{"token", std::string(padding, 'x')}});
+        EXPECT_EQ(requests.size(), c.reaches_handler ? 1u : 0u) << c.view << " " << c.message_bytes;
+        if (!c.reaches_handler) {
+            EXPECT_EQ(rejection(call), MESSAGE_TOO_LARGE) << c.view << " " << c.message_bytes;
+        }
+    }
 }
 
 TEST_F(HostBridge, BytesPayloadIsFlagged) {
@@ -294,13 +325,34 @@ TEST(HostEvents, DropPayloadCarriesOnlyPathsAPageCanRead) {
         {"UTF-8 names pass as they are", {"/home/a/caf\xC3\xA9.txt"}, "{\"paths\":[\"/home/a/caf\xC3\xA9.txt\"]}"},
         {"quotes and backslashes are escaped", {"/tmp/a\"b\\c"}, R"({"paths":["/tmp/a\"b\\c"]})"},
         // A Latin-1 file name is a valid Linux path but no JSON string.
-        {"a name that is not UTF-8 is left out", {"/tmp/caf\xE9.txt", "/tmp/ok"}, R"({"paths":["/tmp/ok"]})"},
-        {"nothing readable leaves an empty list", {"/tmp/\xFF"}, R"({"paths":[]})"},
+        {"a name that is not UTF-8 is left out", {"/tmp/caf\xE9.txt", "/tmp/ok"},
+         R"({"left_out":1,"paths":["/tmp/ok"]})"},
+        {"nothing readable leaves an empty list", {"/tmp/\xFF"}, R"({"left_out":1,"paths":[]})"},
     };
     for (const auto& c : cases) {
         std::string payload;
         ASSERT_NO_THROW(payload = drop_event_payload(c.paths)) << c.claim;
         EXPECT_EQ(payload, c.payload) << c.claim;
+    }
+}
+
+// A drop of thousands of files would hold up the page that gets them: it gets the first ones
+// and how many were left out.
+TEST(HostEvents, a_drop_hands_a_page_at_most_its_limit_of_paths_and_says_how_many_were_left_out) {
+    for (std::size_t count : {DROP_MAX_PATHS - 1, DROP_MAX_PATHS, DROP_MAX_PATHS + 1, std::size_t{10000}}) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < count; ++i) {
+            paths.push_back("/tmp/file-" + std::to_string(i));
+        }
+        const auto payload = nlohmann::json::parse(drop_event_payload(paths));
+        const std::size_t kept = std::min(count, DROP_MAX_PATHS);
+        ASSERT_EQ(payload["paths"].size(), kept) << count;
+        EXPECT_EQ(payload["paths"].back(), paths[kept - 1]) << count;
+        if (count > DROP_MAX_PATHS) {
+            EXPECT_EQ(payload["left_out"], count - DROP_MAX_PATHS) << count;
+        } else {
+            EXPECT_FALSE(payload.contains("left_out")) << count;
+        }
     }
 }
 
@@ -427,16 +479,52 @@ TEST_F(HostBridge, PathQueriesWorkOnTheTextAlone) {
 }
 
 TEST_F(HostBridge, TheSiteMayRevealAFileInItsFolderWhenGrantedAndTheLocalPagesMayNot) {
+    ASSERT_TRUE(host.set_download_handler("site", [](const DownloadEvent&) { return true; }));
+    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/tmp/a.pdf", true});
+    host.report_user_gesture("site");
     EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
               "Command host:opener|reveal_item_in_dir not allowed by ACL");
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:opener:allow-reveal-item-in-dir"}));
     EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
               "<resolved null>");
-    EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "a.pdf"}})),
-              "not an absolute path: a.pdf");
+    host.report_user_gesture("shell");
     EXPECT_EQ(rejection(host.invoke("shell", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
               "Command host:opener|reveal_item_in_dir not allowed by ACL");
     EXPECT_EQ(host.opener().revealed(), std::vector<std::string>{"/tmp/a.pdf"});
+}
+
+// The page learns nothing of the file system from a refusal, and cannot make the file manager
+// open over and over: only a saved download, once per input of the user.
+TEST_F(HostBridge, a_reveal_is_for_a_saved_download_once_per_input_and_every_refusal_reads_the_same) {
+    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:opener:allow-reveal-item-in-dir"}));
+    ASSERT_TRUE(host.set_download_handler("site", [](const DownloadEvent&) { return true; }));
+    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/dl/saved.pdf", true});
+    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/g", "/dl/failed.pdf", false});
+    const std::string refused(REVEAL_REFUSED);
+    auto reveal = [&](const std::string& path) {
+        return rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", path}}));
+    };
+    // Without the user, nothing.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(reveal("/dl/saved.pdf"), refused);
+    }
+    // With the user, nothing but saved downloads, and no answer tells files apart.
+    for (const char* path : {"/etc/passwd", "/nonexistent/x", "/root/.bashrc", "relative.pdf", "/dl/failed.pdf",
+                             "/dl/saved.pdf/..", "/dl"}) {
+        host.report_user_gesture("site");
+        EXPECT_EQ(reveal(path), refused) << path;
+    }
+    host.report_user_gesture("site");
+    EXPECT_EQ(reveal("/dl/saved.pdf"), "<resolved null>");
+    EXPECT_EQ(reveal("/dl/saved.pdf"), refused);
+    // The file manager's own failure is no different to the page.
+    host.fail("reveal_item", "no file manager");
+    host.report_user_gesture("site");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reveal("/dl/saved.pdf"), refused);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kestrova] could not show a download in its folder: no file manager\n");
+    EXPECT_EQ(host.opener().revealed(), std::vector<std::string>{"/dl/saved.pdf"});
 }
 
 TEST_F(HostBridge, ApplicationAndWindowQueriesAnswerWhatTheyKnow) {

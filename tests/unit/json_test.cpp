@@ -448,6 +448,15 @@ TEST(JsonDescribe, FloatsInShortestRoundTripForm) {
     }
 }
 
+// A message about a page's argument quotes its start only, however much the page sent.
+TEST(JsonRead, a_message_quotes_at_most_the_start_of_a_long_string) {
+    const std::string long_text = std::string(199, 'a') + "\u00e9" + std::string(100 * 1024, 'b');
+    EXPECT_EQ(read_bool(Value(long_text)).error(),
+              "invalid type: string \"" + std::string(199, 'a') + "\u00e9\u2026\", expected a boolean");
+    const std::string exactly = std::string(200, 'c');
+    EXPECT_EQ(read_bool(Value(exactly)).error(), "invalid type: string \"" + exactly + "\", expected a boolean");
+}
+
 TEST(JsonRead, TypedReadersGiveValuesOrTheReaderMessage) {
     EXPECT_EQ(*read_string(Value("x")), "x");
     EXPECT_EQ(read_string(Value(5)).error(), "invalid type: integer `5`, expected a string");

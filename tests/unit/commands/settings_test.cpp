@@ -299,6 +299,8 @@ TEST_F(Shortcuts, a_text_that_does_not_parse_is_refused_before_anything_is_unreg
         {"ctrl+shift", "ctrl+shift"},
         {"\xc3\x84LT+K", "\xc3\xa4lt+k"},  // Unicode lower case
         {"alt+space'); alert(1); ('", "alt+space'); alert(1); ('"},
+        // A page's long text is quoted by its start only.
+        {std::string(1024 * 1024, 'y'), std::string(200, 'y') + "\u2026"},
     };
     const auto journal_before = shortcuts().journal();
     for (const auto& c : cases) {

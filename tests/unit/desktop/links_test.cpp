@@ -321,11 +321,25 @@ TEST_F(Links, a_closed_link_dialog_makes_room_for_the_next) {
 TEST_F(Links, a_link_met_in_the_workspace_page_is_cancelled_and_handled) {
     set_workspace("https://ws.example");
     ASSERT_TRUE(show_site_view(host));
+    host.report_user_gesture(SITE_VIEW);
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "kestrova://nowhere"));
     ASSERT_TRUE(dialogs().wait_for_message());
     EXPECT_EQ(dialogs().messages()[0].text, NOWHERE_TEXT);
     EXPECT_EQ(host.view(SITE_VIEW)->url, "https://ws.example");
     EXPECT_TRUE(host.opened().empty());
+}
+
+// The page's own script (or a frame of it) cannot make the shell handle links for it.
+TEST_F(Links, a_link_the_workspace_page_follows_without_the_user_is_dropped) {
+    set_workspace("https://ws.example");
+    ASSERT_TRUE(show_site_view(host));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(host.request_navigation(SITE_VIEW, "kestrova://nowhere"));
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dialogs().wait_for_message(1, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(dialogs().messages().empty());
 }
 
 }  // namespace

@@ -296,6 +296,30 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
 }
 
+// A load of a workspace address that fails, or hangs (a redirect the engine would not follow
+// stops the page and never ends), leaves a page that only a reload brings back, though its
+// address is still the workspace's. One that ends in a download leaves the page as it was.
+TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) {
+    ASSERT_TRUE(show_site_view(host));
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/redirect?to=file:///etc/passwd");
+    // A load still on its way counts as nothing yet.
+    watchdog.tick();
+    EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
+
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Failed, "https://ws.example/redirect?to=file:///etc/passwd");
+    EXPECT_FALSE(app_state(host).site_loaded.get());
+    watchdog.tick();
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+
+    // The reload that follows loads the workspace again: nothing more to do.
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example");
+    host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+    watchdog.tick();
+    EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u);
+    EXPECT_TRUE(app_state(host).site_loaded.get());
+}
+
 TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
     const auto journal = host.journal().size();
     apply_workspace_health(host, Result<void>());

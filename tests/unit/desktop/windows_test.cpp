@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -390,6 +391,7 @@ TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
     };
     for (const auto& c : cases) {
         auto before = host.opened();
+        host.report_user_gesture(SITE_VIEW);
         EXPECT_EQ(host.request_navigation(SITE_VIEW, c.url), c.loads) << c.url;
         if (c.opened) {
             before.emplace_back(*c.opened);
@@ -401,7 +403,9 @@ TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
 TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
+    host.report_user_gesture(SITE_VIEW);
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "https://ws.example/board/b1"));
+    host.report_user_gesture(SITE_VIEW);
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "about:blank"));
     EXPECT_EQ(host.opened(), std::vector<std::string>{"https://ws.example/board/b1"});
     EXPECT_EQ(host.window_labels(), std::vector<std::string>{"main"});
@@ -412,9 +416,43 @@ TEST_F(Windows, AFailedOpenIsReportedAndTheNavigationStaysCancelled) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     host.fail("open_url", "no handler for https");
+    host.report_user_gesture(SITE_VIEW);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not open external URL: no handler for https\n");
+}
+
+// A page acting on its own (a script's navigation, a frame's load, a redirect) never reaches the
+// desktop; the user's input lets one thing through, and one only, whatever the page asks next.
+TEST_F(Windows, only_the_users_own_input_lets_the_site_act_outside_it_and_once_each) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/" + std::to_string(i)));
+    }
+    for (const char* url : {"mailto:a@example.com", "tel:123", "kestrova://capture?title=x"}) {
+        EXPECT_FALSE(host.request_navigation(SITE_VIEW, url)) << url;
+        EXPECT_FALSE(host.request_new_window(SITE_VIEW, url) && !host.opened().empty()) << url;
+    }
+    EXPECT_TRUE(host.opened().empty());
+    // Loads in place need no input and spend none.
+    EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://ws.example/board/b1"));
+    // One line for the whole burst.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("[kestrova] the workspace page asked to open a https: URL without the user; cancelled", 0), 0u)
+        << said;
+
+    host.report_user_gesture(SITE_VIEW);
+    EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://ws.example/auth/login"));
+    EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://provider.example/sign-in"));
+    EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/again"));
+    host.report_user_gesture(SITE_VIEW);
+    host.request_new_window(SITE_VIEW, "https://elsewhere.example/popup");
+    host.request_new_window(SITE_VIEW, "https://elsewhere.example/popup-again");
+    EXPECT_EQ(host.opened(),
+              (std::vector<std::string>{"https://provider.example/sign-in", "https://elsewhere.example/popup"}));
 }
 
 // ---- the workspace permission set ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 // as the stash's own to delete.
 
 #include "src/palette/stash.h"
+#include "host/bridge_host.h"
 
 #include "support/text/base64.h"
 #include "tests/unit/temp_folder.h"
@@ -210,4 +211,13 @@ TEST_F(Stash, only_a_regular_file_directly_in_the_folder_is_removed) {
 }
 
 }  // namespace
+// The largest file the palette page may stash reaches the host as base64 inside one message:
+// the local pages' message limit must let it through, with room for the call around it.
+TEST(StashLimits, the_largest_file_fits_in_one_message_of_a_local_page) {
+    const std::uint64_t base64_bytes = (UPLOAD_MAX_BYTES + 2) / 3 * 4;
+    EXPECT_GE(host::LOCAL_PAGE_MESSAGE_MAX_BYTES, base64_bytes + 64 * 1024);
+    // Yet not far above it: the limit is what keeps a page from posting much more.
+    EXPECT_LE(host::LOCAL_PAGE_MESSAGE_MAX_BYTES, base64_bytes + 8 * 1024 * 1024);
+}
+
 }  // namespace kestrova

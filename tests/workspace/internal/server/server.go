@@ -174,4 +174,8 @@ func bindControlRoutes(r *router.Router[*core.RequestEvent], c *Control, demoPas
 		e.Response.Header().Set("Content-Disposition", `attachment; filename="`+quoted+`"`)
 		return e.Blob(http.StatusOK, "application/octet-stream", []byte(query.Get("body")))
 	})
+	// A redirect to wherever the test asks, another origin or another scheme.
+	g.GET("/redirect", func(e *core.RequestEvent) error {
+		return e.Redirect(http.StatusFound, e.Request.URL.Query().Get("to"))
+	})
 }
