@@ -216,6 +216,30 @@ TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutos
     const std::string caps = "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')";
     EXPECT_EQ(wait_for("shell", caps, "Ctrl Shift K"), "Ctrl Shift K");
 
+    // The shortcut in force is let go while the recorder listens: pressing it records it
+    // instead of opening the palette.
+    const std::string pressed = "document.querySelector('button[aria-pressed]').getAttribute('aria-pressed')";
+    const auto palette_shown = [&] { return !e2e::window_of(probe->pid(), e2e::PALETTE_TITLE).empty(); };
+    probe->evaluate("shell", "document.querySelector('button[aria-pressed]').click()");
+    ASSERT_EQ(wait_for("shell", pressed, "true"), "true");
+    focus_main_window();
+    key("ctrl+shift+k");
+    EXPECT_EQ(wait_for("shell", pressed, "false"), "false");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(palette_shown()) << "the shortcut opened the palette while recording";
+
+    // Super is a key of its own in the page; held with Alt and Space it is recorded.
+    probe->evaluate("shell", "document.querySelector('button[aria-pressed]').click()");
+    ASSERT_EQ(wait_for("shell", pressed, "true"), "true");
+    focus_main_window();
+    key("super+alt+space");
+    EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "cmd+alt+space"; }, PAGE_WAIT))
+        << saved_config().dump();
+    EXPECT_EQ(wait_for("shell", caps, "Super Alt Space"), "Super Alt Space");
+    // Taken back once the recording ended: another program cannot grab it.
+    EXPECT_EQ(e2e::start_announcing({KESTROVA_KEY_GRABBER, "space", "alt", "super"}, "grabbed"), nullptr)
+        << "nothing holds super+alt+space";
+
     click_button("shell", "Behavior");
     ASSERT_EQ(wait_for("shell", text_of("main h1"), "Behavior"), "Behavior");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
