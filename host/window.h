@@ -50,10 +50,21 @@ struct ScreenLayout {
     std::optional<ScreenArea> placement;
 };
 
+// What a window's sizes count.
+enum class SizeUnit {
+    // The toolkit's logical pixels, which follow the monitor's scale factor already.
+    Logical,
+    // A page's CSS pixels. The web view also scales its pages with the desktop's text scale,
+    // so a window sized for a page grows with it; otherwise larger text leaves the page less
+    // room than it was laid out for.
+    PagePixels,
+};
+
 struct WindowOptions {
     std::string title;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_size;
+    SizeUnit size_unit = SizeUnit::Logical;
     bool decorations = true;
     bool transparent = false;
     bool resizable = true;

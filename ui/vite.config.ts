@@ -24,5 +24,7 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
     setupFiles: ['src/test/setup.ts'],
+    // The colour tokens are read as text by their contrast test.
+    css: { include: [/app\.css/] },
   },
 }));

@@ -61,6 +61,16 @@ bool holds_x_focus(GtkWidget* widget) {
     return false;
 }
 
+// Logical pixels per CSS pixel of a page. WebKitGTK zooms its pages by the screen's font
+// resolution (which carries GDK_DPI_SCALE and the desktop's text scale) over 96 dpi; GTK
+// reports -1 when it knows none, and the web view then does not zoom.
+double page_pixel_scale(GdkScreen* screen) {
+    const double resolution = gdk_screen_get_resolution(screen);
+    return resolution > 0 ? resolution / 96.0 : 1.0;
+}
+
+int scaled(double size, double scale) { return std::max(1, static_cast<int>(std::lround(size * scale))); }
+
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const WindowOptions& options)
@@ -68,12 +78,13 @@ GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const Wind
     m_window = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = GTK_WINDOW(m_window.get());
     gtk_window_set_title(window, options.title.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(std::lround(options.inner_size.width)),
-                                static_cast<int>(std::lround(options.inner_size.height)));
+    const double unit =
+        options.size_unit == SizeUnit::PagePixels ? page_pixel_scale(gtk_widget_get_screen(GTK_WIDGET(window))) : 1.0;
+    gtk_window_set_default_size(window, scaled(options.inner_size.width, unit), scaled(options.inner_size.height, unit));
     if (options.min_size) {
         GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(options.min_size->width));
-        hints.min_height = static_cast<int>(std::lround(options.min_size->height));
+        hints.min_width = scaled(options.min_size->width, unit);
+        hints.min_height = scaled(options.min_size->height, unit);
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_decorated(window, options.decorations);

@@ -61,7 +61,7 @@ using enum CommandInputs;
 
 std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
-    table.reserve(34);
+    table.reserve(35);
     // Session.
     table.push_back(command<AppView>("session_info", Async, Local, session_info));
     table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
@@ -76,6 +76,7 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
     table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
     table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
+    table.push_back(command<AppView>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
     table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
     table.push_back(command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
     table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));

@@ -10,6 +10,7 @@
 #include "src/core/app.h"
 #include "src/core/throttle.h"
 #include "src/desktop/page_scripts.h"
+#include "src/desktop/shortcut.h"
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
 #include "support/text/case.h"
@@ -132,16 +133,22 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
         return make_error("'" + text::excerpt(wanted) + "' is not a valid shortcut (try alt+space)");
     }
     const std::string previous = state.config.update([](const ShellConfig& config) { return config.shortcut; });
+    const bool paused = state.capture_shortcut_paused.get();
 
     host::GlobalShortcuts& service = app.service<host::GlobalShortcuts>();
     (void)service.unregister_all();
     if (auto registered = service.register_shortcut(*parsed); !registered) {
         // Best effort: the program may be left without a capture shortcut until the next
         // successful change or start.
-        if (auto restored = host::parse_shortcut(previous)) {
+        if (auto restored = host::parse_shortcut(previous); restored && !paused) {
             (void)service.register_shortcut(*restored);
         }
         return make_error("Could not register '" + wanted + "' (already taken by another app?): " + registered.error());
+    }
+    // Registering is how the desktop accepts the combination; while the recorder listens it
+    // is let go again until the pause ends.
+    if (paused) {
+        (void)service.unregister_all();
     }
 
     state.config.update([&wanted](ShellConfig& config) { config.shortcut = wanted; });
@@ -149,6 +156,15 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     // The new shortcut is in force whether or not the save worked, and the menu must say so.
     refresh_tray_menu(app, wanted);
     return config_result(saved);
+}
+
+Result<void> pause_shortcut(host::Host& app, const host::CallingView&, bool paused) {
+    if (paused) {
+        pause_capture_shortcut(app);
+    } else {
+        resume_capture_shortcut(app);
+    }
+    return {};
 }
 
 Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&, AppState& state) {

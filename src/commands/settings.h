@@ -43,6 +43,9 @@ Result<void> report_history(host::Host& app, const host::CallingView& caller, st
 // combination the desktop refuses leaves the previous one registered.
 Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::CallingView& caller, AppState& state,
                                               std::string_view shortcut);
+// Lets the capture shortcut go (true) while the Settings page records, or takes the saved one
+// back (false).
+Result<void> pause_shortcut(host::Host& app, const host::CallingView& caller, bool paused);
 // Whether the desktop starts the program at login; the settings follow what it says.
 Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView& caller, AppState& state);
 Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView& caller, AppState& state,

@@ -32,7 +32,8 @@ AppState::AppState(std::shared_ptr<http::Client> client, const ShellConfig& load
       active_theme_mode(loaded.theme_mode),
       site_loaded(false),
       site_load_failed(false),
-      sign_out_requested(false) {}
+      sign_out_requested(false),
+      capture_shortcut_paused(false) {}
 
 void manage_app_state(host::Host& app, std::shared_ptr<AppState> state) { app.manage(std::move(state)); }
 

@@ -110,6 +110,9 @@ struct AppState {
     // the credential store refused leaves the old token there; seeding it back into the page
     // would sign the user in again against their will.
     Guarded<bool> sign_out_requested;
+    // True while the Settings page records a new capture shortcut: the shortcut is let go
+    // meanwhile, so that pressing it reaches the page.
+    Guarded<bool> capture_shortcut_paused;
 };
 
 // Registers the one AppState of the run with the host. Main thread, once.

@@ -53,6 +53,8 @@ Result<void> ensure_palette_window_here(host::Host& app) {
     options.title = std::string(PALETTE_TITLE);
     options.inner_size = PALETTE_WINDOW_SIZE;
     options.min_size = PALETTE_WINDOW_MIN_SIZE;
+    // The page is laid out for these sizes in its own pixels, whatever the text scale.
+    options.size_unit = host::SizeUnit::PagePixels;
     options.resizable = true;
     options.visible = false;
     // The page draws its own rounded panel; the window and the view around it draw nothing.

@@ -18,6 +18,7 @@ namespace kestrova {
 
 inline constexpr std::string_view PALETTE_WINDOW = "palette";
 inline constexpr std::string_view PALETTE_TITLE = "Quick Capture";
+// Counted in the page's CSS pixels, so the page keeps its room at any text scale.
 inline constexpr host::LogicalSize PALETTE_WINDOW_SIZE{660, 460};
 inline constexpr host::LogicalSize PALETTE_WINDOW_MIN_SIZE{520, 320};
 

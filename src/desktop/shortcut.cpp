@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "src/core/state.h"
 #include "src/desktop/palette_window.h"
 
 namespace kestrova {
@@ -23,6 +24,23 @@ void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
         std::fprintf(stderr, "[kestrova] could not register capture shortcut '%s': %s\n", shortcut.c_str(),
                      registered.error().c_str());
     }
+}
+
+void pause_capture_shortcut(host::Host& app) {
+    if (app_state(app).capture_shortcut_paused.replace(true)) {
+        return;
+    }
+    (void)app.service<host::GlobalShortcuts>().unregister_all();
+}
+
+void resume_capture_shortcut(host::Host& app) {
+    AppState& state = app_state(app);
+    if (!state.capture_shortcut_paused.replace(false)) {
+        return;
+    }
+    const std::string saved = state.config.update([](const ShellConfig& config) { return config.shortcut; });
+    (void)app.service<host::GlobalShortcuts>().unregister_all();
+    register_capture_shortcut(app, saved);
 }
 
 }  // namespace kestrova

@@ -20,4 +20,12 @@ void on_capture_shortcut(host::Host& app, const host::Shortcut& shortcut, host::
 // a capture shortcut. Main thread.
 void register_capture_shortcut(host::Host& app, const std::string& shortcut);
 
+// Lets the capture shortcut go while the Settings page records a new one, so that pressing
+// the current one reaches the page instead of opening the palette. Pausing twice is pausing
+// once. Main thread.
+void pause_capture_shortcut(host::Host& app);
+// Ends a pause: the saved shortcut is registered again (as at start-up). Without a pause,
+// nothing happens. Main thread.
+void resume_capture_shortcut(host::Host& app);
+
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 
 #include "src/desktop/downloads.h"
 #include "src/desktop/page_scripts.h"
+#include "src/desktop/shortcut.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/watchdog.h"
 #include "src/desktop/window_state.h"
@@ -81,6 +82,13 @@ Result<void> ensure_main_window_here(host::Host& app) {
     if (auto created = app.create_view(SHELL_VIEW, view); !created) {
         return make_error("could not create the shell view: " + created.error());
     }
+    // A shell page that reloads or leaves while it records a shortcut can no longer end the
+    // pause itself.
+    (void)app.set_page_load_handler(SHELL_VIEW, [handle](host::PageLoadStage stage, const std::string&) {
+        if (stage == host::PageLoadStage::Started) {
+            resume_capture_shortcut(*handle);
+        }
+    });
     (void)app.set_window_event_handler(MAIN_WINDOW,
                                        [handle](host::WindowEvent& event) { on_main_window_event(*handle, event); });
     return {};

@@ -218,6 +218,32 @@ TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutos
     const std::string caps = "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')";
     EXPECT_EQ(wait_for("shell", caps, "Ctrl Shift K"), "Ctrl Shift K");
 
+    // The shortcut in force is let go while the recorder listens (another program could take
+    // it), so pressing it reaches the recorder; it is held again once the recording ends.
+    const std::string pressed = "document.querySelector('button[aria-pressed]').getAttribute('aria-pressed')";
+    const auto grab = [](std::vector<std::string> keys) {
+        keys.insert(keys.begin(), KESTROVA_KEY_GRABBER);
+        return e2e::start_announcing(keys, "grabbed") != nullptr;
+    };
+    probe->evaluate("shell", "document.querySelector('button[aria-pressed]').click()");
+    ASSERT_EQ(wait_for("shell", pressed, "true"), "true");
+    EXPECT_TRUE(grab({"k", "control", "shift"})) << "ctrl+shift+k stayed held while recording";
+    focus_main_window();
+    key("ctrl+shift+k");
+    EXPECT_EQ(wait_for("shell", pressed, "false"), "false");
+    EXPECT_TRUE(eventually([&] { return !grab({"k", "control", "shift"}); }, PAGE_WAIT))
+        << "nothing holds ctrl+shift+k after recording";
+
+    // Super is a key of its own in the page; held with Alt and Space it is recorded.
+    probe->evaluate("shell", "document.querySelector('button[aria-pressed]').click()");
+    ASSERT_EQ(wait_for("shell", pressed, "true"), "true");
+    focus_main_window();
+    key("super+alt+space");
+    EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "cmd+alt+space"; }, PAGE_WAIT))
+        << saved_config().dump();
+    EXPECT_EQ(wait_for("shell", caps, "Super Alt Space"), "Super Alt Space");
+    EXPECT_FALSE(grab({"space", "alt", "super"})) << "nothing holds super+alt+space";
+
     click_button("shell", "Behavior");
     ASSERT_EQ(wait_for("shell", text_of("main h1"), "Behavior"), "Behavior");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");

@@ -77,18 +77,20 @@ protected:
         (void)clear_session_token(keyring);
     }
 
-    // Starts the workspace and the program signed in as `email`; returns once the main window
-    // shows and the palette page has loaded in its hidden window.
-    void start_signed_in(const std::string& email) {
+    // Starts the workspace and the program signed in as `email`, with `config` for the rest of
+    // its settings and `more_env` added to its environment; returns once the main window shows
+    // and the palette page has loaded in its hidden window.
+    void start_signed_in(const std::string& email, ShellConfig config = {},
+                         const std::vector<std::string>& more_env = {}) {
         ASSERT_TRUE(workspace->start());
-        ShellConfig config;
         config.workspace_url = workspace->url();
         home.write_config(config);
         token = workspace->sign_in(email);
         ASSERT_FALSE(token.empty());
         ASSERT_TRUE(write_session_token(keyring, token));
-        program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE},
-                                                      home.environment());
+        auto env = home.environment();
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, env);
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(eventually([&] { return !e2e::window_of(program->pid(), MAIN_TITLE).empty(); }, 60s))
             << "the main window never showed";
@@ -266,6 +268,28 @@ TEST_F(PalettePageE2e, a_typed_query_finds_the_seeded_card_and_enter_opens_it_in
     EXPECT_EQ(query("palette", "document.querySelector('input[aria-label=\"Search or add a task\"]').value"), "");
     ASSERT_TRUE(eventually([&] { return home.saved() && !home.saved()->recent_items.empty(); }, 10s));
     EXPECT_EQ(home.saved()->recent_items.front().id, "crdwelcome00001");
+}
+
+// The web view zooms its pages by the text scale; the palette grows with it, so the page keeps
+// the room it is laid out for, and a place saved smaller is held at the page's minimum.
+TEST_F(PalettePageE2e, at_twice_the_text_size_the_palette_keeps_its_size_in_page_pixels) {
+    const std::string page_size = "[innerWidth, innerHeight]";
+    ASSERT_NO_FATAL_FAILURE(start_signed_in("demo@kestrova.test", {}, {"GDK_DPI_SCALE=2"}));
+    ASSERT_NO_FATAL_FAILURE(open_palette());
+    EXPECT_EQ(query("palette", page_size), json::array({660, 460}));
+    const auto place = e2e::geometry(palette);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->width, 1320);
+    EXPECT_EQ(place->height, 920);
+    program.reset();
+    workspace.reset();
+
+    workspace = std::make_unique<e2e::TestWorkspace>(home.root() / "workspace-small", 0);
+    ShellConfig small;
+    small.palette_size = PaletteSize{300, 200};
+    ASSERT_NO_FATAL_FAILURE(start_signed_in("demo@kestrova.test", small, {"GDK_DPI_SCALE=2"}));
+    ASSERT_NO_FATAL_FAILURE(open_palette());
+    EXPECT_EQ(query("palette", page_size), json::array({520, 320}));
 }
 
 TEST_F(PalettePageE2e, an_item_starred_from_the_actions_menu_is_under_starred_when_the_palette_comes_back) {

@@ -34,9 +34,9 @@ using testing::TestWorkspace;
 
 // The demo workspace's boards as the palette lists them.
 constexpr const char* DEMO_BOARDS =
-    R"([{"icon":"rocket","id":"brdlaunch000001","name":"Launch","parent":"Clients / Acme"},)"
-    R"({"icon":"house","id":"brdpersonal0001","name":"Personal","parent":""},)"
-    R"({"icon":"map-trifold","id":"brdroadmap00001","name":"Roadmap","parent":"Clients"}])";
+    R"([{"icon":"Rocket","id":"brdlaunch000001","name":"Launch","parent":"Clients / Acme"},)"
+    R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
+    R"({"icon":"Flag","id":"brdroadmap00001","name":"Roadmap","parent":"Clients"}])";
 constexpr const char* FOLDERS_QUERY = "perPage=300&fields=id%2Cname%2Cparent";
 constexpr const char* BOARDS_QUERY = "perPage=500&sort=name&fields=id%2Cname%2Cicon%2Cparent&filter=kind+%21%3D+%22inbox%22";
 
@@ -142,9 +142,9 @@ TEST_F(PaletteCommands, a_failing_folders_request_only_costs_the_paths) {
         const auto boards = parsed(palette_boards(host));
         ASSERT_TRUE(boards) << fault.what << ": " << boards.error();
         EXPECT_EQ(boards->dump(),
-                  R"([{"icon":"rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
-                  R"({"icon":"house","id":"brdpersonal0001","name":"Personal","parent":""},)"
-                  R"({"icon":"map-trifold","id":"brdroadmap00001","name":"Roadmap","parent":""}])")
+                  R"([{"icon":"Rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
+                  R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
+                  R"({"icon":"Flag","id":"brdroadmap00001","name":"Roadmap","parent":""}])")
             << fault.what;
     }
 }
@@ -328,7 +328,7 @@ TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) 
     // The deleted and the archived card and note are dropped; the inbox card is not on a
     // listed board.
     EXPECT_EQ(results->dump(),
-              R"({"boards":[{"board":null,"crumb":"Clients / Acme","icon":"rocket","id":"brdlaunch000001","title":"Launch"}],)"
+              R"({"boards":[{"board":null,"crumb":"Clients / Acme","icon":"Rocket","id":"brdlaunch000001","title":"Launch"}],)"
               R"("cards":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"crdlaunch000001","title":"Plan the launch party"}],)"
               R"("notes":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"notlaunch000001","title":"Launch checklist"}]})");
     EXPECT_EQ(request_lines(),

@@ -344,6 +344,37 @@ TEST_F(Shortcuts, a_failed_unregistration_does_not_stop_the_change) {
     EXPECT_EQ(shortcuts().registered(), std::vector<std::string>{"f9"});
 }
 
+TEST_F(Shortcuts, while_the_recorder_listens_the_shortcut_is_let_go_and_the_saved_one_comes_back_after) {
+    EXPECT_EQ(answer("shell", "pause_shortcut", json{{"paused", true}}), "resolved: null");
+    EXPECT_EQ(answer("shell", "pause_shortcut", json{{"paused", true}}), "resolved: null");
+    EXPECT_TRUE(shortcuts().registered().empty());
+    EXPECT_FALSE(shortcuts().press("alt+space"));
+
+    // A recorded combination is checked by registering it, and let go again at once; a refused
+    // one does not bring the previous one back during the pause.
+    ShellConfig expected = with_workspace();
+    expected.shortcut = "ctrl+shift+k";
+    EXPECT_EQ(answer("shell", "apply_shortcut", json{{"shortcut", "ctrl+shift+k"}}), resolved_config(expected));
+    EXPECT_TRUE(shortcuts().registered().empty());
+    EXPECT_EQ(answer("shell", "apply_shortcut", json{{"shortcut", "ctrl+alt+k"}}).rfind("Could not register", 0), 0u);
+    EXPECT_TRUE(shortcuts().registered().empty());
+
+    EXPECT_EQ(answer("shell", "pause_shortcut", json{{"paused", false}}), "resolved: null");
+    EXPECT_EQ(shortcuts().registered(), std::vector<std::string>{"ctrl+shift+k"});
+    const auto journal = shortcuts().journal();
+    EXPECT_EQ(answer("shell", "pause_shortcut", json{{"paused", false}}), "resolved: null");
+    EXPECT_EQ(shortcuts().journal(), journal);
+    EXPECT_EQ(answer("site", "pause_shortcut", json{{"paused", true}}), "Command pause_shortcut not allowed by ACL");
+}
+
+TEST_F(Shortcuts, a_shell_page_that_reloads_while_recording_gives_the_shortcut_back) {
+    EXPECT_EQ(answer("shell", "pause_shortcut", json{{"paused", true}}), "resolved: null");
+    EXPECT_TRUE(shortcuts().registered().empty());
+    host.fire_page_load(SHELL_VIEW, host::PageLoadStage::Started, "kestrova-app://localhost/index.html");
+    EXPECT_EQ(shortcuts().registered(), std::vector<std::string>{"alt+space"});
+    EXPECT_TRUE(shortcuts().press("alt+space", host::ShortcutState::Released));
+}
+
 TEST_F(Shortcuts, a_failed_save_returns_its_text_with_the_new_shortcut_in_force) {
     fail_saves("disk gone");
     EXPECT_EQ(answer("shell", "apply_shortcut", json{{"shortcut", "ctrl+shift+space"}}), DIR_ERROR);

@@ -41,6 +41,7 @@ export interface Commands {
   set_launch_at_login: [{ enabled: boolean }, ShellConfig];
   desktop_info: [NoArgs, DesktopInfo];
   apply_shortcut: [{ shortcut: string }, ShellConfig];
+  pause_shortcut: [{ paused: boolean }, null];
   open_main: [NoArgs, null];
   open_capture: [NoArgs, null];
   hide_palette: [NoArgs, null];

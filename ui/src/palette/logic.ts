@@ -285,6 +285,24 @@ export function categoryGlyph(category: string | undefined): string {
   return CATEGORY_GLYPHS[category ?? ''] ?? CATEGORY_GLYPHS.open;
 }
 
+// The workspace names list colours after the usual palette; CSS knows few of those names
+// ("slate", "amber" draw nothing), and the ones it knows are too light or too dark for one
+// theme. Each maps to a tint of the page's own (app.css), strong enough in both themes.
+export const LIST_HUES = [
+  'slate', 'gray', 'zinc', 'neutral', 'stone', 'red', 'orange', 'amber', 'yellow', 'lime', 'green',
+  'emerald', 'teal', 'cyan', 'sky', 'blue', 'indigo', 'violet', 'purple', 'fuchsia', 'pink', 'rose',
+];
+const NAMED_HUES = new Set(LIST_HUES);
+
+// A list's colour as CSS, or null for the text colour. Other colours (hex, CSS names) are used
+// as given.
+export function listColor(color: string | null | undefined): string | null {
+  const given = typeof color === 'string' ? color.trim() : '';
+  if (!given) return null;
+  const name = given.toLowerCase();
+  return NAMED_HUES.has(name) ? `var(--hue-${name})` : given;
+}
+
 // ---- paste ---------------------------------------------------------------------------------
 
 // The local path a file URI names, or null when it names none here.

@@ -111,8 +111,10 @@ export class PaletteModel {
     this.title.trim() !== '' && !this.busy && (this.destination === 'inbox' || (this.board !== '' && this.list !== '')),
   );
 
-  // The page's own hooks: focus the input of the current mode.
+  // The page's own hooks: focus the input of the current mode; the same when the focus was
+  // lost with the control that had it.
   focusInput: (select: boolean) => void = () => {};
+  refocus: () => void = () => {};
   // Pointer moves over the rows; each showing starts afresh.
   readonly pointer = new PointerMoves();
 
@@ -191,6 +193,11 @@ export class PaletteModel {
       if (this.mode !== mode || this.menuOpen || this.boardPickerOpen || this.listPickerOpen || !still()) return;
       this.focusInput(select);
     });
+  }
+
+  // After the page has caught up with a change that may have dropped the focus.
+  #refocusLater(): void {
+    setTimeout(() => this.refocus());
   }
 
   // ---- search -------------------------------------------------------------------------------
@@ -429,6 +436,8 @@ export class PaletteModel {
       }
     }
     this.busy = false;
+    // The submit button is disabled while busy, which drops its focus.
+    this.#refocusLater();
   }
 
   // The create row: the query straight into the inbox.
@@ -530,16 +539,20 @@ export class PaletteModel {
     }
   }
 
+  // A removed chip takes its button, and with it the focus when the button had it.
   removeLink(url: string): void {
     this.links = this.links.filter((link) => link.url !== url);
+    this.#refocusLater();
   }
 
   removeFile(path: string): void {
     this.files = this.files.filter((file) => file.info.path !== path);
+    this.#refocusLater();
   }
 
   removeFolder(path: string): void {
     this.folders = this.folders.filter((folder) => folder.path !== path);
+    this.#refocusLater();
   }
 
   // A multi-line text pasted where one line goes.

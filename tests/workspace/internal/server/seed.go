@@ -87,7 +87,7 @@ func manyRecords() []seedRecord {
 		records = append(records, seedRecord{"folders", ManyFolderID(n), fields})
 	}
 	for n := 1; n <= ManyBoardCount; n++ {
-		fields := map[string]any{"name": fmt.Sprintf("Many board %03d", n), "icon": "folder", "kind": "board", "members": []string{ManyUserID}}
+		fields := map[string]any{"name": fmt.Sprintf("Many board %03d", n), "icon": "Cards", "kind": "board", "members": []string{ManyUserID}}
 		if n <= ManyFolderCount {
 			fields["parent"] = ManyFolderID(n)
 		}
@@ -123,11 +123,11 @@ func seedRecords() []seedRecord {
 		{"folders", FolderAcmeID, map[string]any{"name": "Acme", "parent": FolderClientsID, "owner": DemoUserID}},
 		{"folders", FolderInternalID, map[string]any{"name": "Internal", "owner": DemoUserID}},
 
-		{"boards", BoardLaunchID, map[string]any{"name": "Launch", "icon": "rocket", "parent": FolderAcmeID, "kind": "board", "members": []string{DemoUserID}}},
-		{"boards", BoardRoadmapID, map[string]any{"name": "Roadmap", "icon": "map-trifold", "parent": FolderClientsID, "kind": "board", "members": []string{DemoUserID}}},
-		{"boards", BoardPersonalID, map[string]any{"name": "Personal", "icon": "house", "kind": "board", "members": []string{DemoUserID}}},
-		{"boards", BoardInboxID, map[string]any{"name": "Inbox", "icon": "tray", "kind": "inbox", "members": []string{DemoUserID}}},
-		{"boards", BoardPrivateID, map[string]any{"name": "Private plans", "icon": "lock", "kind": "board", "members": []string{OtherUserID}}},
+		{"boards", BoardLaunchID, map[string]any{"name": "Launch", "icon": "Rocket", "parent": FolderAcmeID, "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardRoadmapID, map[string]any{"name": "Roadmap", "icon": "Flag", "parent": FolderClientsID, "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardPersonalID, map[string]any{"name": "Personal", "icon": "Coffee", "kind": "board", "members": []string{DemoUserID}}},
+		{"boards", BoardInboxID, map[string]any{"name": "Inbox", "icon": "Stack", "kind": "inbox", "members": []string{DemoUserID}}},
+		{"boards", BoardPrivateID, map[string]any{"name": "Private plans", "icon": "Lightbulb", "kind": "board", "members": []string{OtherUserID}}},
 
 		{"lists", ListLaunchTodoID, map[string]any{"name": "To do", "board": BoardLaunchID, "index": 0, "category": "todo", "color": "slate"}},
 		{"lists", ListLaunchDoingID, map[string]any{"name": "Doing", "board": BoardLaunchID, "index": 1, "category": "in_progress", "color": "amber"}},

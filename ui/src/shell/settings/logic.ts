@@ -66,6 +66,15 @@ export function recorderKeyName(code: string): string | null {
   return NAMED_CODES[code] ?? null;
 }
 
+// The Super (Windows) key by its own key press. WebKitGTK reports Super as a key of its own and
+// does not set metaKey on the keys pressed while it is held, so the recorder follows it itself.
+const SUPER_CODES = new Set(['MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
+const SUPER_KEYS = new Set(['Meta', 'OS', 'Super']);
+
+export function isSuperKey(press: { code: string; key: string }): boolean {
+  return SUPER_CODES.has(press.code) || SUPER_KEYS.has(press.key);
+}
+
 export interface KeyPress {
   code: string;
   metaKey: boolean;

@@ -2,7 +2,7 @@
 // command or "desktop://config" delivered; nothing edits it locally.
 import { errorText, invoke, listen } from '../../lib/ipc';
 import type { HelperStatus, SessionInfo, ShellConfig } from '../../lib/types';
-import { changeAllowed, DEFAULT_SHORTCUT, MODIFIER_MESSAGE, recordKey, type KeyPress } from './logic';
+import { changeAllowed, DEFAULT_SHORTCUT, isSuperKey, MODIFIER_MESSAGE, recordKey, type KeyPress } from './logic';
 
 export const ADDRESS_FIELD_ID = 'workspace-url';
 
@@ -37,6 +37,8 @@ export class SettingsModel {
 
   #stops: (() => void)[] = [];
   #timers = new Set<ReturnType<typeof setTimeout>>();
+  // The Super keys held now, by physical key.
+  #superHeld = new Set<string>();
 
   start(): void {
     invoke('get_shell_config').then(
@@ -65,9 +67,14 @@ export class SettingsModel {
       listen('desktop://session', () => this.refreshSession()),
     );
     this.#later(READY_MS, () => (this.ready = true));
+    // A reload or navigation away skips the component's teardown.
+    const leave = () => this.endRecording();
+    window.addEventListener('pagehide', leave);
+    this.#stops.push(() => window.removeEventListener('pagehide', leave));
   }
 
   stop(): void {
+    this.endRecording();
     this.#stops.forEach((stop) => stop());
     this.#stops = [];
     this.#timers.forEach((timer) => clearTimeout(timer));
@@ -142,21 +149,50 @@ export class SettingsModel {
   }
 
   toggleRecording(): void {
-    this.recording = !this.recording;
+    this.#setRecording(!this.recording);
     this.errors.shortcut = '';
+  }
+
+  // Ends a recording without a change: the page goes away, or the window loses the keyboard
+  // (the keys pressed elsewhere never reach the recorder).
+  endRecording(): void {
+    this.#superHeld.clear();
+    this.#setRecording(false);
+  }
+
+  // While the recorder listens the capture shortcut is let go, so that pressing it records it
+  // instead of opening the palette; it is taken back however the recording ends.
+  #setRecording(on: boolean): void {
+    if (this.recording === on) return;
+    this.recording = on;
+    invoke('pause_shortcut', { paused: on }).catch(() => {});
+  }
+
+  // Every key press and release that reaches the window, recording or not.
+  noteKey(press: { code: string; key: string }, down: boolean): void {
+    if (!isSuperKey(press)) return;
+    const id = press.code || press.key;
+    if (down) this.#superHeld.add(id);
+    else this.#superHeld.delete(id);
   }
 
   // A key press while recording.
   recordKey(press: KeyPress & { key: string }): void {
     if (press.key === 'Escape') {
-      this.recording = false;
+      this.#setRecording(false);
       return;
     }
-    const recorded = recordKey(press);
+    const recorded = recordKey({
+      code: press.code,
+      metaKey: press.metaKey || this.#superHeld.size > 0,
+      ctrlKey: press.ctrlKey,
+      altKey: press.altKey,
+      shiftKey: press.shiftKey,
+    });
     if (recorded.kind === 'needs-modifier') {
       this.errors.shortcut = MODIFIER_MESSAGE;
     } else if (recorded.kind === 'shortcut') {
-      this.recording = false;
+      this.#setRecording(false);
       void this.applyShortcut(recorded.shortcut);
     }
   }

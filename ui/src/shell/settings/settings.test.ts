@@ -105,6 +105,59 @@ describe('Settings page', () => {
     expect(screen.getByText('The Kestrova this app opens. Enter an address to connect this computer to it.')).toBeTruthy();
   });
 
+  // A control that goes away, hides or is disabled while it acts leaves the focus nowhere:
+  // the page puts it on the next control the user would want.
+  it('puts the focus on the next sensible control when the one that had it goes away', async () => {
+    const change = deferred<unknown>();
+    const helper = deferred<unknown>();
+    let signedIn = true;
+    settingsWith({
+      session_info: () => (signedIn ? SIGNED_IN : { signed_in: false }),
+      sign_out: () => null,
+      change_workspace: () => change.promise,
+      apply_shortcut: ({ shortcut }) => ({ ...CONFIG, shortcut }),
+      helper_state: () => ({ installed: true, running: false, workspaces: [] }),
+      helper_open: () => helper.promise,
+    });
+    await start();
+    const signOut = screen.getByRole('button', { name: 'Sign out' });
+    signOut.focus();
+    signedIn = false;
+    await fireEvent.click(signOut);
+    await flush();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open Kestrova' }));
+
+    // Disabled while busy, a button drops the focus, as the browser does on its own.
+    const field = screen.getByLabelText('Workspace address') as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: 'https://b.test' } });
+    const changeButton = screen.getByRole('button', { name: 'Change' });
+    changeButton.focus();
+    changeButton.click();
+    changeButton.blur();
+    change.resolve({ ...CONFIG, workspace_url: 'https://b.test' });
+    await flush();
+    expect(document.activeElement).toBe(field);
+
+    await section('Quick capture');
+    await fireEvent.click(recorder());
+    await key({ key: 'k', code: 'KeyK', ctrlKey: true });
+    const restore = screen.getByLabelText('Restore default');
+    restore.focus();
+    await fireEvent.click(restore);
+    await flush();
+    expect(restore.classList.contains('hidden')).toBe(true);
+    expect(document.activeElement).toBe(recorder());
+
+    await section('Behavior');
+    const open = screen.getByRole('button', { name: 'Open' });
+    open.focus();
+    open.click();
+    open.blur();
+    helper.resolve({ opened: true });
+    await flush();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open' }));
+  });
+
   it('re-reads the session on "desktop://session"', async () => {
     let signedIn = true;
     settingsWith({ session_info: () => (signedIn ? SIGNED_IN : { signed_in: false }) });
@@ -226,6 +279,76 @@ describe('Settings page', () => {
       await fireEvent.click(recorder());
       await key({ key: ' ', code: 'Space', metaKey: true, altKey: true });
       expect(bridge.callsOf('apply_shortcut')).toEqual([{ shortcut: 'f5' }, { shortcut: 'cmd+alt+space' }]);
+    });
+
+    // WebKitGTK reports Super as a key of its own and leaves metaKey unset on the next key.
+    it('records Super from its own key press and forgets it once released', async () => {
+      settingsWith({ apply_shortcut: ({ shortcut }) => ({ ...CONFIG, shortcut }) });
+      await start();
+      await section('Quick capture');
+      const down = (init: KeyboardEventInit) =>
+        window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+      const up = (init: KeyboardEventInit) =>
+        window.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, cancelable: true, ...init }));
+      const cases: [KeyboardEventInit, string][] = [
+        [{ key: 'Super', code: 'MetaLeft' }, 'cmd+alt+space'],
+        [{ key: 'Super', code: 'OSRight' }, 'cmd+alt+space'],
+        [{ key: 'Meta', code: '' }, 'cmd+alt+space'],
+      ];
+      for (const [superKey, expected] of cases) {
+        await fireEvent.click(recorder());
+        down(superKey);
+        down({ key: 'Alt', code: 'AltLeft', altKey: true });
+        down({ key: ' ', code: 'Space', altKey: true });
+        await flush();
+        up({ key: ' ', code: 'Space', altKey: true });
+        up({ key: 'Alt', code: 'AltLeft' });
+        up(superKey);
+        expect(bridge.callsOf('apply_shortcut').at(-1)).toEqual({ shortcut: expected });
+      }
+      // Released, Super no longer counts; nor does one held when the window lost the keyboard.
+      await fireEvent.click(recorder());
+      await key({ key: 'k', code: 'KeyK' });
+      expect(screen.getByRole('alert').textContent).toBe(
+        'Add a modifier (cmd, ctrl, alt or shift) so the shortcut works from any app.',
+      );
+      down({ key: 'Super', code: 'MetaLeft' });
+      window.dispatchEvent(new FocusEvent('blur'));
+      await flush();
+      await fireEvent.click(recorder());
+      await key({ key: 'k', code: 'KeyK' });
+      expect(bridge.callsOf('apply_shortcut')).toHaveLength(cases.length);
+    });
+
+    it('lets the capture shortcut go while recording and takes it back however recording ends', async () => {
+      settingsWith({ apply_shortcut: ({ shortcut }) => ({ ...CONFIG, shortcut }) });
+      const page = await start();
+      await section('Quick capture');
+      const pauses = () => bridge.callsOf('pause_shortcut').map((args) => args.paused);
+      const ends: [string, () => Promise<unknown>][] = [
+        ['Escape', () => key({ key: 'Escape', code: 'Escape' })],
+        ['a second click', () => fireEvent.click(screen.getByRole('button', { pressed: true }))],
+        ['a recorded shortcut', () => key({ key: 'k', code: 'KeyK', ctrlKey: true })],
+        ['the window losing the keyboard', async () => window.dispatchEvent(new FocusEvent('blur'))],
+        ['the page going away', async () => window.dispatchEvent(new Event('pagehide'))],
+      ];
+      for (const [how, end] of ends) {
+        await fireEvent.click(recorder());
+        expect(pauses().at(-1), how).toBe(true);
+        await end();
+        await flush();
+        expect(pauses().at(-1), how).toBe(false);
+        expect(screen.getByText('Click the keys to record a new one.')).toBeTruthy();
+      }
+      // The shortcut is let go before the recorded one is applied.
+      const order = bridge.calls.map((call) => call.command).filter((c) => c === 'pause_shortcut' || c === 'apply_shortcut');
+      expect(order.slice(4, 7)).toEqual(['pause_shortcut', 'pause_shortcut', 'apply_shortcut']);
+      expect(pauses()).toEqual([true, false, true, false, true, false, true, false, true, false]);
+
+      await fireEvent.click(recorder());
+      page.unmount();
+      await flush();
+      expect(pauses().at(-1)).toBe(false);
     });
 
     it('keeps a recording key from reaching the focused recorder', async () => {
