@@ -5,6 +5,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
@@ -52,6 +57,72 @@ unsigned key_named(std::string_view word) {
         }
     }
     return 0;
+}
+
+// The PNG text chunk that names the pixels a written icon file holds.
+constexpr const char* PIXELS_KEY = "kestrova-pixels";
+
+std::string pixels_digest(const image::RgbaImage& icon) {
+    const std::string_view pixels(reinterpret_cast<const char*>(icon.pixels.data()), icon.pixels.size());
+    char digest[64];
+    std::snprintf(digest, sizeof digest, "%ux%u-%zx", icon.width, icon.height, std::hash<std::string_view>{}(pixels));
+    return digest;
+}
+
+std::uint32_t big_endian_32(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Whether the file at `path` is a whole PNG (its chunks run to the end chunk, so a write cut
+// short does not count) carrying `digest` under PIXELS_KEY.
+bool icon_file_holds(const char* path, const std::string& digest) {
+    gchar* raw = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path, &raw, &size, nullptr)) {
+        return false;
+    }
+    const GCharPtr contents(raw);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+    static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof SIGNATURE || std::memcmp(bytes, SIGNATURE, sizeof SIGNATURE) != 0) {
+        return false;
+    }
+    const std::string wanted = std::string(PIXELS_KEY) + '\0' + digest;
+    bool tagged = false;
+    for (gsize at = sizeof SIGNATURE; size - at >= 12;) {
+        const std::uint32_t length = big_endian_32(bytes + at);
+        const std::string_view type(reinterpret_cast<const char*>(bytes + at + 4), 4);
+        if (length > size - at - 12) {
+            return false;
+        }
+        const std::string_view data(reinterpret_cast<const char*>(bytes + at + 8), length);
+        if (type == "tEXt" && data == wanted) {
+            tagged = true;
+        }
+        if (type == "IEND") {
+            return tagged;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return false;
+}
+
+// The panel reads the icon from `path`. Encoding and writing it is most of what the tray
+// costs at start, so a file this program wrote from the same pixels is left as it is.
+Result<void> write_icon(const char* path, const image::RgbaImage& icon) {
+    const std::string digest = pixels_digest(icon);
+    if (icon_file_holds(path, digest)) {
+        return {};
+    }
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    const std::string key = std::string("tEXt::") + PIXELS_KEY;
+    GErrorPtr error;
+    if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path, "png", error.out(), key.c_str(), digest.c_str(), nullptr)) {
+        return make_error(std::string("could not write the tray icon: ") + (error ? error.message() : "no image"));
+    }
+    return {};
 }
 
 }  // namespace
@@ -168,12 +239,8 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     }
     const std::string name(id);
     GCharPtr path(g_build_filename(m_icon_folder.c_str(), (name + ".png").c_str(), nullptr));
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-        static_cast<int>(icon.width * 4), nullptr, nullptr));
-    GErrorPtr error;
-    if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.get(), "png", error.out(), nullptr)) {
-        return make_error(std::string("could not write the tray icon: ") + (error ? error.message() : "no image"));
+    if (auto written = write_icon(path.get(), icon); !written) {
+        return written;
     }
 
     auto entry = std::make_unique<Icon>();

@@ -6,9 +6,14 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,7 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/gtk_host.h"
+#include "support/image/png.h"
 #include "tests/e2e/web_processes.h"
 
 namespace kestrova::host {
@@ -698,6 +705,104 @@ TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
     EXPECT_EQ(run.reports, std::vector<nlohmann::json>{nlohmann::json::parse(R"({"closed":"asked"})")});
     EXPECT_EQ(requests, 2);
     EXPECT_TRUE(destroyed);
+}
+
+// ---- the tray icon's file ------------------------------------------------------------------
+
+image::RgbaImage solid_icon(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    image::RgbaImage icon{4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        icon.pixels.insert(icon.pixels.end(), {red, green, blue, 255});
+    }
+    return icon;
+}
+
+std::optional<std::string> file_text(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) {
+        return std::nullopt;
+    }
+    std::string text(contents, size);
+    g_free(contents);
+    return text;
+}
+
+// The panel reads the icon from its file, which a start leaves alone when this program wrote
+// it from the same pixels, and writes again when it is missing, holds other pixels, was cut
+// short or was written by something else.
+TEST(TrayIconFile, IsWrittenOnlyWhenMissingChangedOrNotWhole) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    gchar* made = g_dir_make_tmp("kestrova-tray-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = made;
+    g_free(made);
+    const std::string id = "kestrova-test-tray";
+    const std::string path = folder + "/" + id + ".png";
+    const image::RgbaImage red = solid_icon(255, 0, 0);
+    const image::RgbaImage blue = solid_icon(0, 0, 255);
+    const auto create = [&](const image::RgbaImage& icon) {
+        gtk::AppIndicatorTray tray(folder);
+        return tray.create_tray(id, icon, {}, {});
+    };
+    // A file the program leaves alone keeps the old time stamped on it here.
+    constexpr time_t OLD = 946684800;
+    const auto age = [&] {
+        utimbuf times{OLD, OLD};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    };
+    const auto was_kept = [&] {
+        struct stat info{};
+        return ::stat(path.c_str(), &info) == 0 && info.st_mtime == OLD;
+    };
+    const auto holds = [&](const image::RgbaImage& icon) {
+        auto text = file_text(path);
+        if (!text) {
+            return false;
+        }
+        auto decoded = image::decode_png({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
+        return decoded && *decoded == icon;
+    };
+
+    struct Case {
+        const char* claim;
+        std::function<void()> before;
+        const image::RgbaImage& icon;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file is written", [] {}, red, false},
+        {"the same pixels leave the file alone", age, red, true},
+        {"other pixels are written", age, blue, false},
+        {"a file cut short is written again",
+         [&] {
+             auto text = file_text(path);
+             ASSERT_TRUE(text);
+             ASSERT_TRUE(g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size() - 20),
+                                             nullptr));
+             age();
+         },
+         blue, false},
+        {"a file something else wrote is written again",
+         [&] {
+             GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(blue.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 4, 4, 16,
+                                                          nullptr, nullptr);
+             ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+             g_object_unref(pixbuf);
+             age();
+         },
+         blue, false},
+        {"and then left alone", age, blue, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        c.before();
+        ASSERT_TRUE(create(c.icon));
+        EXPECT_EQ(was_kept(), c.kept);
+        EXPECT_TRUE(holds(c.icon));
+    }
+    g_unlink(path.c_str());
+    g_rmdir(folder.c_str());
 }
 
 }  // namespace
