@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -592,42 +593,194 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     EXPECT_EQ(sets, (std::vector<int>{0, 0, 0, 1, 1, 2}));
 }
 
-TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+// Runs the main loop until `ready` holds or `limit` passes; whether it holds.
+bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+// The page says whether it is dark as it loads and again at every change.
+const char* DARK_REPORTS = R"(
+  const dark = matchMedia('(prefers-color-scheme: dark)');
+  report({dark: dark.matches});
+  dark.addEventListener('change', (event) => report({dark: event.matches}));
+)";
+
+// GNOME's colour-scheme setting kept in memory, or why the test cannot use it.
+std::optional<std::string> memory_desktop_settings_missing() {
     // Only with settings kept in memory: the test must not change the desktop it runs on.
     if (g_strcmp0(g_getenv("GSETTINGS_BACKEND"), "memory") != 0) {
-        GTEST_SKIP() << "needs GSETTINGS_BACKEND=memory";
+        return "needs GSETTINGS_BACKEND=memory";
     }
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
                                      : nullptr;
-    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) {
-        if (schema) {
-            g_settings_schema_unref(schema);
-        }
-        GTEST_SKIP() << "no desktop colour-scheme setting here";
+    const bool has_key = schema && g_settings_schema_has_key(schema, "color-scheme");
+    if (schema) {
+        g_settings_schema_unref(schema);
     }
-    g_settings_schema_unref(schema);
+    if (!has_key) {
+        return "no desktop colour-scheme setting here";
+    }
+    return std::nullopt;
+}
+
+// With no settings portal running, the desktop's answer is GNOME's setting: a window made once
+// it is in shows it from the start, and its changes follow.
+TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+    if (auto missing = memory_desktop_settings_missing()) {
+        GTEST_SKIP() << *missing;
+    }
     GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_string(desktop, "color-scheme", "prefer-dark");
 
     HostRun run;
-    run.pages["/index.html"] = page(R"(
-      report({dark: matchMedia('(prefers-color-scheme: dark)').matches});
-    )");
+    run.pages["/index.html"] = page(DARK_REPORTS);
     std::optional<Theme> theme_at_creation;
     run.setup = [&](Host& host) {
+        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+            << "the desktop's answer never came";
         host.set_app_theme(AppTheme::System);
         ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
         theme_at_creation = host.window_theme("main").value_or(Theme::Light);
         ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
     };
-    run.done = count_reached(1);
+    run.on_report = [&](Host&, const nlohmann::json& report) {
+        if (report == nlohmann::json::parse(R"({"dark":true})")) {
+            g_settings_set_string(desktop, "color-scheme", "prefer-light");
+        }
+    };
+    run.done = count_reached(2);
     run.run();
     g_settings_reset(desktop, "color-scheme");
     g_object_unref(desktop);
     EXPECT_EQ(theme_at_creation, Theme::Dark);
-    ASSERT_EQ(run.reports.size(), 1u);
-    EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
+    EXPECT_EQ(nlohmann::json(run.reports), nlohmann::json::parse(R"([{"dark":true},{"dark":false}])"));
+}
+
+// A settings portal on the session bus, on a connection of its own, answering the colour
+// scheme it is given (boxed twice, as older portals do) and announcing changes.
+class FakeSettingsPortal {
+public:
+    explicit FakeSettingsPortal(unsigned scheme) : m_scheme(scheme) {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) {
+            return;
+        }
+        m_bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!m_bus) {
+            return;
+        }
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+          <interface name="org.freedesktop.portal.Settings">
+            <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+              <arg type="v" direction="out"/></method>
+            <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+          </interface></node>)", nullptr);
+        static const GDBusInterfaceVTable VTABLE = {
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer data) {
+                const gchar* name_space = nullptr;
+                const gchar* key = nullptr;
+                g_variant_get(parameters, "(&s&s)", &name_space, &key);
+                if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
+                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                               "no such setting");
+                    return;
+                }
+                const unsigned scheme = static_cast<FakeSettingsPortal*>(data)->m_scheme;
+                g_dbus_method_invocation_return_value(
+                    invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
+            },
+            nullptr, nullptr, {}};
+        m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                                     &VTABLE, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            m_owned = result == 1;  // the primary owner
+            g_variant_unref(reply);
+        }
+    }
+    ~FakeSettingsPortal() {
+        if (m_bus) {
+            if (m_object) {
+                g_dbus_connection_unregister_object(m_bus, m_object);
+            }
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+    }
+    bool running() const { return m_owned; }
+    void change(unsigned scheme) {
+        m_scheme = scheme;
+        g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop",
+                                      "org.freedesktop.portal.Settings", "SettingChanged",
+                                      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                    g_variant_new_uint32(scheme)),
+                                      nullptr);
+        g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    }
+
+private:
+    unsigned m_scheme;
+    GDBusConnection* m_bus = nullptr;
+    guint m_object = 0;
+    bool m_owned = false;
+};
+
+// A running settings portal answers before GNOME's setting, and its changes follow.
+TEST(HostE2e, SystemThemeFollowsTheSettingsPortalFirst) {
+    if (auto missing = memory_desktop_settings_missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(desktop, "color-scheme", "prefer-light");
+    FakeSettingsPortal portal(1);  // dark
+    if (!portal.running()) {
+        g_object_unref(desktop);
+        GTEST_SKIP() << "cannot own the portal's name on this session bus";
+    }
+
+    HostRun run;
+    run.pages["/index.html"] = page(DARK_REPORTS);
+    std::optional<Theme> theme_at_creation;
+    run.setup = [&](Host& host) {
+        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+            << "the portal's answer never came";
+        host.set_app_theme(AppTheme::System);
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        theme_at_creation = host.window_theme("main").value_or(Theme::Light);
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    run.on_report = [&](Host&, const nlohmann::json& report) {
+        if (report == nlohmann::json::parse(R"({"dark":true})")) {
+            portal.change(2);  // light
+        }
+    };
+    run.done = count_reached(2);
+    run.run();
+    g_settings_reset(desktop, "color-scheme");
+    g_object_unref(desktop);
+    EXPECT_EQ(theme_at_creation, Theme::Dark);
+    EXPECT_EQ(nlohmann::json(run.reports), nlohmann::json::parse(R"([{"dark":true},{"dark":false}])"));
 }
 
 TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
