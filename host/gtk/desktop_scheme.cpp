@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
-#include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -114,10 +114,15 @@ DesktopScheme::Preference settings_preference(const char* value) {
 std::shared_ptr<DesktopSchemeQuery> DesktopSchemeQuery::start() {
     auto query = std::make_shared<DesktopSchemeQuery>();
     // The thread holds the query, so an answer that comes after the host is gone lands safely.
-    std::thread([query] {
-        pthread_setname_np(pthread_self(), "desktop-scheme");
+    try {
+        std::thread([query] {
+            pthread_setname_np(pthread_self(), "desktop-scheme");
+            query->arrive(ask_desktop());
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the question is asked here, as it was before there was one.
         query->arrive(ask_desktop());
-    }).detach();
+    }
     return query;
 }
 

@@ -65,6 +65,9 @@ void GtkTheme::follow_portal() {
         "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
             gpointer data) {
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+                return;
+            }
             auto* theme = static_cast<GtkTheme*>(data);
             const gchar* key = nullptr;
             GVariant* value = nullptr;

@@ -28,6 +28,9 @@ public:
     void set_app_theme(AppTheme theme) override;
     AppTheme app_theme() const override { return m_app_theme.load(); }
     Theme effective_theme() const override;
+    // Main thread. Whether the desktop's answer has been taken in and applied; from then on
+    // what System shows changes only with the desktop's setting.
+    bool desktop_answered() const { return m_scheme.has_value(); }
 
 private:
     Theme effective_theme_on_main() const;

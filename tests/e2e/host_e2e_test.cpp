@@ -25,6 +25,7 @@
 
 #include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/theme.h"
 #include "support/image/png.h"
 #include "tests/e2e/web_processes.h"
 
@@ -545,6 +546,19 @@ TEST(HostE2e, RemotePageGetsOnlyItsGrantedCommandsAndCannotSpeakForTheShell) {
     EXPECT_EQ(nlohmann::json(heard), nlohmann::json::array({note, note}));
 }
 
+// Runs the main loop until `ready` holds or `limit` passes; whether it holds.
+bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
 TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
@@ -571,6 +585,9 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     run.pages["/index.html"] = page("report({});");
     std::vector<int> sets;
     run.setup = [&](Host& host) {
+        // What System shows is settled once the desktop has answered.
+        auto& theme = dynamic_cast<gtk::GtkTheme&>(host.service<ThemeService>());
+        ASSERT_TRUE(spin_until([&] { return theme.desktop_answered(); })) << "the desktop's answer never came";
         int count = 0;
         GtkSettings* settings = gtk_settings_get_default();
         gulong handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
@@ -591,19 +608,6 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     run.done = count_reached(1);
     run.run();
     EXPECT_EQ(sets, (std::vector<int>{0, 0, 0, 1, 1, 2}));
-}
-
-// Runs the main loop until `ready` holds or `limit` passes; whether it holds.
-bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
 }
 
 // The page says whether it is dark as it loads and again at every change.
