@@ -93,8 +93,10 @@ protected:
         ASSERT_TRUE(eventually([&] { return !e2e::window_of(program->pid(), MAIN_TITLE).empty(); }, 60s))
             << "the main window never showed";
         main = e2e::window_of(program->pid(), MAIN_TITLE);
-        palette = e2e::any_window_of(program->pid(), PALETTE_TITLE);
-        ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
+        // The palette window is made hidden right behind the main window.
+        ASSERT_TRUE(eventually([&] { return !(palette = e2e::any_window_of(program->pid(), PALETTE_TITLE)).empty(); },
+                               10s))
+            << "no palette window was made at start-up";
         ASSERT_TRUE(eventually([&] { return page_loads() > 0; }, 60s)) << "the workspace page never loaded";
         ASSERT_EQ(wait_for("palette", PALETTE_READY, true), true);
     }

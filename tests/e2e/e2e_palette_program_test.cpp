@@ -230,7 +230,8 @@ protected:
         return received;
     }
 
-    // Starts the program and waits until its palette window exists.
+    // Starts the program and waits until its palette window exists: it is made hidden right
+    // behind the main window.
     void start_shell(const std::string& program = KESTROVA_PROGRAM, std::vector<std::string> env = {}) {
         for (auto& variable : home.environment()) {
             env.push_back(std::move(variable));
@@ -240,8 +241,8 @@ protected:
         ASSERT_TRUE(shell->started());
         ASSERT_TRUE(eventually([&] { return !window_of(shell->pid(), MAIN_TITLE).empty(); }, 30s))
             << "the main window never showed";
-        palette = any_window_of(shell->pid(), PALETTE_TITLE);
-        ASSERT_FALSE(palette.empty()) << "no palette window was made at start-up";
+        ASSERT_TRUE(eventually([&] { return !(palette = any_window_of(shell->pid(), PALETTE_TITLE)).empty(); }, 10s))
+            << "no palette window was made at start-up";
         main = window_of(shell->pid(), MAIN_TITLE);
     }
 
