@@ -5,7 +5,9 @@
 # the test workspace, which serves the page. Printed per program (min / median / max) with
 # the ratio of the medians:
 #   start → window mapped, start → workspace page loaded, PSS of the process tree --settle
-#   seconds after the load (and of the program alone, and its thread count);
+#   seconds after the load (and of the program alone, and its thread count); the memory rows
+#   also against the floor holding a second, hidden window whose view has loaded a page, as
+#   the shell holds its palette;
 #   shortcut → palette shown and focused with the cursor in its field, at its first showing
 #   and again after the shortcut hid it: the shell's palette against the floor's hidden second
 #   window, whose view holds a page with a text field that the floor focuses on the same
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --shell) shell=$(realpath "$2"); shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "whole_process: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -128,6 +130,9 @@ run() {
 # The palette rounds settle only as long as it takes the hidden palette page to load.
 palette_settle=2
 floor_round() { run floor "$1" -- "$floor" "$url"; }
+# The floor with the hidden second window and its page, as the palette rounds use it, measured
+# like the shell's rounds: for the memory rows.
+floor_two_round() { run floor_two "$1" -- "$floor" "$url" --palette "$floor_shortcut" "$url/bench-field.html"; }
 shell_round() { run kestrova "$1" -- "$shell"; }
 floor_palette_round() {
   run floor_palette "$1" --settle "$palette_settle" --shortcut "$shortcut" \
@@ -143,6 +148,7 @@ shell_palette_round() {
 echo "whole_process: workspace at $url; warm-up round"
 floor_round 0
 shell_round 0
+floor_two_round 0
 floor_palette_round 0
 shell_palette_round 0
 rm -f "$work"/*.txt
@@ -153,10 +159,12 @@ for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     floor_round "$round"
     shell_round "$round"
+    floor_two_round "$round"
     floor_palette_round "$round"
     shell_palette_round "$round"
   else
     shell_round "$round"
+    floor_two_round "$round"
     floor_round "$round"
     shell_palette_round "$round"
     floor_palette_round "$round"
@@ -187,8 +195,11 @@ printf "%-36s %26s   %26s   %6s\n" "" "floor: min median max" "kestrova: min med
 row "start -> window mapped (ms)" mapped_ms
 row "start -> workspace page loaded (ms)" loaded_ms
 row "PSS of the process tree (MiB)" pss_tree_mib
+row "  floor with a hidden second page" pss_tree_mib floor_two
 row "PSS of the program alone (MiB)" pss_own_mib
+row "  floor with a hidden second page" pss_own_mib floor_two
 row "threads of the program" threads
+row "  floor with a hidden second page" threads floor_two
 others=$(cat "$work"/*.txt | sed -n 's/.*other_webkit=\([0-9]*\).*/\1/p' | sort -n | tail -n1)
 if [ "${others:-0}" -gt 0 ]; then
   echo "  (up to $others other WebKit processes ran on the machine meanwhile; they share library pages,"

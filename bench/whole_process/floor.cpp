@@ -2,7 +2,8 @@
 // one page in one window, at the size of the shell's main window. With --palette it also holds
 // a second window, made hidden at start with its view loading FIELD-PAGE (a page with a text
 // field), which a global shortcut shows, focusing the field, or hides again: the floor for the
-// time from shortcut to a shown palette with the cursor in its field.
+// time from shortcut to a shown palette with the cursor in its field, and, left hidden, for the
+// memory of a program that keeps such a window ready.
 //   whole_process_floor URL [--palette ACCELERATOR FIELD-PAGE]   (ACCELERATOR as "<Alt>space")
 
 #include <gtk/gtk.h>

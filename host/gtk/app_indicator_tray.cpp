@@ -5,6 +5,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
@@ -150,17 +155,69 @@ AppIndicatorTray::AppIndicatorTray(std::vector<std::string> icon_folders) : m_ic
 
 namespace {
 
+// The PNG text chunk that names the pixels a written icon file holds.
+constexpr const char* PIXELS_KEY = "kestrova-pixels";
+
+std::string pixels_digest(const image::RgbaImage& icon) {
+    const std::string_view pixels(reinterpret_cast<const char*>(icon.pixels.data()), icon.pixels.size());
+    char digest[64];
+    std::snprintf(digest, sizeof digest, "%ux%u-%zx", icon.width, icon.height, std::hash<std::string_view>{}(pixels));
+    return digest;
+}
+
+std::uint32_t big_endian_32(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Whether the file at `path` is a whole PNG (its chunks run to the end chunk, so a write cut
+// short does not count) carrying `digest` under PIXELS_KEY.
+bool icon_file_holds(const char* path, const std::string& digest) {
+    gchar* raw = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path, &raw, &size, nullptr)) {
+        return false;
+    }
+    const GCharPtr contents(raw);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+    static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof SIGNATURE || std::memcmp(bytes, SIGNATURE, sizeof SIGNATURE) != 0) {
+        return false;
+    }
+    const std::string wanted = std::string(PIXELS_KEY) + '\0' + digest;
+    bool tagged = false;
+    for (gsize at = sizeof SIGNATURE; size - at >= 12;) {
+        const std::uint32_t length = big_endian_32(bytes + at);
+        const std::string_view type(reinterpret_cast<const char*>(bytes + at + 4), 4);
+        if (length > size - at - 12) {
+            return false;
+        }
+        const std::string_view data(reinterpret_cast<const char*>(bytes + at + 8), length);
+        if (type == "tEXt" && data == wanted) {
+            tagged = true;
+        }
+        if (type == "IEND") {
+            return tagged;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return false;
+}
+
 // The folder the icon file went to; nothing when no folder would take it. `private_folder` is
 // made on first need and kept for the next icon.
+// Encoding and writing the file is most of what the tray costs at start, so a file this
+// program wrote from the same pixels is left as it is.
 std::optional<std::string> write_icon(const std::vector<std::string>& folders, std::string& private_folder,
-                                      const std::string& name, GdkPixbuf* pixbuf) {
+                                      const std::string& name, GdkPixbuf* pixbuf, const std::string& digest) {
     const std::string file = name + ".png";
+    const std::string key = std::string("tEXt::") + PIXELS_KEY;
     auto written_in = [&](const std::string& folder) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
             return false;
         }
         GCharPtr path(g_build_filename(folder.c_str(), file.c_str(), nullptr));
-        return gdk_pixbuf_save(pixbuf, path.get(), "png", nullptr, nullptr) != FALSE;
+        return icon_file_holds(path.get(), digest) ||
+               gdk_pixbuf_save(pixbuf, path.get(), "png", nullptr, key.c_str(), digest.c_str(), nullptr) != FALSE;
     };
     for (const auto& folder : folders) {
         if (written_in(folder)) {
@@ -207,7 +264,7 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     }
     // The panel reads the icon from a file, found by name in a folder. Where no folder can hold
     // it, the tray still comes up, with the desktop theme's icon for a program.
-    const std::optional<std::string> folder = write_icon(m_icon_folders, m_private_folder, name, pixbuf.get());
+    const std::optional<std::string> folder = write_icon(m_icon_folders, m_private_folder, name, pixbuf.get(), pixels_digest(icon));
 
     auto entry = std::make_unique<Icon>();
     entry->id = name;

@@ -12,6 +12,7 @@
 
 #include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/dbus_single_instance.h"
+#include "host/gtk/desktop_scheme.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_host.h"
@@ -38,7 +39,7 @@ namespace {
 
 class GtkHost final : public SharedHost {
 public:
-    GtkHost(HostConfig config, Acl acl);
+    GtkHost(HostConfig config, Acl acl, std::shared_ptr<DesktopSchemeQuery> desktop_scheme);
     ~GtkHost() override;
 
     int run(SetupStep setup) override;
@@ -76,10 +77,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-GtkHost::GtkHost(HostConfig config, Acl acl)
+GtkHost::GtkHost(HostConfig config, Acl acl, std::shared_ptr<DesktopSchemeQuery> desktop_scheme)
     : SharedHost(std::move(acl)), m_config(std::move(config)), m_main_thread(std::this_thread::get_id()) {
     m_loop.reset(g_main_loop_new(nullptr, FALSE));
-    manage<ThemeService>(std::make_shared<GtkTheme>(*this));
+    manage<ThemeService>(std::make_shared<GtkTheme>(*this, std::move(desktop_scheme)));
     manage<Opener>(std::make_shared<GioOpener>(*this));
     manage<CredentialStore>(make_credential_store());
     manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
@@ -154,6 +155,8 @@ std::shared_ptr<CredentialStore> make_credential_store() {
 }
 
 Result<std::unique_ptr<Host>> create_host(HostConfig config) {
+    // Asked first, so that the desktop answers while GTK and WebKit start.
+    auto desktop_scheme = DesktopSchemeQuery::start();
     if (!gtk_init_check(nullptr, nullptr)) {
         return make_error("could not open a display");
     }
@@ -162,7 +165,8 @@ Result<std::unique_ptr<Host>> create_host(HostConfig config) {
     if (!acl) {
         return make_error(acl.error());
     }
-    return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(config), std::move(acl).value()));
+    return std::unique_ptr<Host>(
+        std::make_unique<GtkHost>(std::move(config), std::move(acl).value(), std::move(desktop_scheme)));
 }
 
 }  // namespace kestrova::host::gtk

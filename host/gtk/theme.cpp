@@ -6,59 +6,106 @@
 
 namespace kestrova::host::gtk {
 
-namespace {
-
-// The desktop's colour-scheme setting where GNOME keeps it, when this system has it.
-GSettings* desktop_interface_settings() {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
-                                     : nullptr;
-    if (!schema) {
-        return nullptr;
-    }
-    bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    if (!has_key) {
-        return nullptr;
-    }
-    return g_settings_new("org.gnome.desktop.interface");
-}
-
-}  // namespace
-
-GtkTheme::GtkTheme(Host& host) : m_host(host) {
+GtkTheme::GtkTheme(Host& host, std::shared_ptr<DesktopSchemeQuery> desktop)
+    : m_host(host), m_desktop(std::move(desktop)) {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     m_gtk_default_dark = dark;
-    // Following the system means following its later changes too.
-    m_desktop_settings = desktop_interface_settings();
-    if (m_desktop_settings) {
-        g_signal_connect(m_desktop_settings, "changed::color-scheme",
-                         G_CALLBACK(+[](GSettings*, gchar*, gpointer data) {
-                             auto* theme = static_cast<GtkTheme*>(data);
-                             if (theme->m_app_theme.load() == AppTheme::System) {
-                                 theme->apply();
-                             }
-                         }),
-                         this);
-    }
+    m_scheme = m_desktop->answer();
+    m_desktop->on_answer([this] { on_desktop_answer(); });
     apply();
 }
 
 GtkTheme::~GtkTheme() {
+    m_desktop->on_answer({});
+    if (m_portal_subscription != 0) {
+        g_dbus_connection_signal_unsubscribe(m_portal_bus, m_portal_subscription);
+    }
+    if (m_portal_bus) {
+        g_object_unref(m_portal_bus);
+    }
     if (m_desktop_settings) {
         g_signal_handlers_disconnect_by_data(m_desktop_settings, this);
         g_object_unref(m_desktop_settings);
     }
 }
 
+// Following the system means following its later changes too, watched where the answer came
+// from; watching begins once, on the main loop, after the first answer.
+void GtkTheme::on_desktop_answer() {
+    if (m_portal_bus || m_desktop_settings) {
+        return;
+    }
+    m_scheme = m_desktop->answer();
+    if (!m_scheme) {
+        return;
+    }
+    switch (m_scheme->source) {
+        case DesktopScheme::Source::Portal:
+            follow_portal();
+            break;
+        case DesktopScheme::Source::Settings:
+            follow_settings();
+            break;
+        case DesktopScheme::Source::Nobody:
+            break;
+    }
+    if (m_app_theme.load() == AppTheme::System) {
+        apply();
+    }
+}
+
+void GtkTheme::follow_portal() {
+    m_portal_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!m_portal_bus) {
+        return;
+    }
+    m_portal_subscription = g_dbus_connection_signal_subscribe(
+        m_portal_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+            gpointer data) {
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+                return;
+            }
+            auto* theme = static_cast<GtkTheme*>(data);
+            const gchar* key = nullptr;
+            GVariant* value = nullptr;
+            g_variant_get(parameters, "(&s&sv)", nullptr, &key, &value);
+            if (g_strcmp0(key, "color-scheme") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+                theme->m_scheme->preference = portal_preference(g_variant_get_uint32(value));
+                if (theme->m_app_theme.load() == AppTheme::System) {
+                    theme->apply();
+                }
+            }
+            g_variant_unref(value);
+        },
+        this, nullptr);
+}
+
+void GtkTheme::follow_settings() {
+    m_desktop_settings = g_settings_new("org.gnome.desktop.interface");
+    const auto read = +[](GSettings* settings, gchar*, gpointer data) {
+        auto* theme = static_cast<GtkTheme*>(data);
+        GCharPtr scheme(g_settings_get_string(settings, "color-scheme"));
+        theme->m_scheme->preference = settings_preference(scheme.get());
+        if (theme->m_app_theme.load() == AppTheme::System) {
+            theme->apply();
+        }
+    };
+    g_signal_connect(m_desktop_settings, "changed::color-scheme", G_CALLBACK(read), this);
+    // A change between the first answer and now counts too.
+    read(m_desktop_settings, nullptr, this);
+}
+
 Theme GtkTheme::effective_theme_on_main() const {
     if (auto chosen = chosen_theme(m_app_theme.load())) {
         return *chosen;
     }
-    if (m_desktop_settings) {
-        GCharPtr scheme(g_settings_get_string(m_desktop_settings, "color-scheme"));
-        return g_strcmp0(scheme.get(), "prefer-dark") == 0 ? Theme::Dark : Theme::Light;
+    // The answer may be in before the main loop has heard of it.
+    const std::optional<DesktopScheme> scheme = m_scheme ? m_scheme : m_desktop->answer();
+    if (scheme && scheme->source != DesktopScheme::Source::Nobody) {
+        return scheme->preference == DesktopScheme::Preference::Dark ? Theme::Dark : Theme::Light;
     }
     return m_gtk_default_dark ? Theme::Dark : Theme::Light;
 }

@@ -298,10 +298,18 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
 
     task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
 
-    (void)steps.ensure_palette_window(app);
-
-    if (auto registered = steps.register_url_scheme(app); !registered) {
-        std::fprintf(stderr, "[kestrova] could not register kestrova:// handler: %s\n", registered.error().c_str());
+    // The palette and the scheme registration are nothing a user sees before the main window,
+    // so a start that opens it does them once it is on its way. A shortcut or link that comes
+    // first makes the palette itself, and a failed registration is reported all the same.
+    auto unseen_work = [&app, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
+        (void)palette(app);
+        if (auto registered = scheme(app); !registered) {
+            std::fprintf(stderr, "[kestrova] could not register kestrova:// handler: %s\n",
+                         registered.error().c_str());
+        }
+    };
+    if (kind == StartKind::AtLogin) {
+        unseen_work();
     }
     steps.listen_for_links(app);
     if (auto links = steps.start_links(app); links && *links) {
@@ -313,6 +321,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // A start at login waits in the tray until the user asks for the window.
     if (kind == StartKind::ByUser) {
         (void)steps.open_main_window(app);
+        app.post(std::move(unseen_work));
     }
     return {};
 }

@@ -124,7 +124,9 @@ SetupSteps default_setup_steps();
 
 // Main thread, once. Fails only when the HTTP client or the tray cannot be made; the host
 // then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
-// the shortcut and the links ready and the main window not yet open.
+// the shortcut, the palette and the links ready and the main window not yet open; a start by
+// the user opens the main window first and posts the palette window and the scheme
+// registration to the main loop behind it.
 Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
 
 // The host's application-wide theme for a theme mode; System follows the desktop.

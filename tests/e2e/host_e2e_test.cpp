@@ -6,9 +6,15 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,7 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/theme.h"
+#include "support/image/png.h"
 #include "tests/e2e/web_processes.h"
 
 namespace kestrova::host {
@@ -538,6 +547,19 @@ TEST(HostE2e, RemotePageGetsOnlyItsGrantedCommandsAndCannotSpeakForTheShell) {
     EXPECT_EQ(nlohmann::json(heard), nlohmann::json::array({note, note}));
 }
 
+// Runs the main loop until `ready` holds or `limit` passes; whether it holds.
+bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
 TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
@@ -564,6 +586,9 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     run.pages["/index.html"] = page("report({});");
     std::vector<int> sets;
     run.setup = [&](Host& host) {
+        // What System shows is settled once the desktop has answered.
+        auto& theme = dynamic_cast<gtk::GtkTheme&>(host.service<ThemeService>());
+        ASSERT_TRUE(spin_until([&] { return theme.desktop_answered(); })) << "the desktop's answer never came";
         int count = 0;
         GtkSettings* settings = gtk_settings_get_default();
         gulong handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
@@ -586,42 +611,181 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     EXPECT_EQ(sets, (std::vector<int>{0, 0, 0, 1, 1, 2}));
 }
 
-TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+// The page says whether it is dark as it loads and again at every change.
+const char* DARK_REPORTS = R"(
+  const dark = matchMedia('(prefers-color-scheme: dark)');
+  report({dark: dark.matches});
+  dark.addEventListener('change', (event) => report({dark: event.matches}));
+)";
+
+// GNOME's colour-scheme setting kept in memory, or why the test cannot use it.
+std::optional<std::string> memory_desktop_settings_missing() {
     // Only with settings kept in memory: the test must not change the desktop it runs on.
     if (g_strcmp0(g_getenv("GSETTINGS_BACKEND"), "memory") != 0) {
-        GTEST_SKIP() << "needs GSETTINGS_BACKEND=memory";
+        return "needs GSETTINGS_BACKEND=memory";
     }
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
                                      : nullptr;
-    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) {
-        if (schema) {
-            g_settings_schema_unref(schema);
-        }
-        GTEST_SKIP() << "no desktop colour-scheme setting here";
+    const bool has_key = schema && g_settings_schema_has_key(schema, "color-scheme");
+    if (schema) {
+        g_settings_schema_unref(schema);
     }
-    g_settings_schema_unref(schema);
+    if (!has_key) {
+        return "no desktop colour-scheme setting here";
+    }
+    return std::nullopt;
+}
+
+// With no settings portal running, the desktop's answer is GNOME's setting: a window made once
+// it is in shows it from the start, and its changes follow.
+TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+    if (auto missing = memory_desktop_settings_missing()) {
+        GTEST_SKIP() << *missing;
+    }
     GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_string(desktop, "color-scheme", "prefer-dark");
 
     HostRun run;
-    run.pages["/index.html"] = page(R"(
-      report({dark: matchMedia('(prefers-color-scheme: dark)').matches});
-    )");
+    run.pages["/index.html"] = page(DARK_REPORTS);
     std::optional<Theme> theme_at_creation;
     run.setup = [&](Host& host) {
+        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+            << "the desktop's answer never came";
         host.set_app_theme(AppTheme::System);
         ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
         theme_at_creation = host.window_theme("main").value_or(Theme::Light);
         ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
     };
-    run.done = count_reached(1);
+    run.on_report = [&](Host&, const nlohmann::json& report) {
+        if (report == nlohmann::json::parse(R"({"dark":true})")) {
+            g_settings_set_string(desktop, "color-scheme", "prefer-light");
+        }
+    };
+    run.done = count_reached(2);
     run.run();
     g_settings_reset(desktop, "color-scheme");
     g_object_unref(desktop);
     EXPECT_EQ(theme_at_creation, Theme::Dark);
-    ASSERT_EQ(run.reports.size(), 1u);
-    EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
+    EXPECT_EQ(nlohmann::json(run.reports), nlohmann::json::parse(R"([{"dark":true},{"dark":false}])"));
+}
+
+// A settings portal on the session bus, on a connection of its own, answering the colour
+// scheme it is given (boxed twice, as older portals do) and announcing changes.
+class FakeSettingsPortal {
+public:
+    explicit FakeSettingsPortal(unsigned scheme) : m_scheme(scheme) {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) {
+            return;
+        }
+        m_bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!m_bus) {
+            return;
+        }
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+          <interface name="org.freedesktop.portal.Settings">
+            <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+              <arg type="v" direction="out"/></method>
+            <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+          </interface></node>)", nullptr);
+        static const GDBusInterfaceVTable VTABLE = {
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                GDBusMethodInvocation* invocation, gpointer data) {
+                const gchar* name_space = nullptr;
+                const gchar* key = nullptr;
+                g_variant_get(parameters, "(&s&s)", &name_space, &key);
+                if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
+                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                               "no such setting");
+                    return;
+                }
+                const unsigned scheme = static_cast<FakeSettingsPortal*>(data)->m_scheme;
+                g_dbus_method_invocation_return_value(
+                    invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
+            },
+            nullptr, nullptr, {}};
+        m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                                     &VTABLE, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            m_owned = result == 1;  // the primary owner
+            g_variant_unref(reply);
+        }
+    }
+    ~FakeSettingsPortal() {
+        if (m_bus) {
+            if (m_object) {
+                g_dbus_connection_unregister_object(m_bus, m_object);
+            }
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+    }
+    bool running() const { return m_owned; }
+    void change(unsigned scheme) {
+        m_scheme = scheme;
+        g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop",
+                                      "org.freedesktop.portal.Settings", "SettingChanged",
+                                      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                    g_variant_new_uint32(scheme)),
+                                      nullptr);
+        g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    }
+
+private:
+    unsigned m_scheme;
+    GDBusConnection* m_bus = nullptr;
+    guint m_object = 0;
+    bool m_owned = false;
+};
+
+// A running settings portal answers before GNOME's setting, and its changes follow.
+TEST(HostE2e, SystemThemeFollowsTheSettingsPortalFirst) {
+    if (auto missing = memory_desktop_settings_missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    GSettings* desktop = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(desktop, "color-scheme", "prefer-light");
+    FakeSettingsPortal portal(1);  // dark
+    if (!portal.running()) {
+        g_object_unref(desktop);
+        GTEST_SKIP() << "cannot own the portal's name on this session bus";
+    }
+
+    HostRun run;
+    run.pages["/index.html"] = page(DARK_REPORTS);
+    std::optional<Theme> theme_at_creation;
+    run.setup = [&](Host& host) {
+        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+            << "the portal's answer never came";
+        host.set_app_theme(AppTheme::System);
+        ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+        theme_at_creation = host.window_theme("main").value_or(Theme::Light);
+        ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+    };
+    run.on_report = [&](Host&, const nlohmann::json& report) {
+        if (report == nlohmann::json::parse(R"({"dark":true})")) {
+            portal.change(2);  // light
+        }
+    };
+    run.done = count_reached(2);
+    run.run();
+    g_settings_reset(desktop, "color-scheme");
+    g_object_unref(desktop);
+    EXPECT_EQ(theme_at_creation, Theme::Dark);
+    EXPECT_EQ(nlohmann::json(run.reports), nlohmann::json::parse(R"([{"dark":true},{"dark":false}])"));
 }
 
 TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
@@ -699,6 +863,104 @@ TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
     EXPECT_EQ(run.reports, std::vector<nlohmann::json>{nlohmann::json::parse(R"({"closed":"asked"})")});
     EXPECT_EQ(requests, 2);
     EXPECT_TRUE(destroyed);
+}
+
+// ---- the tray icon's file ------------------------------------------------------------------
+
+image::RgbaImage solid_icon(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    image::RgbaImage icon{4, 4, {}};
+    for (int i = 0; i < 16; ++i) {
+        icon.pixels.insert(icon.pixels.end(), {red, green, blue, 255});
+    }
+    return icon;
+}
+
+std::optional<std::string> file_text(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) {
+        return std::nullopt;
+    }
+    std::string text(contents, size);
+    g_free(contents);
+    return text;
+}
+
+// The panel reads the icon from its file, which a start leaves alone when this program wrote
+// it from the same pixels, and writes again when it is missing, holds other pixels, was cut
+// short or was written by something else.
+TEST(TrayIconFile, IsWrittenOnlyWhenMissingChangedOrNotWhole) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    gchar* made = g_dir_make_tmp("kestrova-tray-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string folder = made;
+    g_free(made);
+    const std::string id = "kestrova-test-tray";
+    const std::string path = folder + "/" + id + ".png";
+    const image::RgbaImage red = solid_icon(255, 0, 0);
+    const image::RgbaImage blue = solid_icon(0, 0, 255);
+    const auto create = [&](const image::RgbaImage& icon) {
+        gtk::AppIndicatorTray tray({folder});
+        return tray.create_tray(id, icon, {}, {});
+    };
+    // A file the program leaves alone keeps the old time stamped on it here.
+    constexpr time_t OLD = 946684800;
+    const auto age = [&] {
+        utimbuf times{OLD, OLD};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    };
+    const auto was_kept = [&] {
+        struct stat info{};
+        return ::stat(path.c_str(), &info) == 0 && info.st_mtime == OLD;
+    };
+    const auto holds = [&](const image::RgbaImage& icon) {
+        auto text = file_text(path);
+        if (!text) {
+            return false;
+        }
+        auto decoded = image::decode_png({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
+        return decoded && *decoded == icon;
+    };
+
+    struct Case {
+        const char* claim;
+        std::function<void()> before;
+        const image::RgbaImage& icon;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file is written", [] {}, red, false},
+        {"the same pixels leave the file alone", age, red, true},
+        {"other pixels are written", age, blue, false},
+        {"a file cut short is written again",
+         [&] {
+             auto text = file_text(path);
+             ASSERT_TRUE(text);
+             ASSERT_TRUE(g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size() - 20),
+                                             nullptr));
+             age();
+         },
+         blue, false},
+        {"a file something else wrote is written again",
+         [&] {
+             GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(blue.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 4, 4, 16,
+                                                          nullptr, nullptr);
+             ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+             g_object_unref(pixbuf);
+             age();
+         },
+         blue, false},
+        {"and then left alone", age, blue, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        c.before();
+        ASSERT_TRUE(create(c.icon));
+        EXPECT_EQ(was_kept(), c.kept);
+        EXPECT_TRUE(holds(c.icon));
+    }
+    g_unlink(path.c_str());
+    g_rmdir(folder.c_str());
 }
 
 }  // namespace

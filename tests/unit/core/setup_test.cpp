@@ -114,22 +114,26 @@ TEST_F(SetupTest, runs_every_step_in_order) {
     m_start_links = std::optional<std::vector<std::string>>{{"kestrova://capture?title=a", "kestrova://open"}};
     testing::internal::CaptureStderr();
     auto result = setup_app(m_app, m_steps);
+    const std::vector<std::string> setup_log = log();
+    m_app.run_posted();
     const std::string stderr_text = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(result) << result.error();
 
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "load_config",
-                         "build_http_client",
-                         "create_tray ctrl+shift+k",
-                         "register_capture_shortcut ctrl+shift+k",
-                         "ensure_palette_window",
-                         "register_url_scheme",
-                         "listen_for_links",
-                         "start_links",
-                         "dispatch_deep_link kestrova://capture?title=a",
-                         "dispatch_deep_link kestrova://open",
-                         "open_main_window",
-                     }));
+    EXPECT_EQ(setup_log, (std::vector<std::string>{
+                             "load_config",
+                             "build_http_client",
+                             "create_tray ctrl+shift+k",
+                             "register_capture_shortcut ctrl+shift+k",
+                             "listen_for_links",
+                             "start_links",
+                             "dispatch_deep_link kestrova://capture?title=a",
+                             "dispatch_deep_link kestrova://open",
+                             "open_main_window",
+                         }));
+    // What no user sees before the main window comes behind it, through the main loop.
+    const std::vector<std::string> full_log = log();
+    EXPECT_EQ(std::vector<std::string>(full_log.begin() + static_cast<std::ptrdiff_t>(setup_log.size()), full_log.end()),
+              (std::vector<std::string>{"ensure_palette_window", "register_url_scheme"}));
     // AppState exists from step 5 on: after the client, before the tray.
     EXPECT_FALSE(m_state_before_client);
     EXPECT_TRUE(m_state_at_tray);
@@ -217,9 +221,10 @@ TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on
     m_scheme_error = "access denied";
     testing::internal::CaptureStderr();
     auto result = setup_app(m_app, m_steps);
+    m_app.run_posted();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not register kestrova:// handler: access denied\n");
     ASSERT_TRUE(result);
-    EXPECT_EQ(log().back(), "open_main_window");
+    EXPECT_EQ(log().back(), "register_url_scheme");
 }
 
 TEST_F(SetupTest, unreadable_start_links_are_ignored) {
