@@ -31,7 +31,12 @@ void SiteWatchdog::tick() {
     if (app_state(m_app).sign_out_requested.get()) {
         return;
     }
-    auto stored = read_session_token(credentials(m_app));
+    // Only the configured workspace's own token, and only into a page of that workspace.
+    const auto workspace_url = current_workspace_url(m_app);
+    if (!workspace_url) {
+        return;
+    }
+    auto stored = read_session_token(credentials(m_app), *workspace_url);
     if (!stored || !stored->has_value()) {
         return;
     }
@@ -40,7 +45,7 @@ void SiteWatchdog::tick() {
     if (token.empty() || token == m_last_seeded_token || !looks_like_session_token(token)) {
         return;
     }
-    const auto script = session_seed_script(token);
+    const auto script = session_seed_script(token, *workspace_url);
     if (!script) {
         return;
     }

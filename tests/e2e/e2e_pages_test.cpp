@@ -163,7 +163,7 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     configure({{"workspace_url", workspace->url()}});
     const std::string token = workspace->sign_in();
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(write_session_token(keyring, token));
+    ASSERT_TRUE(write_session_token(keyring, token, ""));
     start();
     open_settings();
     if (IsSkipped() || HasFatalFailure()) {
@@ -174,8 +174,8 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
 
     click_button("shell", "Sign out");
     ASSERT_TRUE(eventually([&] {
-        auto stored = read_session_token(keyring);
-        return stored && !stored->has_value();
+        auto stored = read_session_token(keyring, workspace->url());
+        return stored && !stored->has_value() && !e2e::stored_item(keyring);
     }, PAGE_WAIT)) << "the keyring still holds the session";
     ASSERT_EQ(wait_for("shell", text_of(".name"), "Not signed in"), "Not signed in");
 

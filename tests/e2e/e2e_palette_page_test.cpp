@@ -86,7 +86,7 @@ protected:
         home.write_config(config);
         token = workspace->sign_in(email);
         ASSERT_FALSE(token.empty());
-        ASSERT_TRUE(write_session_token(keyring, token));
+        ASSERT_TRUE(write_session_token(keyring, token, ""));
         program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE},
                                                       home.environment());
         ASSERT_TRUE(program->started());

@@ -70,7 +70,7 @@ protected:
     }
 
     std::optional<std::string> stored() {
-        auto token = read_session_token(keyring);
+        auto token = read_session_token(keyring, workspace->url());
         return token ? *token : std::nullopt;
     }
 
@@ -92,7 +92,7 @@ TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart)
     ASSERT_TRUE(workspace->start());
     const std::string token = workspace->sign_in();
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(write_session_token(keyring, token));
+    ASSERT_TRUE(write_session_token(keyring, token, ""));
 
     // A later tick finds the workspace healthy, brings the page and offers it the stored token.
     ASSERT_TRUE(eventually(

@@ -28,7 +28,7 @@ using testing::token_with_claims;
 const std::string TOKEN_A = token_with_claims(R"({"id":"usrdemo00000001"})");
 const std::string TOKEN_B = token_with_claims(R"({"id":"usrother0000001"})");
 
-std::string seed_of(const std::string& token) { return session_seed_script(token).value(); }
+std::string seed_of(const std::string& token) { return session_seed_script(token, "https://ws.example").value(); }
 
 class Watchdog : public ::testing::Test, public testing::SessionHost {
 protected:
@@ -93,6 +93,15 @@ TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
         }
         EXPECT_EQ(tick(), step.scripts) << step.what;
     }
+}
+
+TEST_F(Watchdog, OffersOnlyTheConfiguredWorkspacesToken) {
+    open_site_view();
+    store_token_for(TOKEN_A, "https://old.example");
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(watchdog.last_seeded_token(), "");
+    store_token_for(TOKEN_A, "https://ws.example");
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
 TEST_F(Watchdog, NeverOffersAnEmptyOrMalformedTokenAndKeepsLookingAtIt) {
