@@ -158,6 +158,31 @@ TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnder
     EXPECT_TRUE(eventually(page_loaded, PAGE_WAIT)) << "the workspace page never loaded";
 }
 
+// The workspace page signs in without a reload; the capture shortcut pressed right after must
+// find the session, not the notice asking to sign in.
+TEST_F(PagesE2e, RightAfterSigningInOnTheWorkspacePageTheShortcutOpensThePalette) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    start();
+    ASSERT_EQ(wait_for("site", "location.pathname === '/auth/login' && !!document.querySelector('form.login')", true),
+              true);
+    probe->evaluate("site", "(() => { const f = document.querySelector('form.login'); "
+                            "f.email.value = 'demo@kestrova.test'; f.password.value = 'kestrova-demo'; "
+                            "f.requestSubmit(); })()");
+    ASSERT_EQ(wait_for("site", "location.pathname === '/' && document.body.textContent.includes('Roadmap')", true),
+              true);
+    const auto stored = [&] {
+        auto token = read_session_token(keyring, workspace->url());
+        return token && token->has_value();
+    };
+    // Well before the page's periodic copy, half a minute away.
+    EXPECT_TRUE(eventually(stored, std::chrono::seconds(3))) << "the session did not reach the keyring";
+    key("alt+space");
+    EXPECT_TRUE(eventually([&] { return !e2e::window_of(probe->pid(), e2e::PALETTE_TITLE).empty(); },
+                           std::chrono::seconds(5)))
+        << "the shortcut did not open the palette";
+}
+
 TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
