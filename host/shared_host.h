@@ -70,7 +70,10 @@ public:
     // dropped. The loop ends with the last window.
     void report_window_destroyed(std::string_view window);
     // True when the view's navigation handler lets the view go to `url`.
-    bool report_navigation(std::string_view view, const std::string& url);
+    // A local view never leaves the local scheme: any other address is refused before its
+    // handler hears of it, and one the user clicked as a link (http or https) goes to the
+    // default browser instead.
+    bool report_navigation(std::string_view view, const std::string& url, bool link_click = false);
     // The page asked for a new window, which is always refused; true when a handler heard it.
     bool report_new_window(std::string_view view, const std::string& url);
     void report_page_load(std::string_view view, PageLoadStage stage, const std::string& url);
@@ -118,6 +121,7 @@ private:
         std::unique_ptr<NativeView> native;
         std::string window;
         std::string committed_url;
+        bool local = false;  // shows the program's own pages
         std::optional<WaitingLoad> waiting;
         NavigationHandler on_navigation;
         NewWindowHandler on_new_window;
