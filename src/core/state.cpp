@@ -31,6 +31,7 @@ AppState::AppState(std::shared_ptr<http::Client> client, const ShellConfig& load
       site_in_front(false),
       active_theme_mode(loaded.theme_mode),
       site_loaded(false),
+      site_confirmed(false),
       sign_out_requested(false) {}
 
 void manage_app_state(host::Host& app, std::shared_ptr<AppState> state) { app.manage(std::move(state)); }

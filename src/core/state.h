@@ -103,6 +103,10 @@ struct AppState {
     Guarded<ThemeMode> active_theme_mode;
     // True once the site view finished loading a page of the workspace origin.
     Guarded<bool> site_loaded;
+    // True once the workspace answered a health check since the site view was made. Until
+    // then a page that "loaded" may be a copy from the browser's cache of a server that is
+    // down, whose scripts never ran.
+    Guarded<bool> site_confirmed;
     // True from a page's request to clear the session until a page stores a token. A clear
     // the credential store refused leaves the old token there; seeding it back into the page
     // would sign the user in again against their will.

@@ -21,6 +21,9 @@ void set_site_in_front(host::Host& app, bool in_front);
 ThemeMode active_theme_mode(host::Host& app);
 bool site_loaded(host::Host& app);
 void set_site_loaded(host::Host& app, bool loaded);
+// Returns the old value.
+bool set_site_confirmed(host::Host& app, bool confirmed);
+bool site_confirmed(host::Host& app);
 // Records the URL; false when it was recorded before.
 bool add_granted_origin(host::Host& app, const std::string& workspace_url);
 

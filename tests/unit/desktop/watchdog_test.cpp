@@ -253,6 +253,7 @@ TEST_F(Recovery, AFailedCheckAfterAPageLoadedChangesNothing) {
     open_site_view();
     app_state(host).site_in_front.replace(true);
     app_state(host).site_loaded.replace(true);
+    app_state(host).site_confirmed.replace(true);  // the workspace answered while it loaded
     const auto journal = host.journal().size();
 
     apply_workspace_health(host, make_error("Could not reach https://ws.example. Check the address and your network."));
@@ -303,6 +304,49 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
     EXPECT_FALSE(app_state(host).site_loaded.get());
     watchdog.tick();
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+}
+
+// The program starts while the server is down and the browser's cache still holds the page's
+// HTML: the view finishes a load of it, though its scripts never ran. That page is no page of
+// the workspace, whichever comes first: the failed check or the cached page.
+TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew_when_it_comes_back) {
+    const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
+    for (const bool check_first : {true, false}) {
+        SCOPED_TRACE(check_first ? "the check fails first" : "the cached page comes first");
+        testing::SessionHost fresh;
+        fresh.set_workspace_url("https://ws.example");
+        auto& app = fresh.host;
+        ASSERT_TRUE(show_site_view(app));
+        const auto cached = [&] {
+            app.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/");
+            app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+        };
+        if (check_first) {
+            apply_workspace_health(app, make_error(reason));
+            cached();
+        } else {
+            cached();
+            apply_workspace_health(app, make_error(reason));
+        }
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
+        EXPECT_FALSE(app_state(app).site_in_front.get()) << "the dead page stays in front";
+        // Still down on the next tick: still shown.
+        cached();
+        apply_workspace_health(app, make_error(reason));
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
+
+        // The server is back: the page comes anew from it and to the front.
+        apply_workspace_health(app, Result<void>());
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
+        EXPECT_EQ(app.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+        EXPECT_TRUE(app_state(app).site_in_front.get());
+
+        // From now on the page is the workspace's: a failed check leaves it alone.
+        app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+        apply_workspace_health(app, make_error(reason));
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
+        EXPECT_TRUE(app_state(app).site_in_front.get());
+    }
 }
 
 TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
