@@ -122,7 +122,7 @@ protected:
     std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<e2e::ProbeProgram> probe;
 
-private:
+protected:
     fs::path m_root;
 };
 
@@ -156,6 +156,52 @@ TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnder
         return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0;
     };
     EXPECT_TRUE(eventually(page_loaded, PAGE_WAIT)) << "the workspace page never loaded";
+}
+
+// A link dragged from another program and dropped on the main window while it shows the
+// connect page: the program's own page stays, and the address is never loaded in its window.
+TEST_F(PagesE2e, ALinkDroppedOnTheConnectPageNeverTakesItsPlace) {
+    ASSERT_TRUE(workspace->start());
+    start();
+    ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
+    std::string main;
+    ASSERT_TRUE(eventually([&] { return !(main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE)).empty(); },
+                           PAGE_WAIT));
+    const auto place = e2e::geometry(main);
+    ASSERT_TRUE(place);
+
+    const std::string foreign = workspace->url() + "/dropped-link";
+    const fs::path status = m_root / "drag-status";
+    auto peer = e2e::start_announcing({KESTROVA_DESKTOP_PEER, "drag", foreign, "8", "8", status.string()}, "ready");
+    ASSERT_TRUE(peer) << "the drag source did not start";
+    const auto drag_status = [&] {
+        std::ifstream in(status);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    ASSERT_TRUE(e2e::xdotool({"mousemove", "40", "40", "mousedown", "1", "mousemove", "60", "60"}));
+    ASSERT_TRUE(eventually([&] { return drag_status() == "none"; }, std::chrono::seconds(10))) << "no drag began";
+    // Over the page below its form, away from the text field that would take the text.
+    const int x = place->x + place->width / 2;
+    const int y = place->y + place->height - 60;
+    int step = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            ++step;
+            (void)e2e::xdotool({"mousemove", std::to_string(x + step % 2), std::to_string(y)});
+            return drag_status() == "accepted";
+        },
+        std::chrono::seconds(10)))
+        << "the window never took the drag";
+    ASSERT_TRUE(e2e::xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(eventually([&] { return drag_status() == "ended"; }, std::chrono::seconds(10))) << "the drag never ended";
+    peer.reset();
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(workspace->count([](const json& e) { return e.value("path", "") == "/dropped-link"; }), 0)
+        << "the dropped address was loaded";
+    EXPECT_EQ(query("shell", "location.origin + ' ' + " + text_of("h1")), "kestrova-app://localhost Connect your workspace");
 }
 
 // The workspace page signs in without a reload; the capture shortcut pressed right after must
