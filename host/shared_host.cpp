@@ -382,7 +382,10 @@ bool SharedHost::report_navigation(std::string_view view, const std::string& url
     auto it = m_views.find(view);
     if (it != m_views.end() && it->second.local && !is_local_url(url)) {
         // Whatever asked for it (a link dropped on the window, a script), a foreign page never
-        // stands in the program's own window.
+        // stands in the program's own window. A handler still hears of it, but cannot let it in.
+        if (auto handler = it->second.on_navigation) {
+            (void)handler(url);
+        }
         if (link_click && (url.starts_with("http://") || url.starts_with("https://"))) {
             (void)open_url(url);
         }

@@ -70,9 +70,9 @@ public:
     // dropped. The loop ends with the last window.
     void report_window_destroyed(std::string_view window);
     // True when the view's navigation handler lets the view go to `url`.
-    // A local view never leaves the local scheme: any other address is refused before its
-    // handler hears of it, and one the user clicked as a link (http or https) goes to the
-    // default browser instead.
+    // A local view never leaves the local scheme: any other address is refused whatever its
+    // handler answers, and one the user clicked as a link (http or https) goes to the default
+    // browser instead.
     bool report_navigation(std::string_view view, const std::string& url, bool link_click = false);
     // The page asked for a new window, which is always refused; true when a handler heard it.
     bool report_new_window(std::string_view view, const std::string& url);
