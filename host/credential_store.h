@@ -66,18 +66,29 @@ inline std::string secret_too_long_message(std::string_view secret) {
            std::to_string(CREDENTIAL_SECRET_MAX_BYTES) + " bytes";
 }
 
+// What is stored for one pair: the secret and the origin it was stored for. The origin is
+// empty for an item that names none (written before items carried one, or by another tool).
+struct StoredSecret {
+    std::string secret;
+    std::string origin;
+
+    bool operator==(const StoredSecret&) const = default;
+};
+
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
 
-    // The stored secret, or NoEntry when nothing is stored.
-    virtual std::variant<std::string, CredentialError> get(std::string_view service,
-                                                           std::string_view account) = 0;
-    // Stores or replaces the secret. A secret over the limit fails with Failed and
-    // secret_too_long_message, without touching what is stored.
+    // The stored secret with its origin, read in one go, or NoEntry when nothing is stored.
+    virtual std::variant<StoredSecret, CredentialError> get(std::string_view service,
+                                                            std::string_view account) = 0;
+    // Stores or replaces the secret together with the origin it belongs to (empty: none). A
+    // secret over the limit fails with Failed and secret_too_long_message, without touching
+    // what is stored.
     virtual std::variant<std::monostate, CredentialError> set(std::string_view service,
                                                               std::string_view account,
-                                                              std::string_view secret) = 0;
+                                                              std::string_view secret,
+                                                              std::string_view origin) = 0;
     // Deletes the secret; NoEntry when nothing was stored.
     virtual std::variant<std::monostate, CredentialError> remove(std::string_view service,
                                                                  std::string_view account) = 0;

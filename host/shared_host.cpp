@@ -197,6 +197,7 @@ Result<void> SharedHost::create_view(std::string_view label, const ViewOptions& 
     ViewSlot& slot = m_views[std::string(label)];
     slot.native = std::move(native).value();
     slot.window = options.window;
+    slot.local = options.url.kind == ViewUrl::Kind::Local;
     if (options.load_when_shown && !options.visible) {
         slot.waiting = WaitingLoad{url, options.scripts_at_first_load};
     } else {
@@ -405,8 +406,19 @@ NavigationRequest SharedHost::navigation_request(std::string_view view, const st
     return NavigationRequest{url, [this, label = std::string(view)] { return take_user_gesture(label); }};
 }
 
-bool SharedHost::report_navigation(std::string_view view, const std::string& url) {
+bool SharedHost::report_navigation(std::string_view view, const std::string& url, bool link_click) {
     auto it = m_views.find(view);
+    if (it != m_views.end() && it->second.local && !is_local_url(url)) {
+        // Whatever asked for it (a link dropped on the window, a script), a foreign page never
+        // stands in the program's own window. A handler still hears of it, but cannot let it in.
+        if (auto handler = it->second.on_navigation) {
+            (void)handler(navigation_request(view, url));
+        }
+        if (link_click && (url.starts_with("http://") || url.starts_with("https://"))) {
+            (void)open_url(url);
+        }
+        return false;
+    }
     if (it == m_views.end() || !it->second.on_navigation) {
         return true;
     }

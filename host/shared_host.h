@@ -78,7 +78,10 @@ public:
     // act for them (NavigationRequest::take_user_gesture).
     void report_user_gesture(std::string_view view);
     // True when the view's navigation handler lets the view go to `url`.
-    bool report_navigation(std::string_view view, const std::string& url);
+    // A local view never leaves the local scheme: any other address is refused whatever its
+    // handler answers, and one the user clicked as a link (http or https) goes to the default
+    // browser instead.
+    bool report_navigation(std::string_view view, const std::string& url, bool link_click = false);
     // The page asked for a new window, which is always refused; true when a handler heard it.
     bool report_new_window(std::string_view view, const std::string& url);
     void report_page_load(std::string_view view, PageLoadStage stage, const std::string& url);
@@ -126,6 +129,7 @@ private:
         std::unique_ptr<NativeView> native;
         std::string window;
         std::string committed_url;
+        bool local = false;  // shows the program's own pages
         std::optional<WaitingLoad> waiting;
         // The user's latest input in the view that nothing has spent yet.
         std::optional<std::chrono::steady_clock::time_point> user_gesture;

@@ -566,9 +566,9 @@ WindowEvent FakeHost::fire_window_event(std::string_view window_label, WindowEve
     return event;
 }
 
-bool FakeHost::request_navigation(std::string_view view_label, std::string_view url) {
+bool FakeHost::request_navigation(std::string_view view_label, std::string_view url, bool link_click) {
     const std::string target(url);
-    if (!view(view_label) || !report_navigation(view_label, target)) {
+    if (!view(view_label) || !report_navigation(view_label, target, link_click)) {
         return false;
     }
     commit_page(view_label, target);

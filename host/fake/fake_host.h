@@ -158,9 +158,10 @@ public:
     // Returns the event after the handler ran. An unprevented close destroys the window, and
     // a destroyed window's handler hears Destroyed; the last window gone ends the run (0).
     WindowEvent fire_window_event(std::string_view window_label, WindowEventKind kind);
-    // The page asks to go to `url`: true when the navigation handler let it (the view then
-    // commits `url`, and its page listeners are gone).
-    bool request_navigation(std::string_view view_label, std::string_view url);
+    // The page asks to go to `url` (`link_click`: the user clicked a link to it): true when
+    // the host's policy and the navigation handler let it (the view then commits `url`, and
+    // its page listeners are gone).
+    bool request_navigation(std::string_view view_label, std::string_view url, bool link_click = false);
     // Always refused; returns whether a handler heard of it.
     bool request_new_window(std::string_view view_label, std::string_view url);
     // Started sets the view's URL (the old document and its listeners stay until the new one

@@ -22,8 +22,9 @@ std::optional<CredentialError> MemoryCredentialStore::failure_for(Operation oper
     return found->second;
 }
 
-std::variant<std::string, CredentialError> MemoryCredentialStore::get(std::string_view service,
-                                                                      std::string_view account) {
+std::variant<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_view service,
+                                                                       std::string_view account) {
+    run_hook(Operation::Get);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Get)) {
         return std::move(*error);
@@ -37,7 +38,9 @@ std::variant<std::string, CredentialError> MemoryCredentialStore::get(std::strin
 
 std::variant<std::monostate, CredentialError> MemoryCredentialStore::set(std::string_view service,
                                                                          std::string_view account,
-                                                                         std::string_view secret) {
+                                                                         std::string_view secret,
+                                                                         std::string_view origin) {
+    run_hook(Operation::Set);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Set)) {
         return std::move(*error);
@@ -45,12 +48,13 @@ std::variant<std::monostate, CredentialError> MemoryCredentialStore::set(std::st
     if (secret_too_long(secret)) {
         return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
     }
-    m_secrets[key_of(service, account)] = std::string(secret);
+    m_secrets[key_of(service, account)] = StoredSecret{std::string(secret), std::string(origin)};
     return std::monostate{};
 }
 
 std::variant<std::monostate, CredentialError> MemoryCredentialStore::remove(std::string_view service,
                                                                             std::string_view account) {
+    run_hook(Operation::Remove);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Remove)) {
         return std::move(*error);
@@ -59,6 +63,22 @@ std::variant<std::monostate, CredentialError> MemoryCredentialStore::remove(std:
         return no_entry();
     }
     return std::monostate{};
+}
+
+void MemoryCredentialStore::run_hook(Operation operation) {
+    std::function<void(Operation)> hook;
+    {
+        const std::lock_guard lock(m_mutex);
+        hook = m_hook;
+    }
+    if (hook) {
+        hook(operation);
+    }
+}
+
+void MemoryCredentialStore::before_each(std::function<void(Operation)> hook) {
+    const std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
 }
 
 void MemoryCredentialStore::fail(Operation operation, std::optional<CredentialError> error) {
@@ -83,7 +103,17 @@ std::optional<std::string> MemoryCredentialStore::secret(std::string_view servic
     if (found == m_secrets.end()) {
         return std::nullopt;
     }
-    return found->second;
+    return found->second.secret;
+}
+
+std::optional<std::string> MemoryCredentialStore::origin(std::string_view service,
+                                                         std::string_view account) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_secrets.find(key_of(service, account));
+    if (found == m_secrets.end()) {
+        return std::nullopt;
+    }
+    return found->second.origin;
 }
 
 std::vector<MemoryCredentialStore::Operation> MemoryCredentialStore::calls() const {

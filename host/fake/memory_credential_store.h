@@ -5,6 +5,7 @@
 
 #include "host/credential_store.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,10 +18,10 @@ class MemoryCredentialStore final : public CredentialStore {
 public:
     enum class Operation { Get, Set, Remove };
 
-    std::variant<std::string, CredentialError> get(std::string_view service,
-                                                   std::string_view account) override;
+    std::variant<StoredSecret, CredentialError> get(std::string_view service,
+                                                    std::string_view account) override;
     std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret) override;
+                                                      std::string_view secret, std::string_view origin) override;
     std::variant<std::monostate, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override;
 
@@ -29,18 +30,25 @@ public:
     void fail(Operation operation, std::optional<CredentialError> error);
     // Every call of every operation fails, as when no store can be reached.
     void fail_all(std::optional<CredentialError> error);
+    // Runs `hook` at the start of every call, outside the store's lock, so that a test can make
+    // something happen at that moment; an empty function removes it.
+    void before_each(std::function<void(Operation)> hook);
 
     std::optional<std::string> secret(std::string_view service, std::string_view account) const;
+    // The origin stored with the secret (empty: none), nothing when no secret is stored.
+    std::optional<std::string> origin(std::string_view service, std::string_view account) const;
     std::vector<Operation> calls() const;
     void clear_calls();
 
 private:
     std::optional<CredentialError> failure_for(Operation operation);
+    void run_hook(Operation operation);
 
     mutable std::mutex m_mutex;
-    std::map<std::pair<std::string, std::string>, std::string> m_secrets;
+    std::map<std::pair<std::string, std::string>, StoredSecret> m_secrets;
     std::map<Operation, CredentialError> m_failures;
     std::vector<Operation> m_calls;
+    std::function<void(Operation)> m_hook;
 };
 
 }  // namespace kestrova::host::fake

@@ -19,6 +19,7 @@ const SecretSchema kSchema = {
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -206,38 +207,53 @@ SecretStore::SecretStore() : m_connection(std::make_unique<Connection>()) {}
 
 SecretStore::~SecretStore() = default;
 
-std::variant<std::string, CredentialError> SecretStore::get(std::string_view service_name,
-                                                            std::string_view account_name) {
+std::variant<StoredSecret, CredentialError> SecretStore::get(std::string_view service_name,
+                                                             std::string_view account_name) {
     const Query query(service_name, account_name);
-    return m_connection->with([&](SecretService* service) -> std::variant<std::string, CredentialError> {
-        ErrorSlot slot;
-        ValuePtr value(secret_service_lookup_sync(service, &kSchema, query.attributes(), nullptr, slot.out()));
-        ErrorPtr error = slot.take();
-        if (error) {
-            return failure(CredentialFault::Failed, error, "lookup failed");
+    return m_connection->with([&](SecretService* service) -> std::variant<StoredSecret, CredentialError> {
+        // The secret and its origin come from the same item in one search, so a secret is
+        // never paired with the origin of another.
+        const Found found = search(
+            service, query,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+        if (found.error) {
+            return failure(CredentialFault::Failed, found.error, "lookup failed");
         }
-        if (!value) {
-            // A lookup finds nothing in a keyring that stays locked (the unlock prompt was
-            // dismissed): that is a stored secret that cannot be read, not a missing one.
-            const Found found = search(service, query, SECRET_SEARCH_ALL);
-            if (found.error) {
-                return failure(CredentialFault::Failed, found.error, "lookup failed");
-            }
-            if (found.items) {
-                return CredentialError{CredentialFault::Failed, kLockedMessage};
-            }
+        if (!found.items) {
             return CredentialError{CredentialFault::NoEntry, "no matching entry found in secure storage"};
         }
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        return std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+        for (GList* entry = found.items.get(); entry != nullptr; entry = entry->next) {
+            auto* item = static_cast<SecretItem*>(entry->data);
+            ValuePtr value(secret_item_get_secret(item));
+            if (!value) {
+                continue;
+            }
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            AttributesPtr attributes(secret_item_get_attributes(item));
+            const auto* origin =
+                attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "origin")) : nullptr;
+            return StoredSecret{std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0),
+                                std::string(origin != nullptr ? origin : "")};
+        }
+        // Found but unreadable: the keyring stays locked (the unlock prompt was dismissed).
+        // That is a stored secret that cannot be read, not a missing one.
+        return CredentialError{CredentialFault::Failed, kLockedMessage};
     });
 }
 
 std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view service_name,
                                                                std::string_view account_name,
-                                                               std::string_view secret) {
+                                                               std::string_view secret, std::string_view origin) {
     const Query query(service_name, account_name);
+    // What the item carries once stored: the two that name it, and its origin when it has one.
+    const std::string origin_text(origin);
+    AttributesPtr stored_attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("service"), const_cast<char*>(query.service().c_str()));
+    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("account"), const_cast<char*>(query.account().c_str()));
+    if (!origin_text.empty()) {
+        g_hash_table_insert(stored_attributes.get(), const_cast<char*>("origin"), const_cast<char*>(origin_text.c_str()));
+    }
     return m_connection->with([&](SecretService* service) -> std::variant<std::monostate, CredentialError> {
         if (secret_too_long(secret)) {
             return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
@@ -254,7 +270,7 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
         }
         if (!items) {
             ErrorSlot slot;
-            const gboolean stored = secret_service_store_sync(service, &kSchema, query.attributes(),
+            const gboolean stored = secret_service_store_sync(service, &kSchema, stored_attributes.get(),
                                                               SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                               nullptr, slot.out());
             ErrorPtr error = slot.take();
@@ -265,8 +281,14 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
         }
         auto* first = static_cast<SecretItem*>(items->data);
         ErrorSlot slot;
+        if (!secret_item_set_attributes_sync(first, &kSchema, stored_attributes.get(), nullptr, slot.out())) {
+            return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
+        }
         if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
             !secret_item_set_label_sync(first, label.c_str(), nullptr, slot.out())) {
+            // The old secret now carries the new origin; gone is better than offered there.
+            ErrorSlot ignored;
+            secret_item_delete_sync(first, nullptr, ignored.out());
             return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
         }
         for (GList* rest = items->next; rest != nullptr; rest = rest->next) {

@@ -2,7 +2,8 @@
 
 // The credential store on the desktop's Secret Service (libsecret). Each item carries the
 // attributes "service" and "account" and the label "<account>.<service>", so that
-// `secret-tool lookup service S account A` finds what the shell stored.
+// `secret-tool lookup service S account A` finds what the shell stored. The origin a secret
+// belongs to rides along as the attribute "origin" (absent when it has none).
 
 #include <memory>
 
@@ -18,10 +19,10 @@ public:
     SecretStore(const SecretStore&) = delete;
     SecretStore& operator=(const SecretStore&) = delete;
 
-    std::variant<std::string, CredentialError> get(std::string_view service,
-                                                   std::string_view account) override;
+    std::variant<StoredSecret, CredentialError> get(std::string_view service,
+                                                    std::string_view account) override;
     std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret) override;
+                                                      std::string_view secret, std::string_view origin) override;
     std::variant<std::monostate, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override;
 

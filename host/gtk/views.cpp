@@ -187,7 +187,10 @@ gboolean GtkNativeView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         self->m_host.report_new_window(self->m_label, url);
         return TRUE;
     }
-    if (!self->m_host.report_navigation(self->m_label, url)) {
+    const bool link_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action);
+    if (!self->m_host.report_navigation(self->m_label, url, link_click)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -164,14 +164,14 @@ Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& ca
     if (auto allowed = check_local_caller(caller); !allowed) {
         return make_error(allowed.error());
     }
-    auto token = read_session_token(credentials(app));
+    const auto workspace_url = current_workspace_url(app);
+    auto token = read_session_token(credentials(app), workspace_url.value_or(""));
     if (!token) {
         return make_error(token.error());
     }
     if (!token->has_value()) {
         return signed_out();
     }
-    const auto workspace_url = current_workspace_url(app);
     const auto http = app_state(app).http_client;
     nlohmann::json user = http ? session_user(*http, workspace_url, **token) : nlohmann::json(nullptr);
     return nlohmann::json{{"signed_in", true}, {"user", std::move(user)}};
@@ -191,14 +191,15 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     auto stored = run_blocking_job(app, [&app, &store, &caller, trimmed]() -> Result<bool> {
         // Decided as late as possible: a connecting command may have moved to another
         // workspace since the page called, and its token must not outlive that move.
-        if (!speaks_for_workspace(caller, current_workspace_url(app))) {
+        const auto workspace_url = current_workspace_url(app);
+        if (!speaks_for_workspace(caller, workspace_url)) {
             return false;
         }
         // Held whether or not the clear succeeds: a token the store kept stays out of the page.
         if (trimmed.empty()) {
             app_state(app).sign_out_requested.replace(true);
         }
-        auto changed = store_session_token(store, trimmed);
+        auto changed = store_session_token(store, trimmed, *workspace_url);
         if (changed && !trimmed.empty()) {
             app_state(app).sign_out_requested.replace(false);
         }

@@ -71,6 +71,9 @@ Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& stat
         return make_error(cleared.error());
     }
     state.config.update([&origin](ShellConfig& config) { switch_workspace(config, origin); });
+    // A window opened between the first close and the switch (the tray, a capture without a
+    // session, a page's open_main) made the old workspace's site view again.
+    close_site_view(app);
     auto saved = persist_shell_config(app, state);
     if (!saved) {
         return make_error(saved.error());
@@ -120,20 +123,20 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
     if (auto healthy = check_workspace_health(app, *origin); !healthy) {
         return healthy;
     }
-    const bool changed = state.config.update([&origin](ShellConfig& config) {
-        if (config.workspace_url == *origin) {
-            return false;
-        }
-        switch_workspace(config, *origin);
-        return true;
+    const bool changed = state.config.update([&origin](const ShellConfig& config) {
+        return config.workspace_url != *origin;
     });
     if (changed) {
         // The old workspace's page goes before its token: while it is open it may hand the
-        // token over again, which would then reach the new workspace's page.
+        // token over again. The switch waits for the clear: with the old token still stored,
+        // memory must still name the old workspace, so that a second try clears it again.
         close_site_view(app);
         if (auto cleared = clear_session_token(credentials(app)); !cleared) {
             return cleared;
         }
+        state.config.update([&origin](ShellConfig& config) { switch_workspace(config, *origin); });
+        // A window opened meanwhile may have made a site view for the old workspace again.
+        close_site_view(app);
         emit_session_changed(app, false);
     }
     if (auto saved = persist_shell_config(app, state); !saved) {
@@ -159,7 +162,7 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
     if (current == *origin) {
         return current_config(state);
     }
-    auto token = read_session_token(credentials(app));
+    auto token = read_session_token(credentials(app), current.value_or(""));
     if (!token) {
         return make_error(token.error());
     }

@@ -32,6 +32,7 @@ AppState::AppState(std::shared_ptr<http::Client> client, const ShellConfig& load
       active_theme_mode(loaded.theme_mode),
       site_loaded(false),
       site_load_failed(false),
+      site_confirmed(false),
       sign_out_requested(false),
       capture_shortcut_paused(false) {}
 

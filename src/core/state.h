@@ -106,6 +106,10 @@ struct AppState {
     // True when the site view's last main-frame load failed or never brought its page, until
     // another one starts: what the view shows may be stopped, whatever its address.
     Guarded<bool> site_load_failed;
+    // True once the workspace answered a health check since the site view was made. Until
+    // then a page that "loaded" may be a copy from the browser's cache of a server that is
+    // down, whose scripts never ran.
+    Guarded<bool> site_confirmed;
     // True from a page's request to clear the session until a page stores a token. A clear
     // the credential store refused leaves the old token there; seeding it back into the page
     // would sign the user in again against their will.

@@ -21,10 +21,13 @@ bool is_token_char(char c) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_session_token(host::CredentialStore& store) {
+Result<std::optional<std::string>> read_session_token(host::CredentialStore& store, std::string_view workspace_url) {
     auto got = store.get(TOKEN_SERVICE, TOKEN_ACCOUNT);
-    if (auto* token = std::get_if<std::string>(&got)) {
-        return std::optional<std::string>(std::move(*token));
+    if (auto* stored = std::get_if<host::StoredSecret>(&got)) {
+        if (!stored->origin.empty() && stored->origin != workspace_url) {
+            return std::optional<std::string>();
+        }
+        return std::optional<std::string>(std::move(stored->secret));
     }
     const auto& error = std::get<host::CredentialError>(got);
     if (error.fault == host::CredentialFault::NoEntry) {
@@ -36,8 +39,8 @@ Result<std::optional<std::string>> read_session_token(host::CredentialStore& sto
     return make_error("could not read token: " + error.message);
 }
 
-Result<void> write_session_token(host::CredentialStore& store, std::string_view token) {
-    const auto set = store.set(TOKEN_SERVICE, TOKEN_ACCOUNT, token);
+Result<void> write_session_token(host::CredentialStore& store, std::string_view token, std::string_view workspace_url) {
+    const auto set = store.set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
     if (const auto* error = std::get_if<host::CredentialError>(&set)) {
         if (is_unavailable(*error)) {
             return keychain_unavailable(*error);
@@ -61,13 +64,13 @@ Result<void> clear_session_token(host::CredentialStore& store) {
     return {};
 }
 
-Result<bool> store_session_token(host::CredentialStore& store, std::string_view token) {
-    auto current = read_session_token(store);
+Result<bool> store_session_token(host::CredentialStore& store, std::string_view token, std::string_view workspace_url) {
+    auto current = read_session_token(store, workspace_url);
     const std::string stored = current && current->has_value() ? **current : std::string();
     if (stored == token) {
         return false;
     }
-    const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token);
+    const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token, workspace_url);
     if (!done) {
         return make_error(done.error());
     }

@@ -1,5 +1,7 @@
 #include "src/desktop/page_scripts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "src/core/token_store.h"
 
 namespace kestrova {
@@ -42,11 +44,17 @@ std::string bridge_script(std::string_view platform) {
     return fill_template(BRIDGE_SCRIPT, "__KV_PLATFORM__", platform);
 }
 
-std::optional<std::string> session_seed_script(std::string_view token) {
+std::optional<std::string> session_seed_script(std::string_view token, std::string_view workspace_url) {
     if (!looks_like_session_token(token)) {
         return std::nullopt;
     }
-    return fill_template(SESSION_SEED_SCRIPT, "__KV_SESSION_TOKEN__", token);
+    // The origin goes in as a JSON string, whose escapes keep any character of it inside its
+    // quotes, and before the token: a token may spell the other slot's name, an origin cannot
+    // (hosts are lower case).
+    const std::string origin =
+        nlohmann::json(std::string(workspace_url)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    return fill_template(fill_template(SESSION_SEED_SCRIPT, "__KV_WORKSPACE_ORIGIN__", origin), "__KV_SESSION_TOKEN__",
+                         token);
 }
 
 }  // namespace kestrova

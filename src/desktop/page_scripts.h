@@ -12,7 +12,8 @@ namespace kestrova {
 
 // Templates as compiled in. Slots: THEME_SCRIPT "__KV_THEME_MODE__", BRIDGE_SCRIPT
 // "__KV_PLATFORM__" (twice: the bridge's platform and the key-set choice),
-// SESSION_SEED_SCRIPT "__KV_SESSION_TOKEN__". The other two take nothing.
+// SESSION_SEED_SCRIPT "__KV_SESSION_TOKEN__" and "__KV_WORKSPACE_ORIGIN__" (a JSON string).
+// The other two take nothing.
 extern const std::string_view THEME_SCRIPT;
 extern const std::string_view BRIDGE_SCRIPT;
 extern const std::string_view KEEPALIVE_SCRIPT;
@@ -36,8 +37,9 @@ std::string theme_script(std::string_view mode);
 // `platform` is BRIDGE_PLATFORM or "macos".
 std::string bridge_script(std::string_view platform);
 // Nothing when `token` does not have the shape of a session token: only such a token is
-// safe to put between the script's quotes as it is.
-std::optional<std::string> session_seed_script(std::string_view token);
+// safe to put between the script's quotes as it is. The script seeds only a page whose origin
+// is `workspace_url` (origin form), the workspace the token was stored for.
+std::optional<std::string> session_seed_script(std::string_view token, std::string_view workspace_url);
 
 // Puts `value` in place of every occurrence of `slot`.
 std::string fill_template(std::string_view text, std::string_view slot, std::string_view value);

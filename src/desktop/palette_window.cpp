@@ -101,10 +101,11 @@ Result<void> ensure_palette_window_here(host::Host& app) {
 }
 
 bool has_session(host::Host& app) {
-    if (!window_state::workspace_url(app)) {
+    const auto workspace_url = window_state::workspace_url(app);
+    if (!workspace_url) {
         return false;
     }
-    auto token = read_session_token(credentials(app));
+    auto token = read_session_token(credentials(app), *workspace_url);
     return token && token->has_value();
 }
 

@@ -6,6 +6,7 @@
 #include "src/desktop/page_scripts.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
+#include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
 
 #include <cstdio>
@@ -31,7 +32,12 @@ void SiteWatchdog::tick() {
     if (app_state(m_app).sign_out_requested.get()) {
         return;
     }
-    auto stored = read_session_token(credentials(m_app));
+    // Only the configured workspace's own token, and only into a page of that workspace.
+    const auto workspace_url = current_workspace_url(m_app);
+    if (!workspace_url) {
+        return;
+    }
+    auto stored = read_session_token(credentials(m_app), *workspace_url);
     if (!stored || !stored->has_value()) {
         return;
     }
@@ -40,7 +46,7 @@ void SiteWatchdog::tick() {
     if (token.empty() || token == m_last_seeded_token || !looks_like_session_token(token)) {
         return;
     }
-    const auto script = session_seed_script(token);
+    const auto script = session_seed_script(token, *workspace_url);
     if (!script) {
         return;
     }
@@ -99,18 +105,26 @@ void recover_workspace(host::Host& app, const std::string& workspace_url) {
 
 void apply_workspace_health(host::Host& app, const Result<void>& health) {
     if (health) {
+        const bool confirmed_before = window_state::set_site_confirmed(app, true);
         if (!shell_view_reason(app)) {
             return;
         }
         route_shell(app, ShellView::workspace());
-        reload_site_if_not_loaded(app);
+        // A page that loaded before the workspace ever answered came from the cache, if at all
+        // (the program started while the server was down): it is loaded anew from the server.
+        if (confirmed_before) {
+            reload_site_if_not_loaded(app);
+        } else {
+            reload_site(app);
+        }
         if (auto shown = show_site_view(app); !shown) {
             std::fprintf(stderr, "[kestrova] could not show the workspace: %s\n", shown.error().c_str());
         }
         return;
     }
-    // Once a workspace page has loaded in this site view, a failed check changes nothing.
-    if (app_state(app).site_loaded.get()) {
+    // Once a workspace page has loaded in this site view from a server that answered, a failed
+    // check changes nothing. One that loaded while it never answered is no page of it.
+    if (app_state(app).site_loaded.get() && window_state::site_confirmed(app)) {
         return;
     }
     (void)show_shell_view(app, ShellView::workspace(health.error()));

@@ -30,6 +30,10 @@ bool site_load_failed(host::Host& app) { return app_state(app).site_load_failed.
 
 void set_site_load_failed(host::Host& app, bool failed) { app_state(app).site_load_failed.replace(failed); }
 
+bool set_site_confirmed(host::Host& app, bool confirmed) { return app_state(app).site_confirmed.replace(confirmed); }
+
+bool site_confirmed(host::Host& app) { return app_state(app).site_confirmed.get(); }
+
 bool add_granted_origin(host::Host& app, const std::string& workspace_url) {
     return app_state(app).granted_origins.update(
         [&workspace_url](std::set<std::string>& granted) { return granted.insert(workspace_url).second; });

@@ -23,6 +23,9 @@ bool site_loaded(host::Host& app);
 void set_site_loaded(host::Host& app, bool loaded);
 bool site_load_failed(host::Host& app);
 void set_site_load_failed(host::Host& app, bool failed);
+// Returns the old value.
+bool set_site_confirmed(host::Host& app, bool confirmed);
+bool site_confirmed(host::Host& app);
 // Records the URL; false when it was recorded before.
 bool add_granted_origin(host::Host& app, const std::string& workspace_url);
 

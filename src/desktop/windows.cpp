@@ -116,6 +116,7 @@ Result<void> ensure_site_view_here(host::Host& app) {
 
     grant_workspace_permissions(app, *workspace_url);
     window_state::set_site_loaded(app, false);
+    window_state::set_site_confirmed(app, false);
     host::Theme theme = app.window_theme(MAIN_WINDOW).value_or(host::Theme::Light);
 
     SiteHandlerState handlers{&app, origin};
@@ -250,6 +251,18 @@ void close_site_view(host::Host& app) {
         (void)app.close_view(SITE_VIEW);
     }
     window_state::set_site_loaded(app, false);
+    window_state::set_site_confirmed(app, false);
+}
+
+void reload_site(host::Host& app) {
+    if (!app.has_view(SITE_VIEW)) {
+        return;
+    }
+    auto workspace_url = current_workspace_url(app);
+    if (!workspace_url || !url::parse(*workspace_url)) {
+        return;
+    }
+    (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
 void reload_site_if_not_loaded(host::Host& app) {

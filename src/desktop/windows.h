@@ -50,6 +50,8 @@ Result<void> show_workspace(host::Host& app);
 Result<void> open_main_window(host::Host& app);
 void close_site_view(host::Host& app);
 void reload_site_if_not_loaded(host::Host& app);
+// Loads the workspace URL in the site view when it exists, whatever it shows.
+void reload_site(host::Host& app);
 // Like reload_site_if_not_loaded, but only when the site view shows a page off the workspace
 // origin (a redirect left it on a blank or local page) or its last load failed or hung, never
 // while a workspace page loads.

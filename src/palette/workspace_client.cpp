@@ -20,7 +20,7 @@ Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {
     if (!base_url) {
         return make_error("No workspace configured");
     }
-    auto token = read_session_token(access.credentials);
+    auto token = read_session_token(access.credentials, *base_url);
     if (!token) {
         return make_error(token.error());
     }

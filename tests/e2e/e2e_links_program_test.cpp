@@ -206,7 +206,7 @@ TEST_F(LinksProgramE2e, a_later_start_never_runs_beside_a_stuck_copy) {
 TEST_F(LinksProgramE2e, a_capture_link_of_a_later_start_prefills_the_palette_when_signed_in) {
     ASSERT_TRUE(workspace->start());
     configure_workspace();
-    ASSERT_TRUE(write_session_token(keyring, workspace->sign_in()));
+    ASSERT_TRUE(write_session_token(keyring, workspace->sign_in(), ""));
     ASSERT_NO_FATAL_FAILURE(start());
     const Ended later = later_start({"kestrova://capture?title=From%20a%20link"});
     EXPECT_EQ(later.status, 0);

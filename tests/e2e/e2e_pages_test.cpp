@@ -123,7 +123,7 @@ protected:
     std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<e2e::ProbeProgram> probe;
 
-private:
+protected:
     fs::path m_root;
 };
 
@@ -159,12 +159,83 @@ TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnder
     EXPECT_TRUE(eventually(page_loaded, PAGE_WAIT)) << "the workspace page never loaded";
 }
 
+// A link dragged from another program and dropped on the main window while it shows the
+// connect page: the program's own page stays, and the address is never loaded in its window.
+TEST_F(PagesE2e, ALinkDroppedOnTheConnectPageNeverTakesItsPlace) {
+    ASSERT_TRUE(workspace->start());
+    start();
+    ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
+    std::string main;
+    ASSERT_TRUE(eventually([&] { return !(main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE)).empty(); },
+                           PAGE_WAIT));
+    const auto place = e2e::geometry(main);
+    ASSERT_TRUE(place);
+
+    const std::string foreign = workspace->url() + "/dropped-link";
+    const fs::path status = m_root / "drag-status";
+    auto peer = e2e::start_announcing({KESTROVA_DESKTOP_PEER, "drag", foreign, "8", "8", status.string()}, "ready");
+    ASSERT_TRUE(peer) << "the drag source did not start";
+    const auto drag_status = [&] {
+        std::ifstream in(status);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    ASSERT_TRUE(e2e::xdotool({"mousemove", "40", "40", "mousedown", "1", "mousemove", "60", "60"}));
+    ASSERT_TRUE(eventually([&] { return drag_status() == "none"; }, std::chrono::seconds(10))) << "no drag began";
+    // Over the page below its form, away from the text field that would take the text.
+    const int x = place->x + place->width / 2;
+    const int y = place->y + place->height - 60;
+    int step = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            ++step;
+            (void)e2e::xdotool({"mousemove", std::to_string(x + step % 2), std::to_string(y)});
+            return drag_status() == "accepted";
+        },
+        std::chrono::seconds(10)))
+        << "the window never took the drag";
+    ASSERT_TRUE(e2e::xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(eventually([&] { return drag_status() == "ended"; }, std::chrono::seconds(10))) << "the drag never ended";
+    peer.reset();
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(workspace->count([](const json& e) { return e.value("path", "") == "/dropped-link"; }), 0)
+        << "the dropped address was loaded";
+    EXPECT_EQ(query("shell", "location.origin + ' ' + " + text_of("h1")), "kestrova-app://localhost Connect your workspace");
+}
+
+// The workspace page signs in without a reload; the capture shortcut pressed right after must
+// find the session, not the notice asking to sign in.
+TEST_F(PagesE2e, RightAfterSigningInOnTheWorkspacePageTheShortcutOpensThePalette) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    start();
+    ASSERT_EQ(wait_for("site", "location.pathname === '/auth/login' && !!document.querySelector('form.login')", true),
+              true);
+    probe->evaluate("site", "(() => { const f = document.querySelector('form.login'); "
+                            "f.email.value = 'demo@kestrova.test'; f.password.value = 'kestrova-demo'; "
+                            "f.requestSubmit(); })()");
+    ASSERT_EQ(wait_for("site", "location.pathname === '/' && document.body.textContent.includes('Roadmap')", true),
+              true);
+    const auto stored = [&] {
+        auto token = read_session_token(keyring, workspace->url());
+        return token && token->has_value();
+    };
+    // Well before the page's periodic copy, half a minute away.
+    EXPECT_TRUE(eventually(stored, std::chrono::seconds(3))) << "the session did not reach the keyring";
+    key("alt+space");
+    EXPECT_TRUE(eventually([&] { return !e2e::window_of(probe->pid(), e2e::PALETTE_TITLE).empty(); },
+                           std::chrono::seconds(5)))
+        << "the shortcut did not open the palette";
+}
+
 TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     const std::string token = workspace->sign_in();
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(write_session_token(keyring, token));
+    ASSERT_TRUE(write_session_token(keyring, token, ""));
     start();
     open_settings();
     if (IsSkipped() || HasFatalFailure()) {
@@ -175,8 +246,8 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
 
     click_button("shell", "Sign out");
     ASSERT_TRUE(eventually([&] {
-        auto stored = read_session_token(keyring);
-        return stored && !stored->has_value();
+        auto stored = read_session_token(keyring, workspace->url());
+        return stored && !stored->has_value() && !e2e::stored_item(keyring);
     }, PAGE_WAIT)) << "the keyring still holds the session";
     ASSERT_EQ(wait_for("shell", text_of(".name"), "Not signed in"), "Not signed in");
 

@@ -87,7 +87,7 @@ protected:
         home.write_config(config);
         token = workspace->sign_in(email);
         ASSERT_FALSE(token.empty());
-        ASSERT_TRUE(write_session_token(keyring, token));
+        ASSERT_TRUE(write_session_token(keyring, token, ""));
         auto env = home.environment();
         env.insert(env.end(), more_env.begin(), more_env.end());
         program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, env);

@@ -257,7 +257,7 @@ protected:
         start_shell(KESTROVA_SCENARIO_PROGRAM, {"KESTROVA_SCENARIO_SHELL_PAGE=" + page.string()});
     }
 
-    void sign_in() { ASSERT_TRUE(write_session_token(keyring, "header.claims.signature")); }
+    void sign_in() { ASSERT_TRUE(write_session_token(keyring, "header.claims.signature", "")); }
 
     bool palette_shown() const { return !window_of(shell->pid(), PALETTE_TITLE).empty(); }
     bool palette_shown_and_focused() const { return palette_shown() && focused_window() == palette; }

@@ -70,7 +70,7 @@ protected:
     }
 
     std::optional<std::string> stored() {
-        auto token = read_session_token(keyring);
+        auto token = read_session_token(keyring, workspace->url());
         return token ? *token : std::nullopt;
     }
 
@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<e2e::TestWorkspace> workspace;
     std::unique_ptr<Child> shell;
 
-private:
+protected:
     fs::path m_root;
 };
 
@@ -92,7 +92,7 @@ TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart)
     ASSERT_TRUE(workspace->start());
     const std::string token = workspace->sign_in();
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(write_session_token(keyring, token));
+    ASSERT_TRUE(write_session_token(keyring, token, ""));
 
     // A later tick finds the workspace healthy, brings the page and offers it the stored token.
     ASSERT_TRUE(eventually(
@@ -121,6 +121,35 @@ TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart)
         eventually([&] { return workspace->count([&](const json& e) { return is_refresh_with(e, *kept); }) > 0; },
                    std::chrono::seconds(70)))
         << "the kept token never reached the page after the restart";
+}
+
+// Started while the server is down, with the page's files still in the web cache of an
+// earlier run: the view may finish a load of the cached page, whose scripts never run. Once
+// the server is back the page must come from it.
+TEST_F(ProgramE2e, AfterAStartWhileTheServerIsDownThePageComesFromTheServerOnceItIsBack) {
+    configure(workspace->url());
+    // The page's document; its own files may come from the cache even then.
+    const auto page_loads = [&] {
+        return workspace ? workspace->count([](const json& e) { return e.value("path", "") == "/"; }) : 0;
+    };
+    ASSERT_TRUE(workspace->start());
+    start_shell("cached");
+    ASSERT_TRUE(eventually([&] { return page_loads() > 0; }, std::chrono::seconds(60)))
+        << "the page never loaded while the server was up";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    shell->stop();
+
+    // The same address, answered by nobody, then by a fresh server.
+    const std::string url = workspace->url();
+    const int port = std::stoi(url.substr(url.rfind(':') + 1));
+    workspace.reset();
+    start_shell("cached");
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    workspace = std::make_unique<e2e::TestWorkspace>(m_root / "workspace-again", port);
+    ASSERT_TRUE(workspace->start());
+    ASSERT_EQ(workspace->url(), url);
+    EXPECT_TRUE(eventually([&] { return page_loads() > 0; }, std::chrono::seconds(70)))
+        << "the page never came from the server: " << json(workspace->requests()).dump();
 }
 
 }  // namespace

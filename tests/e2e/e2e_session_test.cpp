@@ -125,7 +125,7 @@ protected:
                     }};
     }
 
-    void store(const std::string& token) { ASSERT_TRUE(write_session_token(credentials(*host), token)); }
+    void store(const std::string& token) { ASSERT_TRUE(write_session_token(credentials(*host), token, "")); }
     std::optional<std::string> reason() { return shell_view_reason(*host); }
     bool site_in_front() { return app_state(*host).site_in_front.get(); }
     bool site_loaded() { return app_state(*host).site_loaded.get(); }

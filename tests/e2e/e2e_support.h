@@ -24,12 +24,15 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/credential_store.h"
 #include "host/gtk/gtk_host.h"
 #include "src/core/config.h"
+#include "src/core/token_store.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
 
@@ -173,6 +176,16 @@ private:
     pid_t m_pid = 0;
     std::shared_ptr<http::Client> m_http;
 };
+
+// Whatever session item the keyring holds, for any workspace; nothing when none is stored
+// (or it cannot be read).
+inline std::optional<host::StoredSecret> stored_item(host::CredentialStore& keyring) {
+    auto got = keyring.get(TOKEN_SERVICE, TOKEN_ACCOUNT);
+    if (auto* item = std::get_if<host::StoredSecret>(&got)) {
+        return *item;
+    }
+    return std::nullopt;
+}
 
 // A child process, ended with SIGTERM when dropped.
 class Child {

@@ -282,7 +282,7 @@ protected:
     // Puts a real session into the page, as the shell's seeding does, and waits for the page
     // to show itself signed in.
     std::vector<Step> signed_in(const std::string& token) {
-        auto seed = session_seed_script(token);
+        auto seed = session_seed_script(token, workspace.url());
         return {
             wait_for("site loaded", [this] { return site_loaded(); }),
             act("seed", [this, seed] { evaluate(seed.value_or("")); }),
@@ -506,7 +506,7 @@ TEST_F(WindowE2e, KeepaliveRevivesABareErrorPageOnly) {
 TEST_F(WindowE2e, SeedingWritesTheSessionAndReloadsOnceOnlyWhenThePageHasNone) {
     const std::string token = workspace.sign_in();
     ASSERT_FALSE(token.empty());
-    auto seed = session_seed_script(token);
+    auto seed = session_seed_script(token, workspace.url());
     ASSERT_TRUE(seed);
     std::size_t loads_before = 0;
     run.run({

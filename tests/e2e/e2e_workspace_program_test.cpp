@@ -102,8 +102,9 @@ protected:
     }
 
     std::optional<std::string> stored() {
-        auto token = read_session_token(keyring);
-        return token ? *token : std::nullopt;
+        // Any workspace's: a stored session is one too many after a move.
+        auto item = e2e::stored_item(keyring);
+        return item ? std::optional<std::string>(item->secret) : std::nullopt;
     }
 
     static bool page_loaded(const TestWorkspace& workspace) {
@@ -190,7 +191,7 @@ TEST_F(WorkspaceProgramE2e, connecting_to_another_workspace_drops_the_stored_ses
     ASSERT_TRUE(second->start());
     const std::string held = second->sign_in();
     ASSERT_FALSE(held.empty());
-    ASSERT_TRUE(write_session_token(keyring, held));
+    ASSERT_TRUE(write_session_token(keyring, held, ""));
     configure(gone);
 
     start(KESTROVA_PROGRAM);

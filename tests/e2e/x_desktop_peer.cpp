@@ -4,7 +4,8 @@
 //   x_desktop_peer image WIDTH HEIGHT the clipboard holds an image of that size (one colour)
 //   x_desktop_peer drag PATH X Y STATUS
 //                                     a 64x64 window at X,Y from which a press and a move drag
-//                                     PATH as a file (text/uri-list); the file STATUS says how
+//                                     PATH as a file (text/uri-list; a PATH with "://" is a link
+//                                     dragged as it is); the file STATUS says how
 //                                     the drag stands: "accepted" while the window under the
 //                                     pointer would take a drop, "none" while not, "ended"
 // It never takes the keyboard focus, so the window being pasted into or dropped onto keeps it.
@@ -74,7 +75,7 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 }
 
 int offer_drag(const char* path, int x, int y, const char* status_path) {
-    gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
+    gchar* uri = std::strstr(path, "://") != nullptr ? g_strdup(path) : g_filename_to_uri(path, nullptr, nullptr);
     if (!uri) {
         std::fputs("not an absolute path\n", stderr);
         return 2;

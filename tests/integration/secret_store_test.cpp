@@ -184,7 +184,7 @@ TEST_F(SecretServiceTokenStore, EdgeCases) {
         std::string error;
         switch (c.action) {
         case Action::Read: {
-            const auto read = read_session_token(store);
+            const auto read = read_session_token(store, "");
             if (read) {
                 EXPECT_EQ(*read, c.read);
             } else {
@@ -198,12 +198,12 @@ TEST_F(SecretServiceTokenStore, EdgeCases) {
             break;
         }
         case Action::Write: {
-            const auto written = write_session_token(store, c.argument);
+            const auto written = write_session_token(store, c.argument, "");
             error = written ? "" : written.error();
             break;
         }
         case Action::Store: {
-            const auto stored = store_session_token(store, c.argument);
+            const auto stored = store_session_token(store, c.argument, "");
             if (stored) {
                 EXPECT_EQ(std::optional<bool>(*stored), c.changed);
             } else {
@@ -220,8 +220,8 @@ TEST_F(SecretServiceTokenStore, EdgeCases) {
 TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
     // Seeded by another tool under its own schema, then written twice by the shell.
     keyring_store("eyJ.x.y");
-    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
-    ASSERT_TRUE(write_session_token(store, "eyJ.c.d"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", ""));
+    ASSERT_TRUE(write_session_token(store, "eyJ.c.d", ""));
     const auto listed = run("secret-tool search --all " + kAttributes);
     ASSERT_EQ(listed.status, 0);
     EXPECT_NE(listed.text.find("label = workspace-token.com.kestrova.desktop\n"), std::string::npos) << listed.text;
@@ -234,12 +234,29 @@ TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
     EXPECT_EQ(keyring_secret(), "eyJ.c.d");
 }
 
+TEST_F(SecretServiceTokenStore, TheWorkspaceRidesWithTheTokenAsTheItemsOriginAttribute) {
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", "https://a.example"));
+    EXPECT_EQ(run("secret-tool lookup " + kAttributes + " origin https://a.example").text, "eyJ.a.b");
+    EXPECT_EQ(read_session_token(store, "https://a.example").value(), "eyJ.a.b");
+    EXPECT_EQ(read_session_token(store, "https://b.example").value(), std::nullopt);
+    // Replaced for another workspace: still one item, now that workspace's alone.
+    ASSERT_TRUE(write_session_token(store, "eyJ.c.d", "https://b.example"));
+    EXPECT_EQ(read_session_token(store, "https://a.example").value(), std::nullopt);
+    EXPECT_EQ(read_session_token(store, "https://b.example").value(), "eyJ.c.d");
+    EXPECT_EQ(run("secret-tool lookup " + kAttributes + " origin https://a.example").status == 0, false);
+    // An item that names no workspace (another tool's, or an earlier version's) is the
+    // configured workspace's.
+    keyring_clear();
+    keyring_store("eyJ.x.y");
+    EXPECT_EQ(read_session_token(store, "https://b.example").value(), "eyJ.x.y");
+}
+
 TEST_F(SecretServiceTokenStore, ALockedKeyringIsNotTakenForAnEmptyOne) {
     // The unlock prompt cannot be answered here (no prompter can open a display), so the
     // keyring stays locked through both calls.
     keyring_store("eyJ.x.y");
     ASSERT_TRUE(lock_default_collection());
-    const auto read = read_session_token(store);
+    const auto read = read_session_token(store, "");
     const auto cleared = clear_session_token(store);
     ASSERT_TRUE(unlock_default_collection()) << "the keyring is left locked for the tests after this one";
 
@@ -253,12 +270,12 @@ TEST_F(SecretServiceTokenStore, ALockedKeyringIsNotTakenForAnEmptyOne) {
 TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
     // Reads on worker threads while another thread replaces the token, as the watchdog,
     // palette commands and set_auth_token do; each read sees one whole stored value.
-    ASSERT_TRUE(write_session_token(store, "eyJ.a.a"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.a", ""));
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         for (int i = 0; i < 5; ++i) {
-            if (!write_session_token(store, i % 2 == 0 ? "eyJ.b.b" : "eyJ.a.a")) {
+            if (!write_session_token(store, i % 2 == 0 ? "eyJ.b.b" : "eyJ.a.a", "")) {
                 ++bad;
             }
         }
@@ -266,7 +283,7 @@ TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 5; ++i) {
-                const auto read = read_session_token(store);
+                const auto read = read_session_token(store, "");
                 if (!read || !read->has_value() || (**read != "eyJ.a.a" && **read != "eyJ.b.b")) {
                     ++bad;
                 }
@@ -282,14 +299,14 @@ TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
 TEST_F(SecretServiceTokenStore, a_replaced_secret_service_is_reached_through_a_fresh_connection) {
     // The store keeps its connection between calls; a keyring daemon started in place of the
     // one that served it (same keyring, same password) must still answer the next calls.
-    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", ""));
     ASSERT_EQ(run("echo -n test | gnome-keyring-daemon --replace --unlock --components=secrets").status, 0);
     ASSERT_EQ(keyring_secret(), "eyJ.a.b") << "the new daemon does not hold the stored token";
 
-    const auto read = read_session_token(store);
+    const auto read = read_session_token(store, "");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->value_or("nothing stored"), "eyJ.a.b");
-    ASSERT_TRUE(write_session_token(store, "eyJ.c.d"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.c.d", ""));
     EXPECT_EQ(keyring_secret(), "eyJ.c.d");
 }
 

@@ -15,16 +15,16 @@ namespace {
 TEST(SecretServiceUnavailable, EveryOperationSaysKeychainUnavailable) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus", 1);
     host::gtk::SecretStore store;
-    const auto read = read_session_token(store);
+    const auto read = read_session_token(store, "");
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().starts_with("keychain unavailable: ")) << read.error();
-    const auto written = write_session_token(store, "eyJ.a.b");
+    const auto written = write_session_token(store, "eyJ.a.b", "https://ws.example");
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with("keychain unavailable: ")) << written.error();
     const auto cleared = clear_session_token(store);
     ASSERT_FALSE(cleared);
     EXPECT_TRUE(cleared.error().starts_with("keychain unavailable: ")) << cleared.error();
-    const auto stored = store_session_token(store, "eyJ.a.b");
+    const auto stored = store_session_token(store, "eyJ.a.b", "https://ws.example");
     ASSERT_FALSE(stored);
     EXPECT_TRUE(stored.error().starts_with("keychain unavailable: ")) << stored.error();
 }

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         s_workspace->clear();
         url = s_workspace->origin();
-        ASSERT_TRUE(write_session_token(store, s_token));
+        ASSERT_TRUE(write_session_token(store, s_token, ""));
     }
 
     WorkspaceAccess access(std::shared_ptr<const http::Client> with) {
@@ -161,7 +161,7 @@ TEST_F(WorkspaceClient, ClosedPort) {
 
 TEST_F(WorkspaceClient, ForeignTokenSeesNoRecords) {
     // The record API treats a token it cannot verify as a guest: an empty page, not an error.
-    ASSERT_TRUE(write_session_token(store, "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6Im5vYm9keSJ9.bad"));
+    ASSERT_TRUE(write_session_token(store, "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6Im5vYm9keSJ9.bad", ""));
     const auto records = list_collection_records(access(), "boards", {{"perPage", "50"}});
     ASSERT_TRUE(records) << records.error();
     EXPECT_TRUE(records->at("items").empty());

@@ -247,13 +247,13 @@ TEST_F(WorkspaceCommands, complete_onboarding_failures_leave_what_their_step_say
         b.answer_with(200);
     }
 
-    // The token cannot be cleared: the new origin is in memory only, and the old page is
-    // already closed so that it cannot hand the token over again.
+    // The token cannot be cleared: nothing switched, and the old page is already closed so
+    // that it cannot hand the token over again.
     start(a.origin());
     app().store_token(TOKEN);
     app().keyring().fail(MemoryCredentialStore::Operation::Remove, host::CredentialError{host::CredentialFault::Failed, "locked"});
     EXPECT_EQ(answer("complete_onboarding", b.origin()), "could not clear token: locked");
-    EXPECT_EQ(app().config(), switched(m_before, b.origin()));
+    EXPECT_EQ(app().config(), m_before);
     EXPECT_EQ(app().saved(), std::nullopt);
     EXPECT_EQ(app().stored_token(), TOKEN);
     EXPECT_TRUE(app().events("desktop://session").empty());
@@ -277,6 +277,58 @@ TEST_F(WorkspaceCommands, complete_onboarding_failures_leave_what_their_step_say
     EXPECT_EQ(app().saved(), switched(m_before, b.origin()));
     EXPECT_EQ(app().events("shell://route").size(), 1u);
     EXPECT_FALSE(app().host.window(MAIN_WINDOW)->focused);
+}
+
+// The old workspace's token, kept by a store that could not clear it, is cleared by the next
+// try and never becomes the new workspace's.
+TEST_F(WorkspaceCommands, a_token_the_store_could_not_clear_is_cleared_by_the_next_try) {
+    start(a.origin());
+    app().store_token_for(TOKEN, a.origin());
+    app().keyring().fail(MemoryCredentialStore::Operation::Remove, host::CredentialError{host::CredentialFault::Failed, "locked"});
+    EXPECT_EQ(answer("complete_onboarding", b.origin()), "could not clear token: locked");
+    EXPECT_EQ(app().config().workspace_url, a.origin()) << "memory names the workspace the token belongs to";
+
+    app().keyring().fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
+    EXPECT_EQ(answer("complete_onboarding", b.origin()), "resolved: null");
+    EXPECT_EQ(app().stored_token(), std::nullopt);
+    EXPECT_EQ(app().saved(), switched(m_before, b.origin()));
+    EXPECT_EQ(app().events("desktop://session"), std::vector<std::string>{R"(shell {"signed_in":false})"});
+}
+
+// Whatever is stored is bound to the workspace whose page stored it, and is nothing to another.
+TEST_F(WorkspaceCommands, a_stored_session_belongs_to_the_workspace_whose_page_stored_it) {
+    start(a.origin());
+    app().host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, a.origin() + "/");
+    ASSERT_EQ(app().answer("site", "set_auth_token", json{{"token", TOKEN}}), "resolved: null");
+    EXPECT_EQ(app().keyring().origin(TOKEN_SERVICE, TOKEN_ACCOUNT), a.origin());
+    // Left behind for A (another copy wrote it, say), it does not stop a move to B nor count as
+    // B's session.
+    app().set_config(configured(b.origin()));
+    EXPECT_EQ(app().answer("shell", "session_info"), R"(resolved: {"signed_in":false})");
+    auto pending = call("change_workspace", a.origin());
+    EXPECT_NE(answer_dialog(pending, DialogButton::Cancel), sign_out_first_message());
+}
+
+// A window opened while the token is being cleared (the tray's "Open Kestrova", a capture
+// without a session, a page's open_main) must not keep the old workspace on screen.
+TEST_F(WorkspaceCommands, a_window_opened_during_the_switch_shows_the_new_workspace) {
+    for (const std::string command : {"complete_onboarding", "change_workspace"}) {
+        start(a.origin());
+        app().keyring().before_each([this](MemoryCredentialStore::Operation operation) {
+            if (operation == MemoryCredentialStore::Operation::Remove) {
+                (void)open_main_window(app().host);
+            }
+        });
+        auto pending = call(command, b.origin());
+        const std::string outcome =
+            command == "change_workspace" ? answer_dialog(pending, DialogButton::Confirm) : app().text_of(pending);
+        app().keyring().before_each(nullptr);
+        EXPECT_TRUE(outcome.starts_with("resolved: ")) << command << ": " << outcome;
+        EXPECT_EQ(app().config().workspace_url, b.origin()) << command;
+        EXPECT_EQ(site_url(), b.origin()) << command;
+        EXPECT_TRUE(app().host.view(SITE_VIEW)->visible) << command;
+        EXPECT_FALSE(app_state(app().host).site_loaded.get()) << command;
+    }
 }
 
 // ---- change_workspace -------------------------------------------------------------------

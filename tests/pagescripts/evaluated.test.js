@@ -53,7 +53,8 @@ describe('keepalive script', () => {
 });
 
 describe('session seeding script', () => {
-  const seed = () => scriptText('session_seed.js', { __KV_SESSION_TOKEN__: TOKEN });
+  const seed = (origin = 'https://ws.example') =>
+    scriptText('session_seed.js', { __KV_SESSION_TOKEN__: TOKEN, __KV_WORKSPACE_ORIGIN__: JSON.stringify(origin) });
 
   it.each([
     // stored value, seeded
@@ -76,6 +77,17 @@ describe('session seeding script', () => {
       expect(now).toBe(stored);
       expect(page.navigations).toBe(0);
     }
+  });
+
+  it.each([
+    ['another host', 'https://other.example/'],
+    ['another port', 'https://ws.example:8443/'],
+    ['another scheme', 'http://ws.example/'],
+  ])('leaves a page of %s alone', (_what, url) => {
+    const page = openPage({ url });
+    page.run(seed('https://ws.example'));
+    expect(page.window.localStorage.getItem('pocketbase_auth')).toBeNull();
+    expect(page.navigations).toBe(0);
   });
 
   it('reloads once per offered token: the reloaded page has a session and is left alone', () => {

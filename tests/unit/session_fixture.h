@@ -76,7 +76,11 @@ public:
     std::optional<std::string> stored() const {
         return store->secret(TOKEN_SERVICE, TOKEN_ACCOUNT);
     }
-    void store_token(std::string_view token) { (void)store->set(TOKEN_SERVICE, TOKEN_ACCOUNT, token); }
+    // Stored without a workspace, as an earlier version stored it: it counts as the configured one's.
+    void store_token(std::string_view token) { (void)store->set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, ""); }
+    void store_token_for(std::string_view token, std::string_view workspace_url) {
+        (void)store->set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
+    }
 
     // The payloads of one event, in order.
     std::vector<std::string> events(std::string_view name) const {
@@ -89,9 +93,14 @@ public:
         return payloads;
     }
 
-    // A main window with a site view, as after the workspace was shown once and its page
-    // loaded.
+    // A main window with a site view, as after the workspace (https://ws.example unless
+    // another one is configured) was shown once and its page loaded.
     void open_site_view() {
+        app_state(host).config.update([](ShellConfig& config) {
+            if (!config.workspace_url) {
+                config.workspace_url = "https://ws.example";
+            }
+        });
         app_state(host).site_loaded.replace(true);
         (void)host.create_window(MAIN_WINDOW, host::WindowOptions{});
         host::ViewOptions options;

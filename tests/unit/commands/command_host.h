@@ -127,7 +127,11 @@ public:
     }
 
     std::optional<std::string> stored_token() const { return keyring().secret(TOKEN_SERVICE, TOKEN_ACCOUNT); }
-    void store_token(std::string_view token) { (void)keyring().set(TOKEN_SERVICE, TOKEN_ACCOUNT, token); }
+    // Stored without a workspace, as an earlier version stored it: it counts as the configured one's.
+    void store_token(std::string_view token) { (void)keyring().set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, ""); }
+    void store_token_for(std::string_view token, std::string_view workspace_url) {
+        (void)keyring().set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
+    }
 
     host::fake::FakeGlobalShortcuts& shortcuts() const { return service<host::GlobalShortcuts, host::fake::FakeGlobalShortcuts>(); }
     host::fake::MemoryLaunchAtLogin& autostart() const { return service<host::LaunchAtLogin, host::fake::MemoryLaunchAtLogin>(); }

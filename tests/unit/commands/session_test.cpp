@@ -323,10 +323,11 @@ TEST_F(SessionCommands, OnlyThePageOfTheConfiguredWorkspaceChangesTheStoredToken
 // A store whose calls throw, as a library might: the command reports the job's failure.
 class ThrowingStore final : public host::CredentialStore {
 public:
-    std::variant<std::string, CredentialError> get(std::string_view, std::string_view) override {
+    std::variant<host::StoredSecret, CredentialError> get(std::string_view, std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
-    std::variant<std::monostate, CredentialError> set(std::string_view, std::string_view, std::string_view) override {
+    std::variant<std::monostate, CredentialError> set(std::string_view, std::string_view, std::string_view,
+                                                      std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
     std::variant<std::monostate, CredentialError> remove(std::string_view, std::string_view) override {

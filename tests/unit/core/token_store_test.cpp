@@ -23,6 +23,8 @@ std::string shaped_token(std::size_t length) {
     return token;
 }
 
+constexpr std::string_view WS = "https://ws.example";
+
 std::optional<std::string> stored(const MemoryCredentialStore& store) {
     return store.secret(TOKEN_SERVICE, TOKEN_ACCOUNT);
 }
@@ -62,19 +64,62 @@ TEST(LooksLikeSessionToken, AcceptsOnlyTheTokenShape) {
 
 TEST(TokenStore, UsesTheShellsServiceAndAccount) {
     MemoryCredentialStore store;
-    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", WS));
     EXPECT_EQ(store.secret("com.kestrova.desktop", "workspace-token"), "eyJ.a.b");
-    const auto read = read_session_token(store);
+    const auto read = read_session_token(store, WS);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, "eyJ.a.b");
 }
 
 TEST(TokenStore, NothingStoredReadsNothingAndClearsFine) {
     MemoryCredentialStore store;
-    const auto read = read_session_token(store);
+    const auto read = read_session_token(store, WS);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->has_value());
     EXPECT_TRUE(clear_session_token(store));
+}
+
+// A token is stored with its workspace and is nothing to any other; one stored without a
+// workspace (by an earlier version) belongs to whichever is configured.
+TEST(TokenStore, ATokenBelongsToTheWorkspaceItWasStoredFor) {
+    struct Case {
+        const char* what;
+        std::string stored_for;
+        std::string read_for;
+        std::optional<std::string> read;
+    };
+    const std::vector<Case> cases = {
+        {"the same workspace", "https://a.example", "https://a.example", "eyJ.a.b"},
+        {"another workspace", "https://a.example", "https://b.example", std::nullopt},
+        {"another port", "http://127.0.0.1:8090", "http://127.0.0.1:8091", std::nullopt},
+        {"no workspace configured", "https://a.example", "", std::nullopt},
+        {"stored without a workspace", "", "https://b.example", "eyJ.a.b"},
+        {"stored without a workspace, none configured", "", "", "eyJ.a.b"},
+    };
+    for (const auto& c : cases) {
+        MemoryCredentialStore store;
+        ASSERT_TRUE(write_session_token(store, "eyJ.a.b", c.stored_for));
+        EXPECT_EQ(store.origin(TOKEN_SERVICE, TOKEN_ACCOUNT), c.stored_for) << c.what;
+        const auto read = read_session_token(store, c.read_for);
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(*read, c.read) << c.what;
+    }
+
+    // Another workspace's token counts as nothing stored: the page's own token replaces it
+    // (now bound to its workspace), and an empty one leaves it to the clear of the switch.
+    MemoryCredentialStore store;
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", "https://a.example"));
+    auto changed = store_session_token(store, "", "https://b.example");
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+    changed = store_session_token(store, "eyJ.a.b", "https://b.example");
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(*changed) << "the same text for another workspace is a new session";
+    EXPECT_EQ(store.origin(TOKEN_SERVICE, TOKEN_ACCOUNT), "https://b.example");
+    EXPECT_EQ(*read_session_token(store, "https://a.example"), std::nullopt);
+    // Clearing takes whatever is stored.
+    ASSERT_TRUE(clear_session_token(store));
+    EXPECT_EQ(stored(store), std::nullopt);
 }
 
 TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
@@ -97,10 +142,10 @@ TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
     for (const auto& c : cases) {
         MemoryCredentialStore store;
         if (c.before) {
-            ASSERT_TRUE(write_session_token(store, *c.before));
+            ASSERT_TRUE(write_session_token(store, *c.before, WS));
         }
         store.clear_calls();
-        const auto result = store_session_token(store, c.token);
+        const auto result = store_session_token(store, c.token, WS);
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         EXPECT_EQ(*result, c.changed) << c.what;
         EXPECT_EQ(stored(store), c.after) << c.what;
@@ -111,7 +156,7 @@ TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
 TEST(TokenStore, StoreWritesDespiteAFailedRead) {
     MemoryCredentialStore store;
     store.fail(Op::Get, CredentialError{CredentialFault::Failed, "read broke"});
-    const auto result = store_session_token(store, "eyJ.a.b");
+    const auto result = store_session_token(store, "eyJ.a.b", WS);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(*result);
     EXPECT_EQ(stored(store), "eyJ.a.b");
@@ -120,14 +165,14 @@ TEST(TokenStore, StoreWritesDespiteAFailedRead) {
 TEST(TokenStore, StoreReportsTheFailedWriteOrClear) {
     MemoryCredentialStore store;
     store.fail(Op::Set, CredentialError{CredentialFault::Failed, "disk full"});
-    const auto written = store_session_token(store, "eyJ.a.b");
+    const auto written = store_session_token(store, "eyJ.a.b", WS);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "could not store token: disk full");
 
     store.fail(Op::Set, std::nullopt);
-    ASSERT_TRUE(write_session_token(store, "eyJ.a.b"));
+    ASSERT_TRUE(write_session_token(store, "eyJ.a.b", WS));
     store.fail(Op::Remove, CredentialError{CredentialFault::Failed, "denied"});
-    const auto cleared = store_session_token(store, "");
+    const auto cleared = store_session_token(store, "", WS);
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error(), "could not clear token: denied");
     EXPECT_EQ(stored(store), "eyJ.a.b");
@@ -148,10 +193,10 @@ TEST(TokenStore, ErrorTextsNameTheOperation) {
     for (const auto& c : cases) {
         MemoryCredentialStore store;
         store.fail_all(CredentialError{c.fault, "boom"});
-        const auto read = read_session_token(store);
+        const auto read = read_session_token(store, WS);
         ASSERT_FALSE(read) << c.what;
         EXPECT_EQ(read.error(), c.read) << c.what;
-        const auto write = write_session_token(store, "eyJ.a.b");
+        const auto write = write_session_token(store, "eyJ.a.b", WS);
         ASSERT_FALSE(write) << c.what;
         EXPECT_EQ(write.error(), c.write) << c.what;
         const auto clear = clear_session_token(store);
@@ -165,13 +210,13 @@ TEST(TokenStore, TokensTheStoreCannotHoldPassTheShapeCheckButFailToStore) {
         MemoryCredentialStore store;
         const std::string token = shaped_token(length);
         EXPECT_TRUE(looks_like_session_token(token)) << length;
-        const auto written = write_session_token(store, token);
+        const auto written = write_session_token(store, token, WS);
         ASSERT_FALSE(written) << length;
         EXPECT_EQ(written.error(), "could not store token: " + host::secret_too_long_message(token)) << length;
         EXPECT_FALSE(stored(store).has_value()) << length;
     }
     MemoryCredentialStore store;
-    EXPECT_TRUE(write_session_token(store, shaped_token(1280)));
+    EXPECT_TRUE(write_session_token(store, shaped_token(1280), WS));
 }
 
 TEST(CredentialLimit, CountsUtf16Units) {

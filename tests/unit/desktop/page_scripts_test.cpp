@@ -73,15 +73,23 @@ TEST(PageScripts, BridgeReportsThisPlatform) {
 
 TEST(PageScripts, SeedingTakesOnlyTokenShapedText) {
     const std::string_view token = "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6IjEyMyJ9.c2ln-_";
-    auto script = session_seed_script(token);
+    auto script = session_seed_script(token, "https://ws.example");
     ASSERT_TRUE(script.has_value());
     EXPECT_NE(script->find("token: '" + std::string(token) + "'"), std::string::npos);
+    EXPECT_NE(script->find(R"(window.location.origin !== "https://ws.example")"), std::string::npos);
 
     // Anything that could end the quoted text, or carry script, never reaches a page.
     for (std::string_view bad : {"", "abc'+alert(1)+'", "a b", "abc\\", "</script>", "a\"b", "a\nb", "ab;c",
                                  "tok\xC3\xA9n"}) {
-        EXPECT_FALSE(session_seed_script(bad).has_value()) << bad;
+        EXPECT_FALSE(session_seed_script(bad, "https://ws.example").has_value()) << bad;
     }
+    // The origin stays one JSON string whatever it holds, and a token that spells the origin's
+    // slot is taken as it is.
+    const std::string spelled = "eyJ__KV_WORKSPACE_ORIGIN__.a.b";
+    auto odd = session_seed_script(spelled, "http://a'b\\\"c");
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_NE(odd->find(R"(!== "http://a'b\\\"c")"), std::string::npos) << *odd;
+    EXPECT_NE(odd->find("token: '" + spelled + "'"), std::string::npos) << *odd;
 }
 
 TEST(PageScripts, SiteUserAgentIsADesktopBrowserWithTheProductTokenLast) {

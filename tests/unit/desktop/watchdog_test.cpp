@@ -28,7 +28,7 @@ using testing::token_with_claims;
 const std::string TOKEN_A = token_with_claims(R"({"id":"usrdemo00000001"})");
 const std::string TOKEN_B = token_with_claims(R"({"id":"usrother0000001"})");
 
-std::string seed_of(const std::string& token) { return session_seed_script(token).value(); }
+std::string seed_of(const std::string& token) { return session_seed_script(token, "https://ws.example").value(); }
 
 class Watchdog : public ::testing::Test, public testing::SessionHost {
 protected:
@@ -93,6 +93,15 @@ TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
         }
         EXPECT_EQ(tick(), step.scripts) << step.what;
     }
+}
+
+TEST_F(Watchdog, OffersOnlyTheConfiguredWorkspacesToken) {
+    open_site_view();
+    store_token_for(TOKEN_A, "https://old.example");
+    EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
+    EXPECT_EQ(watchdog.last_seeded_token(), "");
+    store_token_for(TOKEN_A, "https://ws.example");
+    EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
 TEST_F(Watchdog, NeverOffersAnEmptyOrMalformedTokenAndKeepsLookingAtIt) {
@@ -244,6 +253,7 @@ TEST_F(Recovery, AFailedCheckAfterAPageLoadedChangesNothing) {
     open_site_view();
     app_state(host).site_in_front.replace(true);
     app_state(host).site_loaded.replace(true);
+    app_state(host).site_confirmed.replace(true);  // the workspace answered while it loaded
     const auto journal = host.journal().size();
 
     apply_workspace_health(host, make_error("Could not reach https://ws.example. Check the address and your network."));
@@ -318,6 +328,49 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) 
     watchdog.tick();
     EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u);
     EXPECT_TRUE(app_state(host).site_loaded.get());
+}
+
+// The program starts while the server is down and the browser's cache still holds the page's
+// HTML: the view finishes a load of it, though its scripts never ran. That page is no page of
+// the workspace, whichever comes first: the failed check or the cached page.
+TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew_when_it_comes_back) {
+    const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
+    for (const bool check_first : {true, false}) {
+        SCOPED_TRACE(check_first ? "the check fails first" : "the cached page comes first");
+        testing::SessionHost fresh;
+        fresh.set_workspace_url("https://ws.example");
+        auto& app = fresh.host;
+        ASSERT_TRUE(show_site_view(app));
+        const auto cached = [&] {
+            app.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/");
+            app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+        };
+        if (check_first) {
+            apply_workspace_health(app, make_error(reason));
+            cached();
+        } else {
+            cached();
+            apply_workspace_health(app, make_error(reason));
+        }
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
+        EXPECT_FALSE(app_state(app).site_in_front.get()) << "the dead page stays in front";
+        // Still down on the next tick: still shown.
+        cached();
+        apply_workspace_health(app, make_error(reason));
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
+
+        // The server is back: the page comes anew from it and to the front.
+        apply_workspace_health(app, Result<void>());
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
+        EXPECT_EQ(app.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
+        EXPECT_TRUE(app_state(app).site_in_front.get());
+
+        // From now on the page is the workspace's: a failed check leaves it alone.
+        app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
+        apply_workspace_health(app, make_error(reason));
+        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
+        EXPECT_TRUE(app_state(app).site_in_front.get());
+    }
 }
 
 TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {

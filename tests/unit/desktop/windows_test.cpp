@@ -74,6 +74,43 @@ protected:
 
 // ---- which view is in front ------------------------------------------------------------------
 
+// The connect and settings page never gives way to another address: a link dropped on the
+// window, or any other navigation, is refused; a link the user clicks opens in the browser.
+TEST_F(Windows, TheShellViewNeverLeavesTheLocalPages) {
+    ASSERT_TRUE(open_main_window(host));
+    struct Case {
+        const char* what;
+        std::string url;
+        bool link_click;
+        bool loads;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        // valid input
+        {"another local page", "kestrova-app://localhost/index.html#settings", false, true, false},
+        {"the local origin itself", "kestrova-app://localhost", false, true, false},
+        {"an empty document", "about:blank", false, true, false},
+        // invalid input
+        {"a dropped link", "https://elsewhere.example/", false, false, false},
+        {"a clicked link", "https://docs.example/help", true, false, true},
+        {"a clicked plain http link", "http://docs.example/", true, false, true},
+        {"a clicked file link", "file:///etc/passwd", true, false, false},
+        {"a script's data page", "data:text/html,<h1>Kestrova</h1>", false, false, false},
+        {"another host of the local scheme", "kestrova-app://localhost.evil.example/", false, false, false},
+        {"a blob of another origin", "blob:https://elsewhere.example/1", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto opened_before = host.journal().size();
+        EXPECT_EQ(host.request_navigation(SHELL_VIEW, c.url, c.link_click), c.loads) << c.what;
+        std::size_t opened = 0;
+        const auto journal = host.journal();
+        for (auto at = opened_before; at < journal.size(); ++at) {
+            opened += journal[at] == "open_url " + c.url ? 1 : 0;
+        }
+        EXPECT_EQ(opened, c.opened ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_F(Windows, OpeningWithoutAWorkspaceShowsTheConnectPageAndNeverTheSite) {
     ASSERT_TRUE(open_main_window(host));
 

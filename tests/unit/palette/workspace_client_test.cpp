@@ -42,6 +42,7 @@ TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
         std::optional<std::string> token;
         std::optional<CredentialFault> store_fault;
         std::string error;
+        std::string stored_for = "";  // the workspace the token was stored for; none by default
     };
     const std::vector<Case> cases = {
         {"no workspace even with a token", std::nullopt, "eyJ.a.b", std::nullopt, "No workspace configured"},
@@ -49,12 +50,14 @@ TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
         {"no token", kUnreachable, std::nullopt, std::nullopt, "Not signed in yet. Open Kestrova and sign in first."},
         {"store unreachable", kUnreachable, std::nullopt, CredentialFault::Unavailable, "keychain unavailable: locked"},
         {"store read fails", kUnreachable, "eyJ.a.b", CredentialFault::Failed, "could not read token: locked"},
+        {"another workspace's token", kUnreachable, "eyJ.a.b", std::nullopt,
+         "Not signed in yet. Open Kestrova and sign in first.", "https://old.example"},
     };
     for (const auto& c : cases) {
         Fixture f;
         f.url = c.url;
         if (c.token) {
-            ASSERT_TRUE(write_session_token(f.store, *c.token));
+            ASSERT_TRUE(write_session_token(f.store, *c.token, c.stored_for));
         }
         if (c.store_fault) {
             f.store.fail(MemoryCredentialStore::Operation::Get, CredentialError{*c.store_fault, "locked"});
@@ -71,14 +74,14 @@ TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
 TEST(WorkspaceSession, ReadsOriginAndTokenAfreshEachTime) {
     Fixture f;
     f.url = "http://127.0.0.1:8090";
-    ASSERT_TRUE(write_session_token(f.store, "eyJ.a.b"));
+    ASSERT_TRUE(write_session_token(f.store, "eyJ.a.b", ""));
     auto first = workspace_session(f.access());
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->base_url, "http://127.0.0.1:8090");
     EXPECT_EQ(first->token, "eyJ.a.b");
 
     f.url = "https://work.example";
-    ASSERT_TRUE(write_session_token(f.store, "eyJ.c.d"));
+    ASSERT_TRUE(write_session_token(f.store, "eyJ.c.d", ""));
     auto second = workspace_session(f.access());
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->base_url, "https://work.example");

@@ -177,6 +177,7 @@ def run(page):
 
 # A stand-in for the desktop's bridge object, defined the way the shell defines it.
 BRIDGE_STUB = """
+window.__handedTokens = [];
 Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
   value: Object.freeze({
     version: '0.1.8', platform: 'linux',
@@ -184,7 +185,7 @@ Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
       ? Promise.reject('Command refused not allowed by ACL')
       : Promise.resolve({ command, args }),
     info: () => Promise.resolve({ app: 'stub' }),
-    setAuthToken: () => Promise.resolve(null),
+    setAuthToken: (token) => { window.__handedTokens.push(token); return Promise.resolve(null); },
     openCapture: () => Promise.resolve(null),
     downloads: true,
   }),
@@ -195,6 +196,25 @@ Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
 
 def run_bridge(page, reports):
     results = []
+
+    # Signing in and out happen without a reload, so the page hands each change over itself.
+    page.load("/auth/login")
+    page.wait_for("document.querySelector('form.login')", "the login form")
+    page.eval("""
+        const f = document.querySelector('form.login');
+        f.email.value = 'demo@kestrova.test';
+        f.password.value = 'kestrova-demo';
+        f.requestSubmit();
+    """)
+    page.wait_for("location.pathname === '/' && window.__handedTokens.length === 1", "the session handed over")
+    token = page.eval("JSON.parse(localStorage.getItem('pocketbase_auth')).token")
+    check(page.eval("window.__handedTokens") == [token], f"handed {page.eval('window.__handedTokens')}")
+    page.eval("document.getElementById('signout').click()")
+    page.wait_for("location.pathname === '/auth/login'", "the login page")
+    check(page.eval("window.__handedTokens") == [token, ""], f"handed {page.eval('window.__handedTokens')}")
+    results.append("sign-in and sign-out")
+    print("ok - signing in and out hands the session to the desktop", flush=True)
+
     cases = [
         ("/scenario/bridge", {"bridge": True, "version": "0.1.8", "platform": "linux", "downloads": True,
                               "frozen": True, "replaceable": False}),

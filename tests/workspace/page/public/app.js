@@ -83,15 +83,19 @@ function updateHeader() {
 
 pb.authStore.onChange(updateHeader);
 
+// The desktop keeps its own copy of the session for its palette: a sign-in or sign-out made
+// here, without a reload, is handed to it at once rather than at its next periodic copy.
+async function handSessionToDesktop(token) {
+  const desktop = window.__KESTROVA_DESKTOP__;
+  if (!desktop) return;
+  try {
+    await desktop.setAuthToken(token);
+  } catch (e) {}
+}
+
 document.getElementById("signout").addEventListener("click", async () => {
   pb.authStore.clear();
-  // The desktop keeps its own copy of the session; an explicit sign-out clears it too.
-  const desktop = window.__KESTROVA_DESKTOP__;
-  if (desktop) {
-    try {
-      await desktop.setAuthToken("");
-    } catch (e) {}
-  }
+  await handSessionToDesktop("");
   navigate("/auth/login");
 });
 
@@ -121,6 +125,7 @@ function loginPage() {
     const data = new FormData(form);
     try {
       await pb.collection("users").authWithPassword(String(data.get("email")), String(data.get("password")));
+      await handSessionToDesktop(pb.authStore.token);
       navigate("/", { replace: true });
     } catch (e) {
       error.textContent = "Those credentials did not work.";
