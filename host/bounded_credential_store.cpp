@@ -100,20 +100,21 @@ BoundedCredentialStore::BoundedCredentialStore(std::shared_ptr<CredentialStore> 
 
 BoundedCredentialStore::~BoundedCredentialStore() = default;
 
-std::variant<std::string, CredentialError> BoundedCredentialStore::get(std::string_view service,
-                                                                       std::string_view account) {
-    return run_bounded<std::string>(m_shared, m_limit,
+std::variant<StoredSecret, CredentialError> BoundedCredentialStore::get(std::string_view service,
+                                                                        std::string_view account) {
+    return run_bounded<StoredSecret>(m_shared, m_limit,
                                     [service = std::string(service), account = std::string(account)](
                                         CredentialStore& store) { return store.get(service, account); });
 }
 
 std::variant<std::monostate, CredentialError> BoundedCredentialStore::set(std::string_view service,
                                                                           std::string_view account,
-                                                                          std::string_view secret) {
+                                                                          std::string_view secret,
+                                                                          std::string_view origin) {
     return run_bounded<std::monostate>(
         m_shared, m_limit,
-        [service = std::string(service), account = std::string(account), secret = std::string(secret)](
-            CredentialStore& store) { return store.set(service, account, secret); });
+        [service = std::string(service), account = std::string(account), secret = std::string(secret),
+         origin = std::string(origin)](CredentialStore& store) { return store.set(service, account, secret, origin); });
 }
 
 std::variant<std::monostate, CredentialError> BoundedCredentialStore::remove(std::string_view service,

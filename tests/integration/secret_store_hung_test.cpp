@@ -65,11 +65,11 @@ TEST_F(HungSecretService, every_token_operation_gives_up_quickly_with_the_unavai
     auto store = host::gtk::make_credential_store();
     const std::function<std::string()> operations[] = {
         [&] {
-            auto read = read_session_token(*store);
+            auto read = read_session_token(*store, "");
             return read ? std::string("read something") : read.error();
         },
         [&] {
-            auto written = write_session_token(*store, "eyJ.a.b");
+            auto written = write_session_token(*store, "eyJ.a.b", "");
             return written ? std::string("written") : written.error();
         },
         [&] {
@@ -77,7 +77,7 @@ TEST_F(HungSecretService, every_token_operation_gives_up_quickly_with_the_unavai
             return cleared ? std::string("cleared") : cleared.error();
         },
         [&] {
-            auto stored = store_session_token(*store, "eyJ.a.b");
+            auto stored = store_session_token(*store, "eyJ.a.b", "");
             return stored ? std::string("stored") : stored.error();
         },
     };

@@ -34,16 +34,16 @@ public:
     }
     int finished() const { return m_finished; }
 
-    std::variant<std::string, CredentialError> get(std::string_view service, std::string_view account) override {
+    std::variant<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override {
         wait();
         auto out = m_inner->get(service, account);
         ++m_finished;
         return out;
     }
     std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret) override {
+                                                      std::string_view secret, std::string_view origin) override {
         wait();
-        auto out = m_inner->set(service, account, secret);
+        auto out = m_inner->set(service, account, secret, origin);
         ++m_finished;
         return out;
     }
@@ -76,17 +76,17 @@ struct Bounded {
 
 TEST(BoundedCredentialStore, answers_in_time_pass_through_unchanged) {
     Bounded bounded;
-    EXPECT_EQ(read_session_token(bounded.store).value(), std::optional<std::string>());
-    ASSERT_TRUE(write_session_token(bounded.store, "eyJ.a.b"));
-    EXPECT_EQ(read_session_token(bounded.store).value(), std::optional<std::string>("eyJ.a.b"));
+    EXPECT_EQ(read_session_token(bounded.store, "").value(), std::optional<std::string>());
+    ASSERT_TRUE(write_session_token(bounded.store, "eyJ.a.b", ""));
+    EXPECT_EQ(read_session_token(bounded.store, "").value(), std::optional<std::string>("eyJ.a.b"));
     EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), "eyJ.a.b");
     ASSERT_TRUE(clear_session_token(bounded.store));
     EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), std::nullopt);
     // The store's own failures keep their kind and text.
     bounded.memory->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
-    EXPECT_EQ(read_session_token(bounded.store).error(), "could not read token: locked");
+    EXPECT_EQ(read_session_token(bounded.store, "").error(), "could not read token: locked");
     bounded.memory->fail_all(CredentialError{CredentialFault::Unavailable, "no bus"});
-    EXPECT_EQ(write_session_token(bounded.store, "eyJ.a.b").error(), "keychain unavailable: no bus");
+    EXPECT_EQ(write_session_token(bounded.store, "eyJ.a.b", "").error(), "keychain unavailable: no bus");
 }
 
 TEST(BoundedCredentialStore, a_store_that_never_answers_is_unavailable_after_the_limit_and_once_only) {
@@ -94,17 +94,17 @@ TEST(BoundedCredentialStore, a_store_that_never_answers_is_unavailable_after_the
     bounded.stuck->hold();
     // Each operation gives up after one wait, with the text of a store that cannot be reached.
     const auto started = std::chrono::steady_clock::now();
-    const auto read = read_session_token(bounded.store);
+    const auto read = read_session_token(bounded.store, "");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "keychain unavailable: the credential store did not answer within 200 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
     // While that call is still out, later ones fail at once instead of queueing behind it.
-    EXPECT_EQ(write_session_token(bounded.store, "eyJ.a.b").error(),
+    EXPECT_EQ(write_session_token(bounded.store, "eyJ.a.b", "").error(),
               "keychain unavailable: the credential store has not answered an earlier call yet");
     EXPECT_EQ(clear_session_token(bounded.store).error(),
               "keychain unavailable: the credential store has not answered an earlier call yet");
-    EXPECT_EQ(store_session_token(bounded.store, "eyJ.a.b").error(),
+    EXPECT_EQ(store_session_token(bounded.store, "eyJ.a.b", "").error(),
               "keychain unavailable: the credential store has not answered an earlier call yet");
 
     // Once the late call has ended, the store is used again.
@@ -115,7 +115,7 @@ TEST(BoundedCredentialStore, a_store_that_never_answers_is_unavailable_after_the
     }
     Result<void> written = make_error("not tried");
     while (!written && std::chrono::steady_clock::now() < deadline) {
-        written = write_session_token(bounded.store, "eyJ.a.b");
+        written = write_session_token(bounded.store, "eyJ.a.b", "");
     }
     EXPECT_TRUE(written) << written.error();
     EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), "eyJ.a.b");
