@@ -55,7 +55,8 @@ function itemRow(kind: string, item: Item): ItemRow {
   return { type: 'item', kind: kind as ItemKind, item, key: rowKey(kind, item.id) };
 }
 
-function text(value: unknown): string {
+// A value from the shell read as text: anything else is the empty text.
+export function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 

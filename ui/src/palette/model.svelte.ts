@@ -6,7 +6,15 @@ import { invoke } from '../lib/ipc';
 import type { CreatedCard, PrefillPayload } from '../lib/types';
 import { PaletteChips } from './chips.svelte';
 import { CaptureForm, type FormOptions } from './form.svelte';
-import { boardDescription, folderLines, inboxDescription, mentions404, NO_INBOX_MESSAGE, splitPaste } from './logic';
+import {
+  boardDescription,
+  folderLines,
+  inboxDescription,
+  mentions404,
+  NO_INBOX_MESSAGE,
+  splitPaste,
+  text,
+} from './logic';
 import { PaletteSearch } from './search.svelte';
 import { PaletteSettings } from './settings.svelte';
 import { asText, PaletteStatus, type Mode } from './status.svelte';
@@ -16,10 +24,6 @@ export const [getSettings, setSettings] = createContext<PaletteSettings>();
 export const [getSearch, setSearch] = createContext<PaletteSearch>();
 export const [getForm, setForm] = createContext<CaptureForm>();
 export const [getChips, setChips] = createContext<PaletteChips>();
-
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
 
 export class Palette {
   readonly status = new PaletteStatus();
@@ -66,10 +70,10 @@ export class Palette {
     // can come after the user typed: selecting then would let the next key replace what was
     // typed. So the field is focused with its text selected right away, and the deferred step
     // repeats that only while the text is as it was.
-    const text = () => (this.status.mode === 'search' ? this.search.query : this.form.title);
-    const before = text();
+    const typed = () => (this.status.mode === 'search' ? this.search.query : this.form.title);
+    const before = typed();
     this.#focusInput(true);
-    this.#focusLater(true, () => text() === before);
+    this.#focusLater(true, () => typed() === before);
   }
 
   // Focuses the current mode's input after the current task, unless the mode changed or a

@@ -11,6 +11,7 @@ import {
   resultRows,
   rowValue,
   SEARCH_DEBOUNCE_MS,
+  text,
   type ItemRow,
   type Row,
   type RowGroup,
@@ -163,7 +164,7 @@ export class PaletteSearch {
   }
 
   async copyTitle(row: ItemRow): Promise<void> {
-    await this.#copy(typeof row.item.title === 'string' ? row.item.title : '', 'Title copied');
+    await this.#copy(text(row.item.title), 'Title copied');
   }
 
   async #copy(value: string, done: string): Promise<void> {

@@ -2,11 +2,7 @@
 // the page itself: every change worth keeping goes to the shell through update_shell_config.
 import { invoke } from '../lib/ipc';
 import type { BoardItem, StarredItem, UsageEntry } from '../lib/types';
-import { pushRecent, recordUse, starredItemOf, toggleStar, type ItemRow } from './logic';
-
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
+import { pushRecent, recordUse, starredItemOf, text, toggleStar, type ItemRow } from './logic';
 
 export class PaletteSettings {
   favorites = $state<string[]>([]);
