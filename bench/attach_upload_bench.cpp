@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/process_memory.h"
 #include "src/palette/attach_files.h"
 #include "src/palette/stash.h"
 #include "tests/integration/test_workspace.h"
@@ -19,20 +20,8 @@ namespace {
 
 using namespace kestrova;
 
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
-// Lets the peak start again from what the process holds now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using kestrova::bench::reset_peak;
+using kestrova::bench::status_kib;
 
 void BM_AttachFiftyMebibytes(benchmark::State& state) {
     testing::TestWorkspace workspace;

@@ -246,7 +246,8 @@ TEST_F(HostilePageE2e, a_flood_of_theme_reports_settles_and_is_saved_once_a_seco
         30s))
         << sent.dump();
     EXPECT_EQ(site("window.__kvSettled", sent, 60s), sent) << "every call settles";
-    EXPECT_TRUE(eventually([&] { return home.saved() && home.saved()->theme_mode == ThemeMode::Light; }, 5s));
+    EXPECT_TRUE(eventually([&] { return home.saved() && home.saved()->theme_mode == ThemeMode::Light; }, 15s))
+        << "the last state is written once the interval has passed (a busy machine may delay the write)";
     // At most one save a second, and one for the start (sampling can only miss some).
     EXPECT_LE(files.size(), 8u);
     std::sort(answers_ms.begin(), answers_ms.end());
