@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "src/app/app.h"
+#include "src/core/task_runtime.h"
 #include "src/commands/helper_commands.h"
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
