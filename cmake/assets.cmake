@@ -1,5 +1,5 @@
 # The embedded page set: a build-time tool compresses the local pages with Brotli into a
-# generated source in the build tree, which goes into kestrova_shell with the lookup in
+# generated source in the build tree, which goes into kestrova_core with the lookup in
 # src/core/assets.cpp. The pages come from ui/dist, which scripts/build makes (npm run build in
 # ui/); without it only ui/index.html is embedded, a page without its script.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
@@ -29,5 +29,5 @@ add_custom_command(
   COMMENT "Embedding the local pages"
   VERBATIM)
 
-target_sources(kestrova_shell PRIVATE ${kestrova_assets_cpp})
-target_link_libraries(kestrova_shell PRIVATE PkgConfig::BROTLI)
+target_sources(kestrova_core PRIVATE ${kestrova_assets_cpp})
+target_link_libraries(kestrova_core PRIVATE PkgConfig::BROTLI)

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "src/commands/helper_commands.h"
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
@@ -13,7 +13,7 @@
 #include "src/palette/file_commands.h"
 #include "src/palette/inbox_capture.h"
 #include "src/palette/records.h"
-#include "src/palette/result_links.h"
+#include "src/commands/result_links.h"
 #include "src/palette/search.h"
 #include "src/palette/stash.h"
 #include "src/commands/window_commands.h"

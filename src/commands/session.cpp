@@ -3,7 +3,7 @@
 #include "host/origin.h"
 #include "support/json/json.h"
 #include "support/text/utf8.h"
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "src/core/credentials.h"
 #include "src/desktop/page_scripts.h"
 #include "src/commands/permissions.h"

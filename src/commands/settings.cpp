@@ -7,7 +7,8 @@
 
 #include "host/global_shortcut.h"
 #include "host/launch_at_login.h"
-#include "src/core/app.h"
+#include "src/core/app_theme.h"
+#include "src/core/identity.h"
 #include "src/core/throttle.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/shortcut.h"

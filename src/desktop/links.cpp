@@ -10,7 +10,7 @@
 #include "host/dialogs.h"
 #include "host/url_schemes.h"
 #include "linkparser/deep_link.h"
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/json/json.h"

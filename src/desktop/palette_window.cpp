@@ -16,7 +16,7 @@
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
-#include "src/palette/workspace_client.h"
+#include "src/core/record_id.h"
 #include "support/json/json.h"
 
 namespace kestrova {

@@ -1,6 +1,6 @@
 #include "src/desktop/watchdog.h"
 
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "support/runtime/runtime.h"
 #include "src/core/credentials.h"
 #include "src/desktop/page_scripts.h"

@@ -4,8 +4,6 @@
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 
-#include <algorithm>
-
 namespace kestrova {
 
 WorkspaceAccess workspace_access(host::Host& app) {
@@ -151,15 +149,6 @@ Result<std::size_t> list_collection_selected(const WorkspaceAccess& access, std:
         return make_error(made.error());
     }
     return send_for_selected(access, made->request, limits, made->texts(), selections, found);
-}
-
-bool is_record_id(std::string_view text) {
-    if (text.empty() || text.size() > RECORD_ID_MAX_LEN) {
-        return false;
-    }
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
 }
 
 }  // namespace kestrova

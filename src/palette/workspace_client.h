@@ -6,6 +6,7 @@
 
 #include "host/credential_store.h"
 #include "host/host.h"
+#include "src/core/record_id.h"
 #include "support/http/client.h"
 #include "support/result.h"
 
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace kestrova {
-
-inline constexpr std::size_t RECORD_ID_MAX_LEN = 40;
 
 // What workspace requests read from the running program. `workspace_url` returns a copy of
 // the configured origin taken under the configuration's lock (nullopt: none configured).
@@ -92,9 +91,5 @@ Result<std::size_t> list_collection_selected(const WorkspaceAccess& access, std:
                                              const http::QueryPairs& query, const http::SendLimits& limits,
                                              const std::vector<json::Selection>& selections,
                                              const json::OnFound& found);
-
-// 1 to 40 bytes, each an ASCII letter or digit, "_" or "-": safe to put into a request path,
-// a filter or a workspace route.
-bool is_record_id(std::string_view text);
 
 }  // namespace kestrova

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
-#include "src/core/app.h"
+#include "src/app/app.h"
 
 namespace {
 

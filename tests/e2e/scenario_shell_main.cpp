@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/gtk/gtk_host.h"
-#include "src/core/app.h"
+#include "src/app/app.h"
 
 int main(int argc, char** argv) {
     const char* file = std::getenv("KESTROVA_SCENARIO_SHELL_PAGE");

@@ -12,4 +12,4 @@ string(APPEND text "std::span<const std::uint8_t> tray_icon_png() { return TRAY_
 # Written through a copy so that the source changes only when the icon does.
 file(WRITE ${kestrova_tray_icon_out}.tmp "${text}")
 configure_file(${kestrova_tray_icon_out}.tmp ${kestrova_tray_icon_out} COPYONLY)
-target_sources(kestrova_shell PRIVATE ${kestrova_tray_icon_out})
+target_sources(kestrova_desktop PRIVATE ${kestrova_tray_icon_out})

@@ -20,4 +20,4 @@ endforeach()
 # script does.
 file(WRITE ${kestrova_page_scripts_out}.tmp "${text}")
 configure_file(${kestrova_page_scripts_out}.tmp ${kestrova_page_scripts_out} COPYONLY)
-target_include_directories(kestrova_shell PRIVATE ${kestrova_page_scripts_dir})
+target_include_directories(kestrova_desktop PRIVATE ${kestrova_page_scripts_dir})

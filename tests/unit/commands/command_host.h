@@ -26,7 +26,7 @@
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "src/commands/dispatcher.h"
-#include "src/core/app.h"
+#include "src/app/app.h"
 #include "src/core/config.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"

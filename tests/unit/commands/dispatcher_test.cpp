@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/fake/fake_host.h"
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "src/core/state.h"
 
 namespace kestrova {

@@ -14,7 +14,7 @@
 #include "host/fake/fake_dialogs.h"
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
-#include "src/core/app.h"
+#include "src/core/task_runtime.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/palette_window.h"

@@ -1,4 +1,4 @@
-#include "src/core/app.h"
+#include "src/app/app.h"
 
 #include <pthread.h>
 
@@ -18,6 +18,8 @@
 #include "host/notifier.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/throttle.h"
+#include "src/core/app_theme.h"
+#include "src/core/task_runtime.h"
 #include "src/core/state.h"
 #include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
@@ -29,24 +31,6 @@
 
 
 namespace kestrova {
-
-void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime) {
-    // Workers reach the host and its state, so they end before any part of the host goes.
-    app.on_teardown([runtime] { runtime->shutdown(); });
-    app.manage(std::move(runtime));
-}
-
-runtime::Runtime& task_runtime(host::Host& app) {
-    auto runtime = app.state<runtime::Runtime>();
-    if (!runtime) {
-        std::fputs("[kestrova] task runtime used before the application was built\n", stderr);
-        std::abort();
-    }
-    // The host keeps the runtime for the rest of the process.
-    return *runtime;
-}
-
-// ---- application context -----------------------------------------------------------------
 
 Result<AppContext> build_app_context() {
     if (auto acl = host::Acl::compiled(); !acl) {
@@ -247,18 +231,6 @@ SetupSteps default_setup_steps() {
     steps.dispatch_deep_link = [](host::Host& app, const std::string& url) { dispatch_deep_link(app, url); };
     steps.open_main_window = [](host::Host& app) { return open_main_window(app); };
     return steps;
-}
-
-host::AppTheme app_theme_for(ThemeMode mode) {
-    switch (mode) {
-    case ThemeMode::Light:
-        return host::AppTheme::Light;
-    case ThemeMode::Dark:
-        return host::AppTheme::Dark;
-    case ThemeMode::System:
-        break;
-    }
-    return host::AppTheme::System;
 }
 
 Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind) {

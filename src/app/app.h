@@ -15,7 +15,9 @@
 #include "host/host.h"
 #include "src/core/identity.h"
 #include "host/single_instance.h"
+#include "src/core/app_theme.h"
 #include "src/core/config.h"
+#include "src/core/task_runtime.h"
 #include "support/http/client.h"
 #include "support/result.h"
 #include "support/runtime/runtime.h"
@@ -24,11 +26,6 @@ namespace kestrova {
 
 // Stack size of the thread that builds the application context.
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
-
-// The task runtime of the run, kept by the host as managed state and shut down when the
-// host starts to go away. Any thread.
-void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime);
-runtime::Runtime& task_runtime(host::Host& app);
 
 // What the application is made of besides code: identity, permission sets, embedded pages.
 struct AppContext {
@@ -128,9 +125,6 @@ SetupSteps default_setup_steps();
 // the user opens the main window first and posts the palette window and the scheme
 // registration to the main loop behind it.
 Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
-
-// The host's application-wide theme for a theme mode; System follows the desktop.
-host::AppTheme app_theme_for(ThemeMode mode);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>(host::HostConfig)>;

@@ -1,6 +1,6 @@
 // Routes of palette results and the two commands on top of them, on the in-memory host.
 
-#include "src/palette/result_links.h"
+#include "src/commands/result_links.h"
 
 #include "host/fake/fake_host.h"
 #include "src/core/state.h"

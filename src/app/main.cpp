@@ -1,5 +1,5 @@
 #include "host/gtk/gtk_host.h"
-#include "src/core/app.h"
+#include "src/app/app.h"
 
 int main(int argc, char** argv) {
     return kestrova::app_main(argc, argv, &kestrova::host::gtk::create_host,

@@ -1,4 +1,4 @@
-#include "src/palette/result_links.h"
+#include "src/commands/result_links.h"
 
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"

@@ -1,4 +1,4 @@
-#include "src/core/app.h"
+#include "src/app/app.h"
 
 #include <pthread.h>
 #include <stdlib.h>

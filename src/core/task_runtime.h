@@ -1,0 +1,17 @@
+#pragma once
+
+// The task runtime of the run, kept by the host as managed state, apart from the start-up
+// wiring so that every folder can reach it.
+
+#include <memory>
+
+#include "host/host.h"
+#include "support/runtime/runtime.h"
+
+namespace kestrova {
+
+// Shut down when the host starts to go away. Any thread.
+void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime);
+runtime::Runtime& task_runtime(host::Host& app);
+
+}  // namespace kestrova
