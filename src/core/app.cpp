@@ -151,22 +151,6 @@ Result<StartFate> claim_single_instance(host::SingleInstance& service, const Sta
 
 namespace {
 
-// A service whose desktop side is not wired in yet keeps its place in the order.
-ServiceRegistration pending_service(std::string_view name) {
-    return {name, [](host::Host&) -> Result<StartFate> { return StartFate::Continues; }};
-}
-
-// A service the host hands out as it is: installing it checks that the host has one.
-template <typename Service>
-ServiceRegistration provided_service(std::string_view name) {
-    return {name, [name](host::Host& app) -> Result<StartFate> {
-                if (!app.state<Service>()) {
-                    return make_error("no " + std::string(name) + " service");
-                }
-                return StartFate::Continues;
-            }};
-}
-
 // Later starts reach this copy through on_second_instance; when a copy runs already, this
 // start goes to it instead. The program claims before its host exists and only connects the
 // relay here; a host built without that claim (tests) claims now.
@@ -200,12 +184,8 @@ ServiceRegistration url_scheme_service(StartCommandLine start) {
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
     return {"global-shortcut", [](host::Host& app) -> Result<StartFate> {
-                auto service = app.state<host::GlobalShortcuts>();
-                if (!service) {
-                    return make_error("no global-shortcut service");
-                }
                 host::Host* handle = &app;
-                service->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
+                app.service<host::GlobalShortcuts>().set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
                     on_capture_shortcut(*handle, shortcut, state);
                 });
                 return StartFate::Continues;
@@ -218,10 +198,6 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start) {
     return {
         single_instance_service(start),
         url_scheme_service(start),
-        provided_service<host::Dialogs>("dialog"),
-        pending_service("opener"),            // opens only what the program asks it to
-        provided_service<host::Notifier>("notification"),
-        provided_service<host::LaunchAtLogin>("launch-at-login"),  // its entry starts us with LOGIN_START_ARGUMENT
         global_shortcut_service(),
     };
 }

@@ -2,13 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace kestrova {
-
-void manage_credentials(host::Host& app, std::shared_ptr<host::CredentialStore> store) {
-    app.manage<host::CredentialStore>(std::move(store));
-}
 
 host::CredentialStore& credentials(host::Host& app) {
     auto store = app.state<host::CredentialStore>();
