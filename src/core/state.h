@@ -58,6 +58,14 @@ public:
         return true;
     }
 
+    // Looks at the value in place and returns what `look` returns (a copy of a part of it),
+    // without copying the whole. `look` must stay as short as `change` below.
+    template <typename F>
+    auto read(F&& look) const -> std::invoke_result_t<F, const T&> {
+        Section section(m_mutex);
+        return std::forward<F>(look)(m_value);
+    }
+
     // Changes the value in place and returns what `change` returns (typically a copy taken
     // in the same section). `change` must stay a few instructions long: no I/O, no window
     // operation, no other field.

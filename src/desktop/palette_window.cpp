@@ -24,7 +24,7 @@ namespace kestrova {
 namespace {
 
 PaletteGeometry saved_geometry(host::Host& app) {
-    return app_state(app).config.update([](const ShellConfig& config) {
+    return app_state(app).config.read([](const ShellConfig& config) {
         return PaletteGeometry{config.palette_position, config.palette_size};
     });
 }

@@ -38,7 +38,7 @@ void resume_capture_shortcut(host::Host& app) {
     if (!state.capture_shortcut_paused.replace(false)) {
         return;
     }
-    const std::string saved = state.config.update([](const ShellConfig& config) { return config.shortcut; });
+    const std::string saved = state.config.read([](const ShellConfig& config) { return config.shortcut; });
     (void)app.service<host::GlobalShortcuts>().unregister_all();
     register_capture_shortcut(app, saved);
 }
