@@ -66,8 +66,7 @@ Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
 
 Result<nlohmann::ordered_json> shell_state(const host::CallingView&, AppState& state) {
     const ShellView view = state.shell_view.get();
-    const std::optional<std::string> workspace_url =
-        state.config.read([](const ShellConfig& config) { return config.workspace_url; });
+    const std::optional<std::string> workspace_url = state.workspace_url();
     const ThemeMode mode = state.active_theme_mode.get();
     nlohmann::ordered_json result = nlohmann::ordered_json::object();
     result["theme_mode"] = theme_mode_name(mode);

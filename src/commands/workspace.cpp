@@ -157,8 +157,7 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
     if (!origin) {
         return make_error(origin.error());
     }
-    const std::optional<std::string> current =
-        state.config.read([](const ShellConfig& config) { return config.workspace_url; });
+    const std::optional<std::string> current = state.workspace_url();
     if (current == *origin) {
         return current_config(state);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -125,6 +126,11 @@ struct AppState {
     // True while the Settings page records a new capture shortcut: the shortcut is let go
     // meanwhile, so that pressing it reaches the page.
     Guarded<bool> capture_shortcut_paused;
+
+    // The configured workspace URL (origin form), if any. Any thread.
+    std::optional<std::string> workspace_url() const {
+        return config.read([](const ShellConfig& shell) { return shell.workspace_url; });
+    }
 };
 
 // Registers the one AppState of the run with the host. Main thread, once.

@@ -101,7 +101,7 @@ Result<void> ensure_palette_window_here(host::Host& app) {
 }
 
 bool has_session(host::Host& app) {
-    const auto workspace_url = window_state::workspace_url(app);
+    const auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         return false;
     }

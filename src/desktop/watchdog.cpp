@@ -33,7 +33,7 @@ void SiteWatchdog::tick() {
         return;
     }
     // Only the configured workspace's own token, and only into a page of that workspace.
-    const auto workspace_url = current_workspace_url(m_app);
+    const auto workspace_url = app_state(m_app).workspace_url();
     if (!workspace_url) {
         return;
     }
@@ -67,7 +67,7 @@ std::optional<std::string> workspace_to_retry(host::Host& app) {
     if (!shell_view_reason(app)) {
         return std::nullopt;
     }
-    return current_workspace_url(app);
+    return app_state(app).workspace_url();
 }
 
 void retry_workspace_if_failed(host::Host& app) {

@@ -4,10 +4,6 @@
 
 namespace kestrova::window_state {
 
-std::optional<std::string> workspace_url(host::Host& app) {
-    return app_state(app).config.read([](const ShellConfig& config) { return config.workspace_url; });
-}
-
 bool close_keeps_running(host::Host& app) {
     return app_state(app).config.read([](const ShellConfig& config) { return config.close_keeps_running; });
 }
