@@ -25,6 +25,7 @@
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
+#include "support/diagnostics.h"
 #include "support/text/utf8.h"
 
 
@@ -39,7 +40,7 @@ void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runt
 runtime::Runtime& task_runtime(host::Host& app) {
     auto runtime = app.state<runtime::Runtime>();
     if (!runtime) {
-        std::fputs("[kestrova] task runtime used before the application was built\n", stderr);
+        print_diagnostic("task runtime used before the application was built");
         std::abort();
     }
     // The host keeps the runtime for the rest of the process.
@@ -139,7 +140,7 @@ Result<StartFate> claim_single_instance(host::SingleInstance& service, const Sta
         case host::InstanceClaim::Role::Unanswered:
             return make_error("Kestrova is running already but did not answer: " + claim.detail);
         case host::InstanceClaim::Role::Alone:
-            std::fprintf(stderr, "[kestrova] running as a lone copy: %s\n", claim.detail.c_str());
+            print_diagnostic("running as a lone copy: %s", claim.detail.c_str());
             break;
         case host::InstanceClaim::Role::First:
             break;
@@ -280,8 +281,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     auto unseen_work = [&app, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
         (void)palette(app);
         if (auto registered = scheme(app); !registered) {
-            std::fprintf(stderr, "[kestrova] could not register kestrova:// handler: %s\n",
-                         registered.error().c_str());
+            print_diagnostic("could not register kestrova:// handler: %s", registered.error().c_str());
         }
     };
     if (kind == StartKind::AtLogin) {
@@ -353,7 +353,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     ClaimedInstance claimed{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()};
     auto fate = claim_single_instance(*claimed.service, start, claimed.relay);
     if (!fate) {
-        std::fprintf(stderr, "[kestrova] %s\n", fate.error().c_str());
+        print_diagnostic("%s", fate.error().c_str());
         end_process(1);
     }
     if (*fate == StartFate::HandedOver) {

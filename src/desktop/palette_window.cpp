@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
+#include "support/diagnostics.h"
 #include "support/json/json.h"
 
 namespace kestrova {
@@ -114,7 +114,7 @@ void post_sign_in_notice(host::Host& app) {
 }
 
 void print_show_failure(const std::string& error) {
-    std::fprintf(stderr, "[kestrova] could not show palette: %s\n", error.c_str());
+    print_diagnostic("could not show palette: %s", error.c_str());
 }
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {

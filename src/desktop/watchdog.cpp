@@ -1,6 +1,7 @@
 #include "src/desktop/watchdog.h"
 
 #include "src/core/app.h"
+#include "support/diagnostics.h"
 #include "support/runtime/runtime.h"
 #include "src/core/credentials.h"
 #include "src/desktop/page_scripts.h"
@@ -9,7 +10,6 @@
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace kestrova {
@@ -118,7 +118,7 @@ void apply_workspace_health(host::Host& app, const Result<void>& health) {
             reload_site(app);
         }
         if (auto shown = show_site_view(app); !shown) {
-            std::fprintf(stderr, "[kestrova] could not show the workspace: %s\n", shown.error().c_str());
+            print_diagnostic("could not show the workspace: %s", shown.error().c_str());
         }
         return;
     }
