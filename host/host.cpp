@@ -1,8 +1,9 @@
 #include "host/host.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "support/diagnostics.h"
 
 namespace kestrova::host {
 
@@ -29,7 +30,7 @@ void Host::release_managed_state() {
 }
 
 void missing_service(const char* name) {
-    std::fprintf(stderr, "[kestrova] the host has no service %s\n", name);
+    print_diagnostic("the host has no service %s", name);
     std::abort();
 }
 

@@ -1,7 +1,6 @@
 #include "host/page_ops.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "host/acl.h"
 #include "host/host.h"
 #include "host/known_folders.h"
+#include "support/diagnostics.h"
 #include "support/text/utf8.h"
 
 namespace kestrova::host {
@@ -195,7 +195,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
              return make_error(std::string(REVEAL_REFUSED));
          }
          if (auto shown = host.service<Opener>().reveal_item(*path); !shown) {
-             std::fprintf(stderr, "[kestrova] could not show a download in its folder: %s\n", shown.error().c_str());
+             print_diagnostic("could not show a download in its folder: %s", shown.error().c_str());
              return make_error(std::string(REVEAL_REFUSED));
          }
          return json(nullptr);

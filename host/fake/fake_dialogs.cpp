@@ -23,11 +23,6 @@ std::size_t FakeDialogs::open_count() const {
     return m_open.size();
 }
 
-bool FakeDialogs::wait_for_question(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    return m_asked_signal.wait_for(lock, timeout, [&] { return m_asked.size() >= count; });
-}
-
 std::optional<AnswerHandler> FakeDialogs::take_oldest() {
     std::lock_guard lock(m_mutex);
     if (m_open.empty()) {

@@ -23,8 +23,6 @@ public:
     // Every question asked, in order.
     std::vector<Question> asked() const;
     std::size_t open_count() const;
-    // Waits until at least `count` questions were asked in all, or the time is up.
-    bool wait_for_question(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // The oldest open dialog is answered with a button, or closed without one (nullopt).
     // False when none is open.
     bool answer(std::optional<DialogButton> answer);

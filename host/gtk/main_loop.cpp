@@ -2,9 +2,10 @@
 
 #include <glib.h>
 
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "support/diagnostics.h"
 
 namespace kestrova::host::gtk {
 
@@ -16,9 +17,9 @@ gboolean run_task(gpointer data) {
     try {
         (*static_cast<Task*>(data))();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "[kestrova] a task on the main loop failed: %s\n", error.what());
+        print_diagnostic("a task on the main loop failed: %s", error.what());
     } catch (...) {
-        std::fprintf(stderr, "[kestrova] a task on the main loop failed\n");
+        print_diagnostic("a task on the main loop failed");
     }
     return G_SOURCE_REMOVE;
 }

@@ -27,6 +27,7 @@
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
+#include "support/diagnostics.h"
 #include "support/text/utf8.h"
 
 
@@ -123,7 +124,7 @@ Result<StartFate> claim_single_instance(host::SingleInstance& service, const Sta
         case host::InstanceClaim::Role::Unanswered:
             return make_error("Kestrova is running already but did not answer: " + claim.detail);
         case host::InstanceClaim::Role::Alone:
-            std::fprintf(stderr, "[kestrova] running as a lone copy: %s\n", claim.detail.c_str());
+            print_diagnostic("running as a lone copy: %s", claim.detail.c_str());
             break;
         case host::InstanceClaim::Role::First:
             break;
@@ -134,22 +135,6 @@ Result<StartFate> claim_single_instance(host::SingleInstance& service, const Sta
 // ---- services ----------------------------------------------------------------------------
 
 namespace {
-
-// A service whose desktop side is not wired in yet keeps its place in the order.
-ServiceRegistration pending_service(std::string_view name) {
-    return {name, [](host::Host&) -> Result<StartFate> { return StartFate::Continues; }};
-}
-
-// A service the host hands out as it is: installing it checks that the host has one.
-template <typename Service>
-ServiceRegistration provided_service(std::string_view name) {
-    return {name, [name](host::Host& app) -> Result<StartFate> {
-                if (!app.state<Service>()) {
-                    return make_error("no " + std::string(name) + " service");
-                }
-                return StartFate::Continues;
-            }};
-}
 
 // Later starts reach this copy through on_second_instance; when a copy runs already, this
 // start goes to it instead. The program claims before its host exists and only connects the
@@ -184,12 +169,8 @@ ServiceRegistration url_scheme_service(StartCommandLine start) {
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
     return {"global-shortcut", [](host::Host& app) -> Result<StartFate> {
-                auto service = app.state<host::GlobalShortcuts>();
-                if (!service) {
-                    return make_error("no global-shortcut service");
-                }
                 host::Host* handle = &app;
-                service->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
+                app.service<host::GlobalShortcuts>().set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
                     on_capture_shortcut(*handle, shortcut, state);
                 });
                 return StartFate::Continues;
@@ -202,10 +183,6 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start) {
     return {
         single_instance_service(start),
         url_scheme_service(start),
-        provided_service<host::Dialogs>("dialog"),
-        pending_service("opener"),            // opens only what the program asks it to
-        provided_service<host::Notifier>("notification"),
-        provided_service<host::LaunchAtLogin>("launch-at-login"),  // its entry starts us with LOGIN_START_ARGUMENT
         global_shortcut_service(),
     };
 }
@@ -276,8 +253,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     auto unseen_work = [&app, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
         (void)palette(app);
         if (auto registered = scheme(app); !registered) {
-            std::fprintf(stderr, "[kestrova] could not register kestrova:// handler: %s\n",
-                         registered.error().c_str());
+            print_diagnostic("could not register kestrova:// handler: %s", registered.error().c_str());
         }
     };
     if (kind == StartKind::AtLogin) {
@@ -349,7 +325,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     ClaimedInstance claimed{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()};
     auto fate = claim_single_instance(*claimed.service, start, claimed.relay);
     if (!fate) {
-        std::fprintf(stderr, "[kestrova] %s\n", fate.error().c_str());
+        print_diagnostic("%s", fate.error().c_str());
         end_process(1);
     }
     if (*fate == StartFate::HandedOver) {

@@ -87,14 +87,16 @@ struct ClaimedInstance {
     std::shared_ptr<SecondStartRelay> relay;
 };
 
-// A desktop service the host is configured with before the application is built.
+// A desktop service the host is configured with before the application is built. The
+// services the host hands out as they are (dialogs, opener, notifications, launch at login)
+// need no registration.
 struct ServiceRegistration {
     std::string_view name;
     std::function<Result<StartFate>(host::Host&)> install;
 };
 
-// The seven services in the order they are registered: single instance, URL scheme,
-// dialogs, opener, notifications, launch at login, global shortcut.
+// The services that need configuring, in the order they are registered: single instance,
+// URL scheme, global shortcut.
 std::vector<ServiceRegistration> app_services(StartCommandLine start = {});
 
 // The operations the setup step calls, in its order. Each is replaceable so that the order

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "host/gtk/hand_over.h"
 #include "src/core/identity.h"
+#include "support/diagnostics.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (handed.outcome == Outcome::Unanswered) {
-        std::fprintf(stderr, "[kestrova] Kestrova is running already but did not answer: %s\n", handed.detail.c_str());
+        kestrova::print_diagnostic("Kestrova is running already but did not answer: %s", handed.detail.c_str());
         return 1;
     }
 
@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", no_self);
     const std::string shell = (self.parent_path() / kestrova::SHELL_PROGRAM_NAME).string();
     ::execv(shell.c_str(), argv);
-    std::fprintf(stderr, "[kestrova] could not start %s: %s (os error %d)\n", shell.c_str(), std::strerror(errno),
-                 errno);
+    kestrova::print_diagnostic("could not start %s: %s (os error %d)", shell.c_str(), std::strerror(errno), errno);
     return 1;
 }

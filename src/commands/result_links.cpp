@@ -1,6 +1,7 @@
 #include "src/commands/result_links.h"
 
 #include "src/desktop/palette_window.h"
+#include "src/core/state.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
 
@@ -42,7 +43,7 @@ Result<nlohmann::json> palette_result_url(host::Host& app, const SearchResultRef
     if (!route) {
         return make_error(route.error());
     }
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }

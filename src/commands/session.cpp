@@ -164,7 +164,7 @@ Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& ca
     if (auto allowed = check_local_caller(caller); !allowed) {
         return make_error(allowed.error());
     }
-    const auto workspace_url = current_workspace_url(app);
+    const auto workspace_url = app_state(app).workspace_url();
     auto token = read_session_token(credentials(app), workspace_url.value_or(""));
     if (!token) {
         return make_error(token.error());
@@ -191,7 +191,7 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     auto stored = run_blocking_job(app, [&app, &store, &caller, trimmed]() -> Result<bool> {
         // Decided as late as possible: a connecting command may have moved to another
         // workspace since the page called, and its token must not outlive that move.
-        const auto workspace_url = current_workspace_url(app);
+        const auto workspace_url = app_state(app).workspace_url();
         if (!speaks_for_workspace(caller, workspace_url)) {
             return false;
         }

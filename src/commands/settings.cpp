@@ -67,8 +67,7 @@ Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
 
 Result<nlohmann::ordered_json> shell_state(const host::CallingView&, AppState& state) {
     const ShellView view = state.shell_view.get();
-    const std::optional<std::string> workspace_url =
-        state.config.update([](const ShellConfig& config) { return config.workspace_url; });
+    const std::optional<std::string> workspace_url = state.workspace_url();
     const ThemeMode mode = state.active_theme_mode.get();
     nlohmann::ordered_json result = nlohmann::ordered_json::object();
     result["theme_mode"] = theme_mode_name(mode);
@@ -133,7 +132,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     if (!parsed) {
         return make_error("'" + text::excerpt(wanted) + "' is not a valid shortcut (try alt+space)");
     }
-    const std::string previous = state.config.update([](const ShellConfig& config) { return config.shortcut; });
+    const std::string previous = state.config.read([](const ShellConfig& config) { return config.shortcut; });
     const bool paused = state.capture_shortcut_paused.get();
 
     host::GlobalShortcuts& service = app.service<host::GlobalShortcuts>();

@@ -123,7 +123,7 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
     if (auto healthy = check_workspace_health(app, *origin); !healthy) {
         return healthy;
     }
-    const bool changed = state.config.update([&origin](const ShellConfig& config) {
+    const bool changed = state.config.read([&origin](const ShellConfig& config) {
         return config.workspace_url != *origin;
     });
     if (changed) {
@@ -157,8 +157,7 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
     if (!origin) {
         return make_error(origin.error());
     }
-    const std::optional<std::string> current =
-        state.config.update([](const ShellConfig& config) { return config.workspace_url; });
+    const std::optional<std::string> current = state.workspace_url();
     if (current == *origin) {
         return current_config(state);
     }

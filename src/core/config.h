@@ -105,7 +105,6 @@ Result<std::string> write_shell_config_file(const ShellConfig& config);
 
 // "light", "dark" or "system".
 std::string_view theme_mode_name(ThemeMode mode);
-json::Value theme_mode_value(ThemeMode mode);
 
 // ---- The file -------------------------------------------------------------------------
 

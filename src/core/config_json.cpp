@@ -236,6 +236,4 @@ Result<std::string> write_shell_config_file(const ShellConfig& config) {
 
 std::string_view theme_mode_name(ThemeMode mode) { return kThemeModeNames[static_cast<std::size_t>(mode)]; }
 
-json::Value theme_mode_value(ThemeMode mode) { return json::Value(theme_mode_name(mode)); }
-
 }  // namespace kestrova

@@ -11,8 +11,6 @@
 
 namespace kestrova {
 
-// Main thread, once, during start-up.
-void manage_credentials(host::Host& app, std::shared_ptr<host::CredentialStore> store);
 // Any thread. A lookup before registration is a programming error and aborts.
 host::CredentialStore& credentials(host::Host& app);
 

@@ -1,6 +1,7 @@
 #include "src/core/state.h"
 
-#include <cstdio>
+#include "support/diagnostics.h"
+
 
 namespace kestrova {
 
@@ -13,7 +14,7 @@ thread_local bool t_in_field_lock = false;
 
 void enter_field_lock() {
     if (t_in_field_lock) {
-        std::fputs("[kestrova] two application state locks held at once\n", stderr);
+        print_diagnostic("two application state locks held at once");
         std::abort();
     }
     t_in_field_lock = true;
@@ -41,7 +42,7 @@ void manage_app_state(host::Host& app, std::shared_ptr<AppState> state) { app.ma
 AppState& app_state(host::Host& app) {
     auto state = app.state<AppState>();
     if (!state) {
-        std::fputs("[kestrova] application state used before the setup step built it\n", stderr);
+        print_diagnostic("application state used before the setup step built it");
         std::abort();
     }
     // The host keeps the state for the rest of the process, so the reference stays valid.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -56,6 +57,14 @@ public:
         }
         m_value = std::move(value);
         return true;
+    }
+
+    // Looks at the value in place and returns what `look` returns (a copy of a part of it),
+    // without copying the whole. `look` must stay as short as `change` below.
+    template <typename F>
+    auto read(F&& look) const -> std::invoke_result_t<F, const T&> {
+        Section section(m_mutex);
+        return std::forward<F>(look)(m_value);
     }
 
     // Changes the value in place and returns what `change` returns (typically a copy taken
@@ -117,6 +126,11 @@ struct AppState {
     // True while the Settings page records a new capture shortcut: the shortcut is let go
     // meanwhile, so that pressing it reaches the page.
     Guarded<bool> capture_shortcut_paused;
+
+    // The configured workspace URL (origin form), if any. Any thread.
+    std::optional<std::string> workspace_url() const {
+        return config.read([](const ShellConfig& shell) { return shell.workspace_url; });
+    }
 };
 
 // Registers the one AppState of the run with the host. Main thread, once.

@@ -1,8 +1,9 @@
 #include "src/core/task_runtime.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "support/diagnostics.h"
 
 namespace kestrova {
 
@@ -15,7 +16,7 @@ void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runt
 runtime::Runtime& task_runtime(host::Host& app) {
     auto runtime = app.state<runtime::Runtime>();
     if (!runtime) {
-        std::fputs("[kestrova] task runtime used before the application was built\n", stderr);
+        print_diagnostic("task runtime used before the application was built");
         std::abort();
     }
     // The host keeps the runtime for the rest of the process.

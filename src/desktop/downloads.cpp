@@ -3,11 +3,11 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
+#include "support/diagnostics.h"
 #include "support/json/json.h"
 #include "support/text/utf8.h"
 
@@ -105,7 +105,7 @@ void report_download(host::Host& app, std::string_view url, std::string_view sta
     }
     auto payload = json::write(report);
     if (!payload) {
-        std::fprintf(stderr, "[kestrova] could not report a download to the page: %s\n", payload.error().c_str());
+        print_diagnostic("could not report a download to the page: %s", payload.error().c_str());
         return;
     }
     app.emit_all(DOWNLOAD_EVENT, *payload);

@@ -1,9 +1,10 @@
 #include "src/desktop/helper.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "support/diagnostics.h"
 
 namespace kestrova {
 
@@ -46,7 +47,7 @@ Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher, const host::
 host::ProcessLauncher& process_launcher(host::Host& app) {
     auto launcher = app.state<host::ProcessLauncher>();
     if (!launcher) {
-        std::fputs("[kestrova] process launcher used before the application was built\n", stderr);
+        print_diagnostic("process launcher used before the application was built");
         std::abort();
     }
     return *launcher;

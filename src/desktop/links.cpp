@@ -1,6 +1,5 @@
 #include "src/desktop/links.h"
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -13,6 +12,7 @@
 #include "src/core/task_runtime.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
+#include "support/diagnostics.h"
 #include "support/json/json.h"
 #include "support/text/utf8.h"
 #include "support/url/url.h"
@@ -45,7 +45,7 @@ private:
 std::shared_ptr<LinkDialogs> link_dialogs(host::Host& app) {
     auto dialogs = app.state<LinkDialogs>();
     if (!dialogs) {
-        std::fputs("[kestrova] links handled before link handling started\n", stderr);
+        print_diagnostic("links handled before link handling started");
         std::abort();
     }
     return dialogs;
@@ -120,8 +120,7 @@ void deep_link_task(host::Host& app, const std::string& link) {
     }
     auto open = link_dialogs(app);
     if (!open->try_open()) {
-        std::fprintf(stderr, "[kestrova] a link's message was not shown: %zu link dialogs are open already\n",
-                     MAX_OPEN_LINK_DIALOGS);
+        print_diagnostic("a link's message was not shown: %zu link dialogs are open already", MAX_OPEN_LINK_DIALOGS);
         return;
     }
     show_message_dialog(app, LINK_DIALOG_TITLE, *text, [open] { open->closed(); });

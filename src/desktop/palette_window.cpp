@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
 #include "src/core/record_id.h"
+#include "support/diagnostics.h"
 #include "support/json/json.h"
 
 namespace kestrova {
@@ -24,7 +24,7 @@ namespace kestrova {
 namespace {
 
 PaletteGeometry saved_geometry(host::Host& app) {
-    return app_state(app).config.update([](const ShellConfig& config) {
+    return app_state(app).config.read([](const ShellConfig& config) {
         return PaletteGeometry{config.palette_position, config.palette_size};
     });
 }
@@ -101,7 +101,7 @@ Result<void> ensure_palette_window_here(host::Host& app) {
 }
 
 bool has_session(host::Host& app) {
-    const auto workspace_url = window_state::workspace_url(app);
+    const auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         return false;
     }
@@ -114,7 +114,7 @@ void post_sign_in_notice(host::Host& app) {
 }
 
 void print_show_failure(const std::string& error) {
-    std::fprintf(stderr, "[kestrova] could not show palette: %s\n", error.c_str());
+    print_diagnostic("could not show palette: %s", error.c_str());
 }
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {

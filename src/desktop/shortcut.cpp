@@ -1,9 +1,9 @@
 #include "src/desktop/shortcut.h"
 
-#include <cstdio>
 
 #include "src/core/state.h"
 #include "src/desktop/palette_window.h"
+#include "support/diagnostics.h"
 
 namespace kestrova {
 
@@ -17,12 +17,12 @@ void on_capture_shortcut(host::Host& app, const host::Shortcut&, host::ShortcutS
 void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
     auto parsed = host::parse_shortcut(shortcut);
     if (!parsed) {
-        std::fprintf(stderr, "[kestrova] invalid capture shortcut '%s': %s\n", shortcut.c_str(), parsed.error().c_str());
+        print_diagnostic("invalid capture shortcut '%s': %s", shortcut.c_str(), parsed.error().c_str());
         return;
     }
     if (auto registered = app.service<host::GlobalShortcuts>().register_shortcut(*parsed); !registered) {
-        std::fprintf(stderr, "[kestrova] could not register capture shortcut '%s': %s\n", shortcut.c_str(),
-                     registered.error().c_str());
+        print_diagnostic("could not register capture shortcut '%s': %s", shortcut.c_str(),
+                         registered.error().c_str());
     }
 }
 
@@ -38,7 +38,7 @@ void resume_capture_shortcut(host::Host& app) {
     if (!state.capture_shortcut_paused.replace(false)) {
         return;
     }
-    const std::string saved = state.config.update([](const ShellConfig& config) { return config.shortcut; });
+    const std::string saved = state.config.read([](const ShellConfig& config) { return config.shortcut; });
     (void)app.service<host::GlobalShortcuts>().unregister_all();
     register_capture_shortcut(app, saved);
 }

@@ -1,9 +1,9 @@
 #include "src/desktop/site_policy.h"
 
-#include <cstdio>
 
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
+#include "support/diagnostics.h"
 #include "support/text/utf8.h"
 
 namespace kestrova {
@@ -88,7 +88,7 @@ const std::vector<std::string>& workspace_permissions() {
 namespace {
 
 void report_open_failure(const std::string& error) {
-    std::fprintf(stderr, "[kestrova] could not open external URL: %s\n", error.c_str());
+    print_diagnostic("could not open external URL: %s", error.c_str());
 }
 
 }  // namespace
@@ -126,13 +126,11 @@ void report_refusal(RefusalLog& log, const url::Url& url) {
     // The scheme says enough; a page's address may be long or carry what it should not.
     const std::string scheme = text::excerpt(url.scheme);
     if (log.unreported > 0) {
-        std::fprintf(stderr,
-                     "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
-                     "more since the last report)\n",
-                     scheme.c_str(), log.unreported);
+        print_diagnostic("the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
+                         "more since the last report)",
+                         scheme.c_str(), log.unreported);
     } else {
-        std::fprintf(stderr, "[kestrova] the workspace page asked to open a %s: URL without the user; cancelled\n",
-                     scheme.c_str());
+        print_diagnostic("the workspace page asked to open a %s: URL without the user; cancelled", scheme.c_str());
     }
     log.last = now;
     log.unreported = 0;
@@ -195,10 +193,10 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     auto granted = app.grant_permissions("site", workspace_url, workspace_permissions(),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
-        std::fprintf(stderr, "[kestrova] workspace capability granted for %s\n", workspace_url.c_str());
+        print_diagnostic("workspace capability granted for %s", workspace_url.c_str());
     } else {
-        std::fprintf(stderr, "[kestrova] failed to add workspace capability for %s: %s\n", workspace_url.c_str(),
-                     granted.error().c_str());
+        print_diagnostic("failed to add workspace capability for %s: %s", workspace_url.c_str(),
+                         granted.error().c_str());
     }
 }
 

@@ -1,9 +1,9 @@
 #include "src/desktop/tray.h"
 
-#include <cstdio>
 
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
+#include "support/diagnostics.h"
 #include "support/image/png.h"
 #include "support/text/utf8.h"
 
@@ -94,7 +94,7 @@ void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
         return;
     }
     if (auto set = tray.set_tray_menu(TRAY_ID, build_tray_menu(shortcut)); !set) {
-        std::fprintf(stderr, "[kestrova] could not refresh tray menu: %s\n", set.error().c_str());
+        print_diagnostic("could not refresh tray menu: %s", set.error().c_str());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "src/desktop/watchdog.h"
 
 #include "src/core/task_runtime.h"
+#include "support/diagnostics.h"
 #include "support/runtime/runtime.h"
 #include "src/core/credentials.h"
 #include "src/desktop/page_scripts.h"
@@ -9,7 +10,6 @@
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace kestrova {
@@ -33,7 +33,7 @@ void SiteWatchdog::tick() {
         return;
     }
     // Only the configured workspace's own token, and only into a page of that workspace.
-    const auto workspace_url = current_workspace_url(m_app);
+    const auto workspace_url = app_state(m_app).workspace_url();
     if (!workspace_url) {
         return;
     }
@@ -67,7 +67,7 @@ std::optional<std::string> workspace_to_retry(host::Host& app) {
     if (!shell_view_reason(app)) {
         return std::nullopt;
     }
-    return current_workspace_url(app);
+    return app_state(app).workspace_url();
 }
 
 void retry_workspace_if_failed(host::Host& app) {
@@ -118,7 +118,7 @@ void apply_workspace_health(host::Host& app, const Result<void>& health) {
             reload_site(app);
         }
         if (auto shown = show_site_view(app); !shown) {
-            std::fprintf(stderr, "[kestrova] could not show the workspace: %s\n", shown.error().c_str());
+            print_diagnostic("could not show the workspace: %s", shown.error().c_str());
         }
         return;
     }

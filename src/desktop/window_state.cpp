@@ -4,12 +4,8 @@
 
 namespace kestrova::window_state {
 
-std::optional<std::string> workspace_url(host::Host& app) {
-    return app_state(app).config.update([](const ShellConfig& config) { return config.workspace_url; });
-}
-
 bool close_keeps_running(host::Host& app) {
-    return app_state(app).config.update([](const ShellConfig& config) { return config.close_keeps_running; });
+    return app_state(app).config.read([](const ShellConfig& config) { return config.close_keeps_running; });
 }
 
 ShellView shell_view(host::Host& app) { return app_state(app).shell_view.get(); }

@@ -12,7 +12,6 @@
 
 namespace kestrova::window_state {
 
-std::optional<std::string> workspace_url(host::Host& app);
 bool close_keeps_running(host::Host& app);
 ShellView shell_view(host::Host& app);
 void set_shell_view(host::Host& app, ShellView view);

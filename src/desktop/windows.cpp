@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/core/state.h"
 #include "src/desktop/downloads.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/shortcut.h"
@@ -70,7 +71,7 @@ Result<void> ensure_main_window_here(host::Host& app) {
     // With a workspace the site view lies above the shell view, which may never be shown: it
     // starts hidden and loads its page when first shown. The page asks for the state it needs
     // when it starts, and the theme it starts with is the one in force when it loads.
-    const auto workspace_url = current_workspace_url(app);
+    const auto workspace_url = app_state(app).workspace_url();
     if (workspace_url && url::parse(*workspace_url)) {
         view.visible = false;
         view.load_when_shown = true;
@@ -103,7 +104,7 @@ Result<void> ensure_site_view_here(host::Host& app) {
     if (auto window = ensure_main_window_here(app); !window) {
         return window;
     }
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }
@@ -157,7 +158,6 @@ Result<void> ensure_site_view(host::Host& app) {
     return app.call([&app] { return ensure_site_view_here(app); });
 }
 
-std::optional<std::string> current_workspace_url(host::Host& app) { return window_state::workspace_url(app); }
 
 std::optional<std::string> shell_view_reason(host::Host& app) {
     ShellView view = window_state::shell_view(app);
@@ -220,7 +220,7 @@ Result<void> show_workspace(host::Host& app) {
 }
 
 Result<void> open_main_window(host::Host& app) {
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         if (auto shown = show_shell_view(app, ShellView::workspace()); !shown) {
             return shown;
@@ -258,7 +258,7 @@ void reload_site(host::Host& app) {
     if (!app.has_view(SITE_VIEW)) {
         return;
     }
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url || !url::parse(*workspace_url)) {
         return;
     }
@@ -269,7 +269,7 @@ void reload_site_if_not_loaded(host::Host& app) {
     if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
         return;
     }
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url || !url::parse(*workspace_url)) {
         return;
     }
@@ -281,12 +281,12 @@ void reload_site_if_off_workspace(host::Host& app) {
         return;
     }
     if (window_state::site_load_failed(app)) {
-        if (auto workspace_url = current_workspace_url(app); workspace_url && url::parse(*workspace_url)) {
+        if (auto workspace_url = app_state(app).workspace_url(); workspace_url && url::parse(*workspace_url)) {
             (void)app.navigate_view(SITE_VIEW, *workspace_url);
         }
         return;
     }
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     auto shown = app.view_url(SITE_VIEW);
     if (!workspace_url || !shown) {
         return;
@@ -299,7 +299,7 @@ void reload_site_if_off_workspace(host::Host& app) {
 }
 
 Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full) {
-    auto workspace_url = current_workspace_url(app);
+    auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }

@@ -31,8 +31,6 @@ host::Rgba site_background(host::Theme theme);
 Result<void> ensure_main_window(host::Host& app);
 Result<void> ensure_site_view(host::Host& app);
 
-// The configured workspace URL (origin form), if any.
-std::optional<std::string> current_workspace_url(host::Host& app);
 // The workspace error the shell page shows, if any.
 std::optional<std::string> shell_view_reason(host::Host& app);
 

@@ -9,7 +9,7 @@ namespace kestrova {
 WorkspaceAccess workspace_access(host::Host& app) {
     AppState& state = app_state(app);
     return WorkspaceAccess{
-        [&state] { return state.config.update([](const ShellConfig& config) { return config.workspace_url; }); },
+        [&state] { return state.workspace_url(); },
         credentials(app), state.http_client};
 }
 

@@ -189,6 +189,147 @@ CURLcode set_part_content(curl_mimepart* field, const std::variant<std::string, 
                              readers.back().get());
 }
 
+// The request's header lines, in the form libcurl sends them.
+class HeaderList {
+public:
+    bool add(const std::string& line) {
+        curl_slist* grown = curl_slist_append(m_list.get(), line.c_str());
+        if (grown != nullptr) {
+            (void)m_list.release();
+            m_list.reset(grown);
+        }
+        return grown != nullptr;
+    }
+    curl_slist* get() const { return m_list.get(); }
+
+private:
+    SlistPtr m_list;
+};
+
+Result<void> add_request_headers(const Request& request, HeaderList& headers) {
+    for (const auto& header : request.headers) {
+        if (!valid_header_name(header.name)) {
+            return make_error("error building request: invalid header name");
+        }
+        if (!valid_header_value(header.value)) {
+            return make_error("error building request: invalid value for header " + header.name);
+        }
+        // "Name;" is libcurl's way to send a header with an empty value.
+        if (!headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+            return make_error("error building request: out of memory");
+        }
+    }
+    // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
+    if (!headers.add("Expect:")) {
+        return make_error("error building request: out of memory");
+    }
+    return {};
+}
+
+// What one transfer's callbacks write into and its body reads from; it outlives the
+// transfer's use of the handle.
+struct Transfer {
+    BodyBuffer body;
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    bool head_complete = false;
+    std::string json_text;
+    // Declared before `mime`, which reads through them until it is freed.
+    std::vector<std::unique_ptr<FileReader>> file_readers;
+    MimePtr mime;
+};
+
+bool is_safe_method(const Request& request) { return request.method == "GET" || request.method == "HEAD"; }
+
+void set_transfer_options(CURL* handle, const std::string& url, std::chrono::milliseconds timeout, CURLSH* share,
+                          Transfer& transfer) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // libcurl reads 0 as no time-out at all.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_text.data());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &note_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.head_complete);
+}
+
+Result<void> set_request_body(CURL* handle, const Request& request, HeaderList& headers, Transfer& transfer) {
+    // libcurl sends a request again on a new connection when a reused one was closed before
+    // any answer came. The server may have acted on it all the same, so a request that is
+    // not safe to repeat gets a connection of its own, which libcurl never retries.
+    if (!is_safe_method(request)) {
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    if (const auto* json = std::get_if<JsonBody>(&request.body)) {
+        transfer.json_text = json->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (!headers.add("Content-Type: application/json")) {
+            return make_error("error building request: out of memory");
+        }
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.json_text.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer.json_text.data());
+    } else if (const auto* form = std::get_if<MultipartForm>(&request.body)) {
+        transfer.mime.reset(curl_mime_init(handle));
+        for (const auto& part : form->parts) {
+            curl_mimepart* field = curl_mime_addpart(transfer.mime.get());
+            if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
+                set_part_content(field, part.content, transfer.file_readers) != CURLE_OK ||
+                (!part.filename.empty() && curl_mime_filename(field, part.filename.c_str()) != CURLE_OK) ||
+                (!part.content_type.empty() && curl_mime_type(field, part.content_type.c_str()) != CURLE_OK)) {
+                return make_error("error building request: invalid multipart part " + part.name);
+            }
+        }
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime.get());
+    } else if (!is_safe_method(request)) {
+        // A body-less POST or PATCH still announces its empty body, but not a type for it:
+        // libcurl would call it a form.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        if (!headers.add("Content-Type:")) {
+            return make_error("error building request: out of memory");
+        }
+    }
+    return {};
+}
+
+void set_method(CURL* handle, const Request& request) {
+    if (request.method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && std::holds_alternative<std::monostate>(request.body)) {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else if (request.method != "POST") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+}
+
+std::string failure_detail(const Transfer& transfer, CURLcode code) {
+    if (transfer.body.too_large) {
+        return "response body larger than " + std::to_string(transfer.body.limit) + " bytes";
+    }
+    if (auto file_failure = file_part_failure(transfer.file_readers)) {
+        return *file_failure;
+    }
+    // libcurl may quote what the server sent, which need not be text.
+    return transfer.error_text[0] != '\0' ? text::to_valid_utf8(transfer.error_text.data()) : curl_easy_strerror(code);
+}
+
+Result<Response> response_of(CURLcode code, long status, std::string body, bool head_complete, std::string detail) {
+    if (code == CURLE_OUT_OF_MEMORY && !head_complete) {
+        return make_error("error reading response headers: a header line is longer than " +
+                          std::to_string(HEADER_LINE_MAX) + " bytes");
+    }
+    if (code != CURLE_OK && status == 0) {
+        return make_error("error sending request: " + detail);
+    }
+    if (code != CURLE_OK) {
+        return Response(static_cast<int>(status), std::move(body), std::move(detail));
+    }
+    return Response(static_cast<int>(status), std::move(body), std::nullopt);
+}
+
 }  // namespace
 
 struct FileContent::Descriptor {
@@ -307,130 +448,33 @@ Result<Response> Client::send(const Request& request) const {
 }
 
 Result<Response> Client::send(const Request& request, const SendLimits& limits) const {
-    SlistPtr headers;
-    const auto add_header = [&headers](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown != nullptr) {
-            (void)headers.release();
-            headers.reset(grown);
-        }
-        return grown != nullptr;
-    };
-    for (const auto& header : request.headers) {
-        if (!valid_header_name(header.name)) {
-            return make_error("error building request: invalid header name");
-        }
-        if (!valid_header_value(header.value)) {
-            return make_error("error building request: invalid value for header " + header.name);
-        }
-        // "Name;" is libcurl's way to send a header with an empty value.
-        if (!add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
-            return make_error("error building request: out of memory");
-        }
+    HeaderList headers;
+    if (auto added = add_request_headers(request, headers); !added) {
+        return make_error(added.error());
     }
-    // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
-    if (!add_header("Expect:")) {
-        return make_error("error building request: out of memory");
-    }
-
     EasyPtr easy = m_impl->take();
     if (!easy) {
         return make_error("error building request: could not create a transfer");
     }
     CURL* handle = easy.get();
     const std::string url = url_with_query(request);
-    BodyBuffer body;
-    body.handle = handle;
-    body.limit = std::min(limits.max_body, MAX_RESPONSE_BODY);
-    std::array<char, CURL_ERROR_SIZE> error_text{};
-    std::string json_text;
-    // Declared before `mime`, which reads through them until it is freed.
-    std::vector<std::unique_ptr<FileReader>> file_readers;
-    MimePtr mime;
-
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // libcurl reads 0 as no time-out at all.
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<std::chrono::milliseconds::rep>(
-                         1, std::min(limits.timeout, m_impl->timeout).count())));
-    curl_easy_setopt(handle, CURLOPT_SHARE, m_impl->share.get());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    bool head_complete = false;
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &note_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &head_complete);
-    // libcurl sends a request again on a new connection when a reused one was closed before
-    // any answer came. The server may have acted on it all the same, so a request that is
-    // not safe to repeat gets a connection of its own, which libcurl never retries.
-    if (request.method != "GET" && request.method != "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    Transfer transfer;
+    transfer.body.handle = handle;
+    transfer.body.limit = std::min(limits.max_body, MAX_RESPONSE_BODY);
+    set_transfer_options(handle, url, std::min(limits.timeout, m_impl->timeout), m_impl->share.get(), transfer);
+    if (auto set = set_request_body(handle, request, headers, transfer); !set) {
+        return make_error(set.error());
     }
-
-    if (const auto* json = std::get_if<JsonBody>(&request.body)) {
-        json_text = json->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (!add_header("Content-Type: application/json")) {
-            return make_error("error building request: out of memory");
-        }
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json_text.data());
-    } else if (const auto* form = std::get_if<MultipartForm>(&request.body)) {
-        mime.reset(curl_mime_init(handle));
-        for (const auto& part : form->parts) {
-            curl_mimepart* field = curl_mime_addpart(mime.get());
-            if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
-                set_part_content(field, part.content, file_readers) != CURLE_OK ||
-                (!part.filename.empty() && curl_mime_filename(field, part.filename.c_str()) != CURLE_OK) ||
-                (!part.content_type.empty() && curl_mime_type(field, part.content_type.c_str()) != CURLE_OK)) {
-                return make_error("error building request: invalid multipart part " + part.name);
-            }
-        }
-        curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
-    } else if (request.method != "GET" && request.method != "HEAD") {
-        // A body-less POST or PATCH still announces its empty body, but not a type for it:
-        // libcurl would call it a form.
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-        if (!add_header("Content-Type:")) {
-            return make_error("error building request: out of memory");
-        }
-    }
-    if (request.method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "GET" && std::holds_alternative<std::monostate>(request.body)) {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else if (request.method != "POST") {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+    set_method(handle, request);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    const auto file_failure = file_part_failure(file_readers);
-    std::string detail = body.too_large ? "response body larger than " + std::to_string(body.limit) + " bytes"
-                         : file_failure ? *file_failure
-                         // libcurl may quote what the server sent, which need not be text.
-                         : error_text[0] != '\0' ? text::to_valid_utf8(error_text.data())
-                                                 : curl_easy_strerror(code);
+    std::string detail = failure_detail(transfer, code);
     // The handle must not point at this call's buffers once it is idle.
     m_impl->give_back(std::move(easy));
-
-    if (code == CURLE_OUT_OF_MEMORY && !head_complete) {
-        return make_error("error reading response headers: a header line is longer than " +
-                          std::to_string(HEADER_LINE_MAX) + " bytes");
-    }
-
-    if (code != CURLE_OK && status == 0) {
-        return make_error("error sending request: " + detail);
-    }
-    if (code != CURLE_OK) {
-        return Response(static_cast<int>(status), std::move(body.bytes), std::move(detail));
-    }
-    return Response(static_cast<int>(status), std::move(body.bytes), std::nullopt);
+    return response_of(code, status, std::move(transfer.body.bytes), transfer.head_complete, std::move(detail));
 }
 
 }  // namespace kestrova::http

@@ -393,8 +393,7 @@ TEST(AppServices, are_registered_in_their_fixed_order) {
     for (const auto& service : app_services()) {
         names.push_back(service.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "url-scheme", "dialog", "opener", "notification",
-                                                     "launch-at-login", "global-shortcut"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "url-scheme", "global-shortcut"}));
 }
 
 TEST(AppServices, a_start_that_finds_a_running_copy_is_handed_over_to_it) {

@@ -220,10 +220,10 @@ TEST(ShellConfigForms, TextThatIsNotUtf8CannotBeWritten) {
     EXPECT_FALSE(write_shell_config_json(config));
 }
 
-TEST(ShellConfigForms, ThemeModeValues) {
-    EXPECT_EQ(theme_mode_value(ThemeMode::Light), json::Value("light"));
-    EXPECT_EQ(theme_mode_value(ThemeMode::Dark), json::Value("dark"));
-    EXPECT_EQ(theme_mode_value(ThemeMode::System), json::Value("system"));
+TEST(ShellConfigForms, ThemeModeNames) {
+    EXPECT_EQ(theme_mode_name(ThemeMode::Light), "light");
+    EXPECT_EQ(theme_mode_name(ThemeMode::Dark), "dark");
+    EXPECT_EQ(theme_mode_name(ThemeMode::System), "system");
 }
 
 // ---- reading rules ----------------------------------------------------------------------

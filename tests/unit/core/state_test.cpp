@@ -67,6 +67,11 @@ TEST(GuardedDeathTest, holding_two_field_locks_at_once_aborts) {
     AppState state(nullptr, ShellConfig{});
     EXPECT_DEATH(state.config.update([&](ShellConfig&) { return state.site_loaded.get(); }),
                  "two application state locks held at once");
+    // A read is a lock section as well.
+    EXPECT_DEATH(state.config.read([&](const ShellConfig&) { return state.site_loaded.get(); }),
+                 "two application state locks held at once");
+    EXPECT_DEATH(state.site_loaded.read([&](const bool&) { return state.config.get(); }),
+                 "two application state locks held at once");
 }
 
 TEST(Guarded, concurrent_updates_are_not_lost) {
