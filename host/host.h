@@ -35,6 +35,7 @@
 #include "host/theme.h"
 #include "host/view.h"
 #include "host/window.h"
+#include "kestrova/build_info.h"
 #include "support/result.h"
 
 namespace kestrova::host {
@@ -56,10 +57,10 @@ bool is_shell_event_name(std::string_view event);
 
 // Settings fixed for the life of the host.
 struct HostConfig {
-    std::string application_id = "com.kestrova.desktop";
+    std::string application_id = std::string(APP_IDENTIFIER);
     // What the pages' application queries answer; notifications carry the product name.
     std::string product_name = "Kestrova";
-    std::string version = "0.1.8";
+    std::string version = std::string(APP_VERSION);
     AssetResolver assets;
     // Keep cookies and page storage in memory only (tests); otherwise they persist under the
     // user's data folder for the application id.
