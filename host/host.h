@@ -32,6 +32,7 @@
 #include "host/ipc.h"
 #include "host/local_scheme.h"
 #include "host/opener.h"
+#include "host/shell_names.h"
 #include "host/theme.h"
 #include "host/view.h"
 #include "host/window.h"
@@ -47,9 +48,6 @@ struct EventSource {
     Kind kind = Kind::Native;
     std::string view;  // Page only: label of the emitting view
 };
-
-// Sent by the host to a view when files are dropped on it; payload {"paths": [...]}.
-inline constexpr std::string_view DROP_EVENT = "host://drag-drop";
 
 // Which page events the shell itself sends. A page may emit other names freely, but these
 // reach the local views only from the native side.

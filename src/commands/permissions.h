@@ -7,16 +7,12 @@
 #include <string_view>
 
 #include "host/ipc.h"
+#include "host/shell_names.h"
 #include "support/result.h"
 
 namespace kestrova {
 
 inline constexpr std::string_view VIEW_REFUSAL = "not allowed from this view";
-
-// The views that show the shell's own pages.
-inline constexpr std::array<std::string_view, 2> LOCAL_VIEWS = {"shell", "palette"};
-// The local views plus the workspace page.
-inline constexpr std::array<std::string_view, 3> BRIDGE_VIEWS = {"site", "shell", "palette"};
 
 // The commands the workspace page may call.
 inline constexpr std::array<std::string_view, 8> BRIDGE_COMMANDS = {

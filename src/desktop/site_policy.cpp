@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/shell_names.h"
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
 #include "support/text/utf8.h"
@@ -192,7 +193,7 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     if (!window_state::add_granted_origin(app, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions(),
+    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
         std::fprintf(stderr, "[kestrova] workspace capability granted for %s\n", workspace_url.c_str());
