@@ -55,12 +55,12 @@ void Host::teardown() {
 }
 
 bool is_shell_event_name(std::string_view event) {
-    for (std::string_view prefix : {"desktop://", "shell://", "palette://", "host://"}) {
+    for (std::string_view prefix : SHELL_EVENT_PREFIXES) {
         if (event.substr(0, prefix.size()) == prefix) {
             return true;
         }
     }
-    return event == "desktop-navigate";
+    return event == NAVIGATE_EVENT;
 }
 
 }  // namespace kestrova::host

@@ -32,9 +32,11 @@
 #include "host/ipc.h"
 #include "host/local_scheme.h"
 #include "host/opener.h"
+#include "host/shell_names.h"
 #include "host/theme.h"
 #include "host/view.h"
 #include "host/window.h"
+#include "kestrova/build_info.h"
 #include "support/result.h"
 
 namespace kestrova::host {
@@ -47,19 +49,16 @@ struct EventSource {
     std::string view;  // Page only: label of the emitting view
 };
 
-// Sent by the host to a view when files are dropped on it; payload {"paths": [...]}.
-inline constexpr std::string_view DROP_EVENT = "host://drag-drop";
-
 // Which page events the shell itself sends. A page may emit other names freely, but these
 // reach the local views only from the native side.
 bool is_shell_event_name(std::string_view event);
 
 // Settings fixed for the life of the host.
 struct HostConfig {
-    std::string application_id = "com.kestrova.desktop";
+    std::string application_id = std::string(APP_IDENTIFIER);
     // What the pages' application queries answer; notifications carry the product name.
     std::string product_name = "Kestrova";
-    std::string version = "0.1.8";
+    std::string version = std::string(APP_VERSION);
     AssetResolver assets;
     // Keep cookies and page storage in memory only (tests); otherwise they persist under the
     // user's data folder for the application id.

@@ -12,11 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "kestrova/build_info.h"
 #include "support/result.h"
 
 namespace kestrova::host {
-
-inline constexpr std::string_view APP_IDENTIFIER = "com.kestrova.desktop";
 
 // Reads one environment variable; tests pass their own.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;

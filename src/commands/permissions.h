@@ -3,25 +3,15 @@
 // The program's own fence: each command body accepts calls only from the views it serves.
 // The host's permission sets say the same thing; each check holds on its own.
 
-#include <array>
 #include <string_view>
 
 #include "host/ipc.h"
+#include "host/shell_names.h"
 #include "support/result.h"
 
 namespace kestrova {
 
 inline constexpr std::string_view VIEW_REFUSAL = "not allowed from this view";
-
-// The views that show the shell's own pages.
-inline constexpr std::array<std::string_view, 2> LOCAL_VIEWS = {"shell", "palette"};
-// The local views plus the workspace page.
-inline constexpr std::array<std::string_view, 3> BRIDGE_VIEWS = {"site", "shell", "palette"};
-
-// The commands the workspace page may call.
-inline constexpr std::array<std::string_view, 8> BRIDGE_COMMANDS = {
-    "desktop_info", "set_auth_token", "open_capture", "open_settings",
-    "open_main", "open_folder_access_settings", "report_theme", "report_history"};
 
 // Each compares the view's own label (not its window's) byte for byte and fails with
 // VIEW_REFUSAL for any other view.

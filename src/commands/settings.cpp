@@ -21,7 +21,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::string_view THEME_EVENT = "desktop://theme";
 constexpr std::string_view LOCAL_SUFFIX = ".local";
 
 Result<nlohmann::ordered_json> config_result(const Result<ShellConfig>& config) {

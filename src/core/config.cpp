@@ -14,14 +14,12 @@
 #include <system_error>
 
 #include "host/known_folders.h"
+#include "host/shell_names.h"
 #include "support/file_descriptor.h"
 #include "support/os_error.h"
 
 namespace kestrova {
 namespace {
-
-constexpr std::string_view kConfigEvent = "desktop://config";
-constexpr std::string_view kConfigEventView = "shell";
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryPath {
@@ -151,7 +149,7 @@ Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& conf
     // The page learns of the save on a best-effort basis; a failure here changes nothing.
     if (auto payload = write_shell_config_json(config)) {
         try {
-            store.events().emit_to(kConfigEventView, kConfigEvent, *payload);
+            store.events().emit_to(SHELL_VIEW, CONFIG_EVENT, *payload);
         } catch (...) {
         }
     }

@@ -5,12 +5,12 @@
 
 #include <string_view>
 
+#include "kestrova/build_info.h"
+
 namespace kestrova {
 
-// Application identity.
+// Application identity; the version and identifier come from the build (kestrova/build_info.h).
 inline constexpr std::string_view PRODUCT_NAME = "Kestrova";
-inline constexpr std::string_view APP_VERSION = "0.1.8";
-inline constexpr std::string_view APP_IDENTIFIER = "com.kestrova.desktop";
 inline constexpr std::string_view URL_SCHEME = "kestrova";
 // The shell program's file, beside the front (src/app/front_main.cpp) that the desktop starts.
 inline constexpr std::string_view SHELL_PROGRAM_NAME = "kestrova-shell";

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/shell_names.h"
 
 namespace kestrova {
 
-inline constexpr std::string_view DOWNLOAD_EVENT = "desktop://download";
 
 // Where the downloads of each URL go, oldest first, from request to end. One per site view.
 class DownloadDestinations {

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "kestrova/build_info.h"
+
 namespace kestrova {
 
 // Templates as compiled in. Slots: THEME_SCRIPT "__KV_THEME_MODE__", BRIDGE_SCRIPT
 // "__KV_PLATFORM__" (twice: the bridge's platform and the key-set choice),
 // SESSION_SEED_SCRIPT "__KV_SESSION_TOKEN__" and "__KV_WORKSPACE_ORIGIN__" (a JSON string).
-// The other two take nothing.
+// The other two take nothing. The bridge's "__KV_VERSION__" is filled with the version when
+// the shell is built.
 extern const std::string_view THEME_SCRIPT;
 extern const std::string_view BRIDGE_SCRIPT;
 extern const std::string_view KEEPALIVE_SCRIPT;
@@ -26,10 +29,10 @@ inline constexpr std::string_view BRIDGE_PLATFORM = "linux";
 // The site view's user agent: a desktop browser's, with the shell's product token last.
 #if defined(__aarch64__)
 inline constexpr std::string_view SITE_USER_AGENT =
-    "Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/0.1.8";
+    "Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/" KESTROVA_VERSION_TEXT;
 #else
 inline constexpr std::string_view SITE_USER_AGENT =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/0.1.8";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/" KESTROVA_VERSION_TEXT;
 #endif
 
 // `mode` is "light", "dark" or "system"; anything else falls back to "system".

@@ -194,7 +194,7 @@ Result<bool> open_palette(host::Host& app) {
     (void)app.show_window(PALETTE_WINDOW);
     (void)app.focus_window(PALETTE_WINDOW);
     // A page that is still loading gets it once it listens, so its field has the cursor.
-    app.emit_all_held_for(PALETTE_VIEW, "palette://focus", "");
+    app.emit_all_held_for(PALETTE_VIEW, PALETTE_FOCUS_EVENT, "");
     return true;
 }
 
@@ -216,7 +216,7 @@ void open_palette_prefilled(host::Host& app, const link::CaptureLink& link) {
     }
     if (*opened && app.has_window(PALETTE_WINDOW)) {
         // Held as the focus event is: a link must not be lost while the page loads.
-        app.emit_all_held_for(PALETTE_VIEW, "palette://prefill", prefill_payload(link));
+        app.emit_all_held_for(PALETTE_VIEW, PALETTE_PREFILL_EVENT, prefill_payload(link));
     }
 }
 

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/shell_names.h"
 #include "src/core/config.h"
 #include "linkparser/deep_link.h"
 #include "support/result.h"
 
 namespace kestrova {
 
-inline constexpr std::string_view PALETTE_WINDOW = "palette";
 inline constexpr std::string_view PALETTE_TITLE = "Quick Capture";
 // Counted in the page's CSS pixels, so the page keeps its room at any text scale.
 inline constexpr host::LogicalSize PALETTE_WINDOW_SIZE{660, 460};

@@ -1,6 +1,7 @@
 #include "src/desktop/site_policy.h"
 
 
+#include "host/shell_names.h"
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
 #include "support/diagnostics.h"
@@ -190,7 +191,7 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     if (!window_state::add_granted_origin(app, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions("site", workspace_url, workspace_permissions(),
+    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
         print_diagnostic("workspace capability granted for %s", workspace_url.c_str());

@@ -170,7 +170,7 @@ std::optional<std::string> shell_view_reason(host::Host& app) {
 void route_shell(host::Host& app, ShellView view) {
     std::string payload = shell_view_text(view);
     window_state::set_shell_view(app, std::move(view));
-    app.emit_to(SHELL_VIEW, "shell://route", payload);
+    app.emit_to(SHELL_VIEW, ROUTE_EVENT, payload);
 }
 
 Result<void> show_site_view(host::Host& app) {
@@ -315,7 +315,7 @@ Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFul
         if (auto current_text = app.view_url(SITE_VIEW)) {
             auto current = url::parse(*current_text);
             if (current && same_origin(*current, *target) && !leaves_open_note(*current, *target)) {
-                app.emit_to(SITE_VIEW, "desktop-navigate", json_text(std::string(path)));
+                app.emit_to(SITE_VIEW, NAVIGATE_EVENT, json_text(std::string(path)));
                 return show_workspace(app);
             }
         }
@@ -335,7 +335,7 @@ bool leaves_open_note(const url::Url& current, const url::Url& target) {
 }
 
 void emit_session_changed(host::Host& app, bool signed_in) {
-    app.emit_to(SHELL_VIEW, "desktop://session", json_text(nlohmann::json{{"signed_in", signed_in}}));
+    app.emit_to(SHELL_VIEW, SESSION_EVENT, json_text(nlohmann::json{{"signed_in", signed_in}}));
 }
 
 void on_main_window_event(host::Host& app, host::WindowEvent& event) {

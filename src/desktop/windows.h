@@ -10,17 +10,12 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/shell_names.h"
 #include "src/core/shell_view.h"
 #include "support/result.h"
 #include "support/url/url.h"
 
 namespace kestrova {
-
-inline constexpr std::string_view MAIN_WINDOW = "main";
-inline constexpr std::string_view SHELL_VIEW = "shell";
-inline constexpr std::string_view SITE_VIEW = "site";
-// The palette window's one view, which carries the window's label.
-inline constexpr std::string_view PALETTE_VIEW = "palette";
 
 inline constexpr host::LogicalSize MAIN_WINDOW_SIZE{1360, 860};
 inline constexpr host::LogicalSize MAIN_WINDOW_MIN_SIZE{900, 600};

@@ -6,7 +6,7 @@ function bridgePage({ platform = 'linux', storage = {}, html, url, before } = {}
   const page = openPage({ storage, html, url, ipc });
   page.ipc = ipc;
   if (before) before(page);
-  page.run(scriptText('bridge.js', { __KV_PLATFORM__: platform }));
+  page.run(scriptText('bridge.js', { __KV_PLATFORM__: platform, __KV_VERSION__: '0.1.8' }));
   return page;
 }
 

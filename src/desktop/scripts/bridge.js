@@ -38,7 +38,7 @@
 
   Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
     value: Object.freeze({
-      version: '0.1.8',
+      version: '__KV_VERSION__',
       platform: platform,
       invoke: function (command, args) {
         return invoke(command, args);

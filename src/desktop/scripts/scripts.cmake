@@ -13,6 +13,8 @@ foreach(name ${kestrova_page_scripts})
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${js} contains the raw-string delimiter )kvjs\"")
   endif()
+  # The version is the build's, put in here once rather than on every page load.
+  string(REPLACE "__KV_VERSION__" "${PROJECT_VERSION}" source "${source}")
   string(TOUPPER ${name} upper)
   string(APPEND text "inline constexpr std::string_view ${upper}_SCRIPT_SOURCE = R\"kvjs(${source})kvjs\";\n")
 endforeach()

@@ -28,8 +28,11 @@ std::string read_text(const std::string& path) {
 
 std::vector<std::string> bridge_permissions() {
     std::vector<std::string> out;
-    for (auto name : BRIDGE_COMMANDS) {
-        std::string permission = "allow-" + std::string(name);
+    for (const auto& spec : command_table()) {
+        if (spec.guard != CommandGuard::Bridge) {
+            continue;
+        }
+        std::string permission = "allow-" + std::string(spec.name);
         std::replace(permission.begin(), permission.end(), '_', '-');
         out.push_back(permission);
     }
