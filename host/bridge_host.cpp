@@ -9,7 +9,7 @@
 #include "host/page_ops.h"
 #include "host/window_ops.h"
 #include "support/json/json.h"
-#include "support/url/percent_encoding.h"
+#include "support/text/utf8.h"
 
 namespace kestrova::host {
 
@@ -51,13 +51,13 @@ std::optional<std::string> string_arg(const nlohmann::json& args, const char* ke
 }  // namespace
 
 std::string page_reply_text(const InvokeOutcome& outcome) {
-    return (outcome.ok ? "1" : "0") + url::detail::utf8_decode_lossy(outcome.text);
+    return (outcome.ok ? "1" : "0") + text::to_valid_utf8(outcome.text);
 }
 
 std::string drop_event_payload(const std::vector<std::string>& paths) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& path : paths) {
-        if (list.size() < DROP_MAX_PATHS && url::detail::is_valid_utf8(path)) {
+        if (list.size() < DROP_MAX_PATHS && text::is_valid_utf8(path)) {
             list.push_back(path);
         }
     }

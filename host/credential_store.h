@@ -28,32 +28,9 @@ struct CredentialError {
 inline constexpr std::size_t CREDENTIAL_SECRET_MAX_BYTES = 2560;
 
 // Size of a UTF-8 text once encoded as UTF-16: two bytes per unit, two units for a code
-// point outside the Basic Multilingual Plane (a four-byte UTF-8 sequence). Stray bytes
-// count as one unit each, as a lossy conversion would make them.
-inline std::size_t utf16_size_in_bytes(std::string_view utf8) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        if (lead >= 0xF0 && lead < 0xF8) {
-            length = 4;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            length = 3;
-        } else if (lead >= 0xC0 && lead < 0xE0) {
-            length = 2;
-        }
-        bool well_formed = i + length <= utf8.size();
-        for (std::size_t k = 1; well_formed && k < length; ++k) {
-            well_formed = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        }
-        if (!well_formed) {
-            length = 1;
-        }
-        units += length == 4 ? 2 : 1;
-        i += length;
-    }
-    return units * 2;
-}
+// point outside the Basic Multilingual Plane. Each byte of an ill-formed sequence counts as
+// one unit, the most a lossy conversion could make of it.
+std::size_t utf16_size_in_bytes(std::string_view utf8);
 
 // The backend-neutral refusal for an oversized secret, checked before the store is asked.
 inline bool secret_too_long(std::string_view secret) {

@@ -21,12 +21,6 @@
 
 namespace kestrova {
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
-    std::string text = "invalid args `";
-    text.append(key).append("` for command `").append(command).append("`: ").append(message);
-    return text;
-}
-
 std::string missing_key(std::string_view command, std::string_view key) {
     std::string text = "command ";
     text.append(command).append(" missing required key ").append(key);

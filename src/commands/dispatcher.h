@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/acl.h"
 #include "host/host.h"
 #include "host/ipc.h"
 #include "src/commands/later.h"
@@ -35,8 +36,6 @@ enum class CommandGuard { Local, Bridge };
 // check to the row's guard.
 enum class CommandInputs { None, App, View, AppView, ViewState, AppViewState };
 
-// "invalid args `{key}` for command `{command}`: {message}"
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view message);
 // "command {command} missing required key {key}"
 std::string missing_key(std::string_view command, std::string_view key);
 // "command {command} expected a value for key {key} but the IPC call used a bytes payload"
@@ -110,18 +109,18 @@ template <typename T>
 bool read_arg(std::string_view command, const host::InvokeRequest& request, const Arg<T>& arg,
               std::optional<T>& out, std::string& error) {
     if (request.bytes_payload) {
-        error = invalid_args(arg.key, command, bytes_payload(command, arg.key));
+        error = host::invalid_args_refusal(arg.key, command, bytes_payload(command, arg.key));
         return false;
     }
     // Arguments that are not an object carry no keys at all.
     const auto found = request.args.is_object() ? request.args.find(arg.key) : request.args.end();
     if (!request.args.is_object() || found == request.args.end()) {
-        error = invalid_args(arg.key, command, missing_key(command, arg.key));
+        error = host::invalid_args_refusal(arg.key, command, missing_key(command, arg.key));
         return false;
     }
     auto value = arg.read(*found);
     if (!value) {
-        error = invalid_args(arg.key, command, value.error());
+        error = host::invalid_args_refusal(arg.key, command, value.error());
         return false;
     }
     out.emplace(std::move(*value));
@@ -144,7 +143,7 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         if constexpr (with_state) {
             state = app.state<AppState>();
             if (!state) {
-                return host::InvokeOutcome{false, invalid_args("state", name, "state not managed")};
+                return host::InvokeOutcome{false, host::invalid_args_refusal("state", name, "state not managed")};
             }
         }
         std::tuple<std::optional<T>...> values;

@@ -2,6 +2,7 @@
 
 #include "host/origin.h"
 #include "support/json/json.h"
+#include "support/text/base64.h"
 #include "support/text/utf8.h"
 #include "src/core/task_runtime.h"
 #include "src/core/credentials.h"
@@ -12,36 +13,12 @@
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
 
-#include <array>
-#include <cstdint>
 #include <exception>
 #include <type_traits>
 #include <utility>
 
 namespace kestrova {
 namespace {
-
-constexpr std::array<std::int8_t, 256> base64url_values() {
-    std::array<std::int8_t, 256> values{};
-    for (auto& value : values) {
-        value = -1;
-    }
-    std::int8_t next = 0;
-    for (char c = 'A'; c <= 'Z'; ++c) {
-        values[static_cast<unsigned char>(c)] = next++;
-    }
-    for (char c = 'a'; c <= 'z'; ++c) {
-        values[static_cast<unsigned char>(c)] = next++;
-    }
-    for (char c = '0'; c <= '9'; ++c) {
-        values[static_cast<unsigned char>(c)] = next++;
-    }
-    values[static_cast<unsigned char>('-')] = next++;
-    values[static_cast<unsigned char>('_')] = next;
-    return values;
-}
-
-constexpr auto BASE64URL_VALUES = base64url_values();
 
 nlohmann::json signed_out() { return nlohmann::json{{"signed_in", false}}; }
 
@@ -78,35 +55,6 @@ Result<std::invoke_result_t<F&>> run_blocking_job(host::Host& app, F job) {
 
 }  // namespace
 
-std::optional<std::string> decode_base64url(std::string_view text) {
-    // Four characters carry three bytes; a single character over cannot carry even one.
-    if (text.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t pending = 0;
-    int pending_bits = 0;
-    for (const char c : text) {
-        const auto value = BASE64URL_VALUES[static_cast<unsigned char>(c)];
-        if (value < 0) {
-            return std::nullopt;
-        }
-        pending = (pending << 6) | static_cast<std::uint32_t>(value);
-        pending_bits += 6;
-        if (pending_bits >= 8) {
-            pending_bits -= 8;
-            bytes.push_back(static_cast<char>((pending >> pending_bits) & 0xFF));
-            pending &= (1u << pending_bits) - 1;
-        }
-    }
-    // Canonical encodings leave the unused low bits of the last character at zero.
-    if (pending != 0) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::optional<std::string> token_user_id(std::string_view token) {
     const auto first_dot = token.find('.');
     if (first_dot == std::string_view::npos) {
@@ -114,7 +62,7 @@ std::optional<std::string> token_user_id(std::string_view token) {
     }
     auto claims_part = token.substr(first_dot + 1);
     claims_part = claims_part.substr(0, claims_part.find('.'));
-    const auto claims_bytes = decode_base64url(claims_part);
+    const auto claims_bytes = text::decode_base64url(claims_part);
     if (!claims_bytes) {
         return std::nullopt;
     }

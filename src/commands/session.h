@@ -20,11 +20,6 @@ namespace kestrova {
 // The user fields asked of the users record.
 inline constexpr std::string_view SESSION_USER_FIELDS = "id,name,username,email";
 
-// Unpadded base64url (RFC 4648 section 5). Nothing for a character outside the alphabet
-// ("=" and white space included), a length that leaves one character over, or non-zero
-// bits left over in the last character.
-std::optional<std::string> decode_base64url(std::string_view text);
-
 // The user record id in a token's claims: the `id` member of the JSON carried by its second
 // "."-separated part, when that member is a string that passes is_record_id.
 std::optional<std::string> token_user_id(std::string_view token);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace kestrova::text {
 namespace {
@@ -129,6 +130,23 @@ Result<std::string> decode_base64(std::string_view text) {
         out.push_back(static_cast<char>(n >> (24 - 8 * i) & 0xFF));
     }
     return out;
+}
+
+std::optional<std::string> decode_base64url(std::string_view text) {
+    std::string standard;
+    standard.reserve(text.size() + 3);
+    for (const char c : text) {
+        if (c == '+' || c == '/' || c == PAD) {
+            return std::nullopt;
+        }
+        standard.push_back(c == '-' ? '+' : c == '_' ? '/' : c);
+    }
+    standard.append((4 - standard.size() % 4) % 4, PAD);
+    auto decoded = decode_base64(standard);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::move(*decoded);
 }
 
 }  // namespace kestrova::text

@@ -68,6 +68,20 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        // Most text is ASCII; only decode where it is not.
+        if (byte_at(text, pos) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const CodePoint cp = decode_code_point(text, pos);
+        if (!cp.well_formed) return false;
+        pos += cp.length;
+    }
+    return true;
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

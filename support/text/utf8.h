@@ -22,6 +22,9 @@ CodePoint decode_code_point(std::string_view text, std::size_t pos);
 // The text with every ill-formed sequence replaced by U+FFFD; well-formed text comes back as is.
 std::string to_valid_utf8(std::string_view text);
 
+// Whether the text holds no ill-formed sequence.
+bool is_valid_utf8(std::string_view text);
+
 // The Unicode White_Space characters.
 bool is_white_space(char32_t c);
 

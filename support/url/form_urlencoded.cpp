@@ -1,5 +1,6 @@
 // application/x-www-form-urlencoded, https://url.spec.whatwg.org/#application/x-www-form-urlencoded
 
+#include "support/text/utf8.h"
 #include "support/url/percent_encoding.h"
 #include "support/url/url.h"
 
@@ -14,8 +15,8 @@ std::string decode_form_component(std::string_view bytes) {
     }
     // 3.5. UTF-8 decode without BOM the percent-decoding of each.
     std::string decoded = percent_decode(plus_as_space);
-    if (detail::is_valid_utf8(decoded)) return decoded;
-    return detail::utf8_decode_lossy(decoded);
+    if (text::is_valid_utf8(decoded)) return decoded;
+    return text::to_valid_utf8(decoded);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "support/text/utf8.h"
 #include "support/url/percent_encoding.h"
 #include "support/url/url.h"
 
@@ -355,7 +356,7 @@ bool parse_host(std::string_view input, HostKind kind, std::string& out) {
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
         decoded = percent_decode(input);
-        if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
+        if (!text::is_valid_utf8(decoded)) decoded = text::to_valid_utf8(decoded);
         domain = decoded;
     }
     // 5-6. Let asciiDomain be the result of running domain to ASCII with domain and false.

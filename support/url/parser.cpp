@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "support/url/host.h"
+#include "support/text/utf8.h"
 #include "support/url/percent_encoding.h"
 #include "support/url/url.h"
 
@@ -160,8 +161,8 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
     }
     // Callers hand us bytes; the Standard's input is code points, so ill-formed UTF-8 is
     // decoded with replacement first, as a JavaScript string would be.
-    if (!detail::is_valid_utf8(out)) {
-        storage = detail::utf8_decode_lossy(out);
+    if (!text::is_valid_utf8(out)) {
+        storage = text::to_valid_utf8(out);
         out = storage;
     }
     return out;

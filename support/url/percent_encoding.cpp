@@ -52,56 +52,6 @@ constexpr std::array<EncodeTable, 8> k_tables = {
 
 constexpr char k_hex_upper[] = "0123456789ABCDEF";
 
-// Walks a byte string with the UTF-8 decoder of the Encoding Standard and reports
-// each valid code point's bytes or each error position.
-template <typename OnValid, typename OnError>
-void utf8_walk(std::string_view bytes, OnValid on_valid, OnError on_error) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            on_valid(i, 1);
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-            needed = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-            needed = 3;
-        } else {
-            on_error();
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int seen = 0;
-        while (seen < needed && j < n) {
-            const auto cb = static_cast<unsigned char>(bytes[j]);
-            if (cb < lower || cb > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++seen;
-            ++j;
-        }
-        if (seen == needed) {
-            on_valid(i, j - i);
-        } else {
-            // The offending byte (if any) is decoded afresh, as the decoder "prepends" it.
-            on_error();
-        }
-        i = j;
-    }
-}
-
 }  // namespace
 
 const EncodeTable& encode_table(EncodeSet set) { return k_tables[static_cast<std::size_t>(set)]; }
@@ -122,25 +72,6 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
         run = i + 1;
     }
     out.append(input.data() + run, input.size() - run);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    // Most input is ASCII; only look closer when it is not.
-    bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return true;
-    bool valid = true;
-    utf8_walk(bytes, [](std::size_t, std::size_t) {}, [&valid] { valid = false; });
-    return valid;
-}
-
-std::string utf8_decode_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    utf8_walk(
-        bytes, [&](std::size_t at, std::size_t len) { out.append(bytes.substr(at, len)); },
-        [&] { out.append("\xEF\xBF\xBD"); });
-    return out;
 }
 
 }  // namespace kestrova::url::detail

@@ -39,10 +39,6 @@ void append_percent_encoded_byte(std::string& out, unsigned char byte);
 // Bytes that stay as they are go out in runs.
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set);
 
-// https://encoding.spec.whatwg.org/#utf-8-decode-without-bom, returning UTF-8 again:
-// each maximal invalid subpart becomes U+FFFD.
-std::string utf8_decode_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 inline bool is_ascii_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

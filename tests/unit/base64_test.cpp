@@ -1,9 +1,10 @@
-// Standard base64 both ways, and the strict decoder's first-fault texts.
+// Standard base64 both ways, the strict decoder's first-fault texts, and unpadded base64url.
 
 #include "support/text/base64.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,39 @@ TEST(Base64, decoding_names_the_first_fault) {
     for (const auto& c : cases) {
         const auto decoded = decode_base64(c.text);
         EXPECT_EQ(decoded ? *decoded : decoded.error(), c.expected) << c.text;
+    }
+}
+
+TEST(Base64url, decodes_only_canonical_unpadded_text) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        // valid
+        {"", std::string()},
+        {"TQ", std::string("M")},
+        {"TWE", std::string("Ma")},
+        {"TWFu", std::string("Man")},
+        {"-_8", std::string("\xfb\xff")},
+        {"eyJpZCI6ImEifQ", std::string(R"({"id":"a"})")},
+        // padding and characters of the other alphabet
+        {"TQ==", std::nullopt},
+        {"TWE=", std::nullopt},
+        {"+_8", std::nullopt},
+        {"-/8", std::nullopt},
+        {"TW Fu", std::nullopt},
+        {"TWFu\n", std::nullopt},
+        {"TW\xc3\xa9", std::nullopt},
+        // one character over cannot carry a byte
+        {"T", std::nullopt},
+        {"TWFuT", std::nullopt},
+        // bits left over in the last character must be zero
+        {"TR", std::nullopt},
+        {"TWF", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_base64url(c.text), c.bytes) << "text: " << c.text;
     }
 }
 

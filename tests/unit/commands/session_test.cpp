@@ -29,41 +29,6 @@ const host::CallingView SITE{"site", "main", std::string(WORKSPACE)};
 const std::string DEMO_TOKEN = token_with_claims(R"({"id":"usrdemo00000001","type":"auth"})");
 const std::string OTHER_TOKEN = token_with_claims(R"({"id":"usrother0000001","type":"auth"})");
 
-// ---- base64url --------------------------------------------------------------------------
-
-TEST(DecodeBase64url, DecodesOnlyCanonicalUnpaddedText) {
-    struct Case {
-        std::string_view text;
-        std::optional<std::string> bytes;
-    };
-    const std::vector<Case> cases = {
-        // valid
-        {"", std::string()},
-        {"TQ", std::string("M")},
-        {"TWE", std::string("Ma")},
-        {"TWFu", std::string("Man")},
-        {"-_8", std::string("\xfb\xff")},
-        {"eyJpZCI6ImEifQ", std::string(R"({"id":"a"})")},
-        // padding and characters of the other alphabet
-        {"TQ==", std::nullopt},
-        {"TWE=", std::nullopt},
-        {"+_8", std::nullopt},
-        {"-/8", std::nullopt},
-        {"TW Fu", std::nullopt},
-        {"TWFu\n", std::nullopt},
-        {"TW\xc3\xa9", std::nullopt},
-        // one character over cannot carry a byte
-        {"T", std::nullopt},
-        {"TWFuT", std::nullopt},
-        // bits left over in the last character must be zero
-        {"TR", std::nullopt},
-        {"TWF", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(decode_base64url(c.text), c.bytes) << "text: " << c.text;
-    }
-}
-
 // ---- the user id in a token ---------------------------------------------------------------
 
 TEST(TokenUserId, TakesTheIdClaimOnlyWhenItIsARecordId) {

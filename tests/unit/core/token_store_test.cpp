@@ -232,6 +232,12 @@ TEST(CredentialLimit, CountsUtf16Units) {
         {"four-byte sequence is a surrogate pair", "\xF0\x9F\x98\x80", 4},
         {"stray continuation byte", "\x80", 2},
         {"truncated sequence counts byte by byte", "\xE2\x82", 4},
+        {"lead byte F5 starts no sequence", "\xF5\x80\x80\x80", 8},
+        {"lead byte F7 starts no sequence", "\xF7\xBF\xBF\xBF", 8},
+        {"code point above U+10FFFF", "\xF4\x90\x80\x80", 8},
+        {"overlong form", "\xC0\x80", 4},
+        {"surrogate half", "\xED\xA0\x80", 6},
+        {"largest code point is a surrogate pair", "\xF4\x8F\xBF\xBF", 4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host::utf16_size_in_bytes(c.text), c.bytes) << c.what;
