@@ -5,7 +5,7 @@
 namespace kestrova {
 
 Throttle::Throttle(std::function<void()> work, std::chrono::steady_clock::duration interval)
-    : m_work(std::move(work)), m_interval(interval), m_thread([this] { run(); }) {}
+    : m_work(std::move(work)), m_interval(interval) {}
 
 Throttle::~Throttle() {
     flush();
@@ -14,13 +14,19 @@ Throttle::~Throttle() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 void Throttle::request() {
     {
         std::lock_guard lock(m_mutex);
         m_pending = true;
+        // Most runs never see a flood: the thread is made on the first request, not at start-up.
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+        }
     }
     m_wake.notify_all();
 }
