@@ -9,18 +9,44 @@ const BOARDS = [
 
 const STARRED = [
   { kind: 'board', id: 'b1', title: 'Launch plan', board: 'b1', icon: 'Rocket', parent: 'Product', crumb: 'Product' },
-  { kind: 'card', id: 'c1', title: 'Write the release notes', board: 'b1', icon: '', parent: '', crumb: 'Product / Launch plan' },
+  {
+    kind: 'card',
+    id: 'c1',
+    title: 'Write the release notes',
+    board: 'b1',
+    icon: '',
+    parent: '',
+    crumb: 'Product / Launch plan',
+  },
 ];
 const RECENT = [
   { kind: 'note', id: 'n1', title: 'Meeting notes — Monday', board: 'b3', icon: '', parent: '', crumb: 'Campaigns' },
-  { kind: 'card', id: 'c2', title: 'Fix the login redirect', board: 'b2', icon: '', parent: '', crumb: 'Product / Engineering / Bugs' },
+  {
+    kind: 'card',
+    id: 'c2',
+    title: 'Fix the login redirect',
+    board: 'b2',
+    icon: '',
+    parent: '',
+    crumb: 'Product / Engineering / Bugs',
+  },
   { kind: 'board', id: 'b4', title: 'Personal', board: 'b4', icon: 'Coffee', parent: '', crumb: '' },
 ];
 
 const CONFIG = {
-  workspace_url: 'http://127.0.0.1:8090', shortcut: 'alt+space', launch_at_login: false, close_keeps_running: true,
-  last_board: 'b1', last_list: 'l2', favorite_boards: ['b2'], starred_items: STARRED, recent_items: RECENT,
-  usage_counts: {}, palette_position: null, palette_size: null, theme_mode: 'system',
+  workspace_url: 'http://127.0.0.1:8090',
+  shortcut: 'alt+space',
+  launch_at_login: false,
+  close_keeps_running: true,
+  last_board: 'b1',
+  last_list: 'l2',
+  favorite_boards: ['b2'],
+  starred_items: STARRED,
+  recent_items: RECENT,
+  usage_counts: {},
+  palette_position: null,
+  palette_size: null,
+  theme_mode: 'system',
 };
 
 const RESULTS = {
@@ -95,7 +121,11 @@ export const PALETTE_SCENES = [
         },
       }),
       events: [
-      { event: 'palette://prefill', payload: { title: 'Order flyers', description: null, board: null, url: 'HTTPS://www.example.com/print?id=7' }, after: 100 },
+        {
+          event: 'palette://prefill',
+          payload: { title: 'Order flyers', description: null, board: null, url: 'HTTPS://www.example.com/print?id=7' },
+          after: 100,
+        },
         { event: 'host://drag-drop', payload: { paths: ['/home/me/quote.pdf', '/home/me/flyers'] }, after: 150 },
       ],
     },

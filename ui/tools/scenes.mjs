@@ -19,7 +19,10 @@ const CONFIG = {
   theme_mode: 'system',
 };
 
-const SIGNED_IN = { signed_in: true, user: { id: 'u1', name: 'Demo User', username: 'demo', email: 'demo@kestrova.test' } };
+const SIGNED_IN = {
+  signed_in: true,
+  user: { id: 'u1', name: 'Demo User', username: 'demo', email: 'demo@kestrova.test' },
+};
 
 function shell(view, workspaceUrl, more = {}) {
   return {
@@ -28,7 +31,13 @@ function shell(view, workspaceUrl, more = {}) {
       shell_state: { value: { theme_mode: 'system', view, workspace_url: workspaceUrl } },
       get_shell_config: { value: { ...CONFIG, workspace_url: workspaceUrl } },
       session_info: { value: SIGNED_IN },
-      helper_state: { value: { installed: true, running: true, workspaces: [{ id: 'a', workspace: 'https://acme.kestrova.app/', running: true }] } },
+      helper_state: {
+        value: {
+          installed: true,
+          running: true,
+          workspaces: [{ id: 'a', workspace: 'https://acme.kestrova.app/', running: true }],
+        },
+      },
       autostart_state: { value: true },
       desktop_info: { value: { machine: 'desk', platform: 'linux', version: '0.1.8' } },
       ...more,
@@ -44,7 +53,9 @@ export const SCENES = [
     name: 'connect-error',
     viewport: MAIN,
     bridge: shell({ route: 'workspace', reason: null }, null, {
-      complete_onboarding: { error: 'workspace health check failed: could not connect to http://127.0.0.1:9 (Couldn\'t connect to server)' },
+      complete_onboarding: {
+        error: "workspace health check failed: could not connect to http://127.0.0.1:9 (Couldn't connect to server)",
+      },
     }),
     act: async (page) => {
       await page.fill('#workspace-url', 'http://127.0.0.1:9');
@@ -54,7 +65,10 @@ export const SCENES = [
   {
     name: 'connect-reason',
     viewport: MAIN,
-    bridge: shell({ route: 'workspace', reason: 'could not reach http://127.0.0.1:8090 (HTTP 502)' }, 'http://127.0.0.1:8090'),
+    bridge: shell(
+      { route: 'workspace', reason: 'could not reach http://127.0.0.1:8090 (HTTP 502)' },
+      'http://127.0.0.1:8090',
+    ),
   },
   {
     name: 'connect-busy',
@@ -81,7 +95,9 @@ export const SCENES = [
   {
     name: 'settings-capture',
     viewport: MAIN,
-    bridge: shell(SETTINGS, 'http://127.0.0.1:8090', { get_shell_config: { value: { ...CONFIG, shortcut: 'ctrl+shift+k' } } }),
+    bridge: shell(SETTINGS, 'http://127.0.0.1:8090', {
+      get_shell_config: { value: { ...CONFIG, shortcut: 'ctrl+shift+k' } },
+    }),
     act: async (page) => {
       await page.click('button:has-text("Quick capture")');
       await page.hover('button[aria-label="Restore default"]');
@@ -101,7 +117,9 @@ export const SCENES = [
   {
     name: 'settings-behavior',
     viewport: MAIN,
-    bridge: shell(SETTINGS, 'http://127.0.0.1:8090', { set_launch_at_login: { error: 'could not disable launch at login: permission denied' } }),
+    bridge: shell(SETTINGS, 'http://127.0.0.1:8090', {
+      set_launch_at_login: { error: 'could not disable launch at login: permission denied' },
+    }),
     act: async (page) => {
       await page.click('button:has-text("Behavior")');
       await page.click('#launch-at-login');
@@ -110,7 +128,11 @@ export const SCENES = [
   {
     name: 'settings-loading',
     viewport: MAIN,
-    bridge: shell(SETTINGS, null, { get_shell_config: { pending: true }, session_info: { pending: true }, helper_state: { pending: true } }),
+    bridge: shell(SETTINGS, null, {
+      get_shell_config: { pending: true },
+      session_info: { pending: true },
+      helper_state: { pending: true },
+    }),
   },
   ...PALETTE_SCENES,
 ];

@@ -18,7 +18,10 @@ for (const scene of SCENES.filter((s) => s.name.includes(filter))) {
   for (const theme of ['light', 'dark']) {
     const page = await browser.newPage({ viewport: scene.viewport, colorScheme: theme });
     page.on('pageerror', (error) => console.error(`${scene.name}: ${error.message}`));
-    await page.addInitScript(installFakeBridge, { ...scene.bridge, answers: { ...scene.bridge.answers, __theme: theme } });
+    await page.addInitScript(installFakeBridge, {
+      ...scene.bridge,
+      answers: { ...scene.bridge.answers, __theme: theme },
+    });
     await page.goto(base);
     await page.evaluate(() => document.fonts.ready);
     if (scene.act) await scene.act(page);

@@ -9,7 +9,10 @@ export function focusLost(): boolean {
 
 // Once `action` has run and the page has caught up, focuses what `next` gives when the focus
 // was lost meanwhile.
-export async function refocusAfter(action: Promise<unknown>, next: () => HTMLElement | null | undefined): Promise<void> {
+export async function refocusAfter(
+  action: Promise<unknown>,
+  next: () => HTMLElement | null | undefined,
+): Promise<void> {
   await action;
   await tick();
   if (focusLost()) next()?.focus();

@@ -7,7 +7,12 @@ import { LIST_HUES } from '../palette/logic';
 function tokens(selector: string): Record<string, string> {
   const start = css.indexOf(`${selector} {`);
   const block = css.slice(start, css.indexOf('}', start));
-  return Object.fromEntries(Array.from(block.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6})\s*;/gi) as Iterable<RegExpMatchArray>, (match) => [match[1], match[2]]));
+  return Object.fromEntries(
+    Array.from(block.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6})\s*;/gi) as Iterable<RegExpMatchArray>, (match) => [
+      match[1],
+      match[2],
+    ]),
+  );
 }
 
 function luminance(hex: string): number {

@@ -61,9 +61,16 @@ describe('usage ranking', () => {
     };
     const rows = resultRows(
       {
-        cards: [{ id: 'c1', title: 'a', board: 'b1' }, { id: 'c2', title: 'b', board: 'b1' }, { id: 'c3', title: 'c', board: 'b1' }],
+        cards: [
+          { id: 'c1', title: 'a', board: 'b1' },
+          { id: 'c2', title: 'b', board: 'b1' },
+          { id: 'c3', title: 'c', board: 'b1' },
+        ],
         boards: [{ id: 'b1', title: 'Launch', board: null }],
-        notes: [{ id: 'n1', title: 'n', board: 'b1' }, { id: 'n2', title: 'm', board: 'b1' }],
+        notes: [
+          { id: 'n1', title: 'n', board: 'b1' },
+          { id: 'n2', title: 'm', board: 'b1' },
+        ],
       },
       usage,
     );
@@ -84,7 +91,10 @@ describe('usage ranking', () => {
     expect(after['card:new']).toBeUndefined();
     expect(Object.keys(after)).toHaveLength(200);
 
-    expect(recordUse({ 'card:x': { count: 4, last_used: 1 } }, 'card:x', 7)['card:x']).toEqual({ count: 5, last_used: 7 });
+    expect(recordUse({ 'card:x': { count: 4, last_used: 1 } }, 'card:x', 7)['card:x']).toEqual({
+      count: 5,
+      last_used: 7,
+    });
   });
 });
 
@@ -106,14 +116,30 @@ describe('recent and starred items', () => {
 
   it('shows starred rows, then at most 8 recent ones that are not starred, with ten key hints', () => {
     const starred = [star('card', 's1'), star('card', 's2'), star('board', 's3')];
-    const recent = [star('card', 's1'), ...Array.from({ length: 9 }, (_, i) => star('card', `r${i}`)), star('board', 's3')];
+    const recent = [
+      star('card', 's1'),
+      ...Array.from({ length: 9 }, (_, i) => star('card', `r${i}`)),
+      star('board', 's3'),
+    ];
     const groups = pinnedGroups(starred, recent);
     expect(groups.map((group) => [group.heading, group.rows.length])).toEqual([
       ['Starred', 3],
       ['Recent', 8],
     ]);
     const hints = Array.from({ length: 11 }, (_, i) => keyHint(i, false));
-    expect(hints).toEqual(['Ctrl1', 'Ctrl2', 'Ctrl3', 'Ctrl4', 'Ctrl5', 'Ctrl6', 'Ctrl7', 'Ctrl8', 'Ctrl9', 'Ctrl0', null]);
+    expect(hints).toEqual([
+      'Ctrl1',
+      'Ctrl2',
+      'Ctrl3',
+      'Ctrl4',
+      'Ctrl5',
+      'Ctrl6',
+      'Ctrl7',
+      'Ctrl8',
+      'Ctrl9',
+      'Ctrl0',
+      null,
+    ]);
     expect(keyHint(0, true)).toBe('⌘1');
     expect([digitIndex('1'), digitIndex('9'), digitIndex('0'), digitIndex('x')]).toEqual([0, 8, 9, null]);
     expect(pinnedGroups([], [])).toEqual([]);

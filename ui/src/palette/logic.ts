@@ -101,11 +101,7 @@ export function sameItem(a: { kind: string; id: string }, b: { kind: string; id:
 }
 
 // Counts one more opening of `key`, keeping the most used (then most recent) entries.
-export function recordUse(
-  usage: Record<string, UsageEntry>,
-  key: string,
-  now: number,
-): Record<string, UsageEntry> {
+export function recordUse(usage: Record<string, UsageEntry>, key: string, now: number): Record<string, UsageEntry> {
   const next = { ...usage, [key]: { count: (usage[key]?.count ?? 0) + 1, last_used: now } };
   const entries = Object.entries(next);
   if (entries.length <= USAGE_KEPT) return next;
@@ -256,13 +252,14 @@ export function filterBoards(entries: BoardEntry[], favorites: string[], search:
 
 export function filterLists<T extends { name: string }>(lists: T[], search: string): T[] {
   const needle = search.toLowerCase();
-  return lists.filter((list) => String(list.name ?? '').toLowerCase().includes(needle));
+  return lists.filter((list) =>
+    String(list.name ?? '')
+      .toLowerCase()
+      .includes(needle),
+  );
 }
 
-export function defaultBoard(
-  boards: BoardItem[],
-  candidates: (string | null | undefined)[],
-): string {
+export function defaultBoard(boards: BoardItem[], candidates: (string | null | undefined)[]): string {
   for (const id of candidates) {
     if (id && boards.some((board) => board.id === id)) return id;
   }
@@ -290,8 +287,28 @@ export function categoryGlyph(category: string | undefined): string {
 // ("slate", "amber" draw nothing), and the ones it knows are too light or too dark for one
 // theme. Each maps to a tint of the page's own (app.css), strong enough in both themes.
 export const LIST_HUES = [
-  'slate', 'gray', 'zinc', 'neutral', 'stone', 'red', 'orange', 'amber', 'yellow', 'lime', 'green',
-  'emerald', 'teal', 'cyan', 'sky', 'blue', 'indigo', 'violet', 'purple', 'fuchsia', 'pink', 'rose',
+  'slate',
+  'gray',
+  'zinc',
+  'neutral',
+  'stone',
+  'red',
+  'orange',
+  'amber',
+  'yellow',
+  'lime',
+  'green',
+  'emerald',
+  'teal',
+  'cyan',
+  'sky',
+  'blue',
+  'indigo',
+  'violet',
+  'purple',
+  'fuchsia',
+  'pink',
+  'rose',
 ];
 const NAMED_HUES = new Set(LIST_HUES);
 

@@ -47,7 +47,11 @@ function paletteWith(handlers: FakeBridge['handlers'] = {}) {
             { id: 'l2', name: 'Doing', category: 'in_progress', color: '#00f' },
           ]
         : [],
-    palette_search: ({ query }) => ({ boards: [], cards: [{ id: `c-${query}`, title: `Card ${query}`, board: 'b1' }], notes: [] }),
+    palette_search: ({ query }) => ({
+      boards: [],
+      cards: [{ id: `c-${query}`, title: `Card ${query}`, board: 'b1' }],
+      notes: [],
+    }),
     ...handlers,
   });
 }
@@ -76,7 +80,8 @@ async function paste(data: { text?: string; uris?: string; files?: File[] }, tar
   Object.defineProperty(event, 'clipboardData', {
     value: {
       files: data.files ?? [],
-      getData: (type: string) => (type === 'text/plain' ? (data.text ?? '') : type === 'text/uri-list' ? (data.uris ?? '') : ''),
+      getData: (type: string) =>
+        type === 'text/plain' ? (data.text ?? '') : type === 'text/uri-list' ? (data.uris ?? '') : '',
     },
   });
   (target ?? document.activeElement ?? document.body).dispatchEvent(event);
@@ -215,7 +220,15 @@ describe('search', () => {
         patch: {
           usage_counts: { 'board:b1': { count: 6, last_used: 1_700_000_000_220 } },
           recent_items: [
-            { kind: 'board', id: 'b1', title: 'Launch', board: 'b1', icon: 'Rocket', parent: 'Product', crumb: 'Product' },
+            {
+              kind: 'board',
+              id: 'b1',
+              title: 'Launch',
+              board: 'b1',
+              icon: 'Rocket',
+              parent: 'Product',
+              crumb: 'Product',
+            },
           ],
         },
       },
@@ -243,7 +256,13 @@ describe('search', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Star' }));
     await flush();
     expect(bridge.callsOf('update_shell_config')).toEqual([
-      { patch: { starred_items: [{ kind: 'card', id: 'c-x', title: 'Card x', board: 'b1', icon: '', parent: '', crumb: 'Product / Launch' }] } },
+      {
+        patch: {
+          starred_items: [
+            { kind: 'card', id: 'c-x', title: 'Card x', board: 'b1', icon: '', parent: '', crumb: 'Product / Launch' },
+          ],
+        },
+      },
     ]);
     expect(bridge.callsOf('open_search_result')).toEqual([]);
     expect(screen.getByRole('button', { name: 'Unstar' })).toBeTruthy();
@@ -377,13 +396,17 @@ describe('capture', () => {
     await type('  Renew the domain ');
     await press('Enter');
     expect(bridge.callsOf('palette_capture_inbox')).toEqual([
-      { draft: { title: 'Renew the domain', description: '', links: [{ url: 'https://Example.com/Path', title: '' }] } },
+      {
+        draft: { title: 'Renew the domain', description: '', links: [{ url: 'https://Example.com/Path', title: '' }] },
+      },
     ]);
     expect(query().value).toBe('');
     expect(screen.queryByRole('button', { name: 'Remove link' })).toBeNull();
     await fireEvent.click(screen.getByRole('button', { name: 'Open' }));
     await flush();
-    expect(bridge.callsOf('open_search_result')).toEqual([{ result: { kind: 'inbox_card', id: 'n1', board: 'inbox' } }]);
+    expect(bridge.callsOf('open_search_result')).toEqual([
+      { result: { kind: 'inbox_card', id: 'n1', board: 'inbox' } },
+    ]);
     expect(screen.queryByText('Added to your inbox')).toBeNull();
   });
 
@@ -510,8 +533,7 @@ describe('capture', () => {
       {
         draft: {
           title: 'Ship it',
-          description:
-            'Details here\n\nFrom: /a/one\nFrom: /a/two\n\n- [https://example.com/x](https://example.com/x)',
+          description: 'Details here\n\nFrom: /a/one\nFrom: /a/two\n\n- [https://example.com/x](https://example.com/x)',
           board: 'b1',
           list: 'l2',
         },

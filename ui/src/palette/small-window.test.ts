@@ -9,9 +9,7 @@ const WINDOW = { innerWidth: 520, innerHeight: 320 };
 const saved = { innerWidth: window.innerWidth, innerHeight: window.innerHeight };
 
 function place(element: Element, left: number, top: number, width: number, height: number) {
-  vi.spyOn(element, 'getBoundingClientRect').mockReturnValue(
-    DOMRect.fromRect({ x: left, y: top, width, height }),
-  );
+  vi.spyOn(element, 'getBoundingClientRect').mockReturnValue(DOMRect.fromRect({ x: left, y: top, width, height }));
 }
 
 beforeEach(() => {

@@ -76,7 +76,10 @@ describe('recorder', () => {
   it.each([
     [press('KeyK', { ctrlKey: true, shiftKey: true }), { kind: 'shortcut', shortcut: 'ctrl+shift+k' }],
     [press('Space', { metaKey: true, altKey: true }), { kind: 'shortcut', shortcut: 'cmd+alt+space' }],
-    [press('KeyK', { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }), { kind: 'shortcut', shortcut: 'cmd+ctrl+alt+shift+k' }],
+    [
+      press('KeyK', { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }),
+      { kind: 'shortcut', shortcut: 'cmd+ctrl+alt+shift+k' },
+    ],
     [press('F5'), { kind: 'shortcut', shortcut: 'f5' }],
     [press('KeyK'), { kind: 'needs-modifier' }],
     [press('Digit1'), { kind: 'needs-modifier' }],
@@ -109,7 +112,11 @@ describe('helper status', () => {
   it.each<[HelperStatus | null, string]>([
     [null, 'Checking whether it runs here.'],
     [
-      { installed: true, running: true, workspaces: [entry('https://acme.kestrova.app/x/y', true), entry('http://b', false)] },
+      {
+        installed: true,
+        running: true,
+        workspaces: [entry('https://acme.kestrova.app/x/y', true), entry('http://b', false)],
+      },
       'Running here, paired with acme.kestrova.app.',
     ],
     [

@@ -46,8 +46,7 @@ async function key(init: KeyboardEventInit, target: EventTarget = window) {
 }
 
 const recorder = () => screen.getByRole('button', { pressed: false }) as HTMLButtonElement;
-const capsShown = () =>
-  Array.from(document.querySelectorAll('.recorder kbd')).map((kbd) => kbd.textContent);
+const capsShown = () => Array.from(document.querySelectorAll('.recorder kbd')).map((kbd) => kbd.textContent);
 
 afterEach(() => {
   removeBridge();
@@ -102,7 +101,9 @@ describe('Settings page', () => {
     await flush();
     expect(screen.getByText('Not signed in')).toBeTruthy();
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(screen.getByText('The Kestrova this app opens. Enter an address to connect this computer to it.')).toBeTruthy();
+    expect(
+      screen.getByText('The Kestrova this app opens. Enter an address to connect this computer to it.'),
+    ).toBeTruthy();
   });
 
   // A control that goes away, hides or is disabled while it acts leaves the focus nowhere:
@@ -210,7 +211,9 @@ describe('Settings page', () => {
       await fireEvent.input(field(), { target: { value: 'https://b.test' } });
       await fireEvent.click(change());
       await flush();
-      expect(screen.getByRole('alert').textContent).toBe('Sign out first, then connect this computer to another Kestrova.');
+      expect(screen.getByRole('alert').textContent).toBe(
+        'Sign out first, then connect this computer to another Kestrova.',
+      );
     });
 
     it('keeps the text of a focused field when the configuration changes', async () => {
@@ -341,7 +344,9 @@ describe('Settings page', () => {
         expect(screen.getByText('Click the keys to record a new one.')).toBeTruthy();
       }
       // The shortcut is let go before the recorded one is applied.
-      const order = bridge.calls.map((call) => call.command).filter((c) => c === 'pause_shortcut' || c === 'apply_shortcut');
+      const order = bridge.calls
+        .map((call) => call.command)
+        .filter((c) => c === 'pause_shortcut' || c === 'apply_shortcut');
       expect(order.slice(4, 7)).toEqual(['pause_shortcut', 'pause_shortcut', 'apply_shortcut']);
       expect(pauses()).toEqual([true, false, true, false, true, false, true, false, true, false]);
 
@@ -444,7 +449,9 @@ describe('Settings page', () => {
       });
       await start();
       await section('Behavior');
-      expect(screen.getByRole('switch', { name: /Launch Kestrova at login/ }).getAttribute('aria-checked')).toBe('true');
+      expect(screen.getByRole('switch', { name: /Launch Kestrova at login/ }).getAttribute('aria-checked')).toBe(
+        'true',
+      );
     });
 
     it('polls the helper, asks again on showing Behavior and two seconds after opening it', async () => {
