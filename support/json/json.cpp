@@ -153,14 +153,26 @@ std::optional<LoneSurrogates> find_lone_surrogates(std::string_view text) {
 
 // ---- builders ----------------------------------------------------------------------------
 
-// The value types a parser event handler for trees of J names.
+// The value types a parser event handler for trees of J names, and the one error it keeps.
 template <class J>
-struct EventTypes {
+class EventTypes {
+public:
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
     using number_float_t = typename J::number_float_t;
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        m_error = library_message(error);
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+
+protected:
+    std::string m_error;
 };
 
 // The library's own tree builder behind the nesting limit.
@@ -187,14 +199,6 @@ public:
         m_nesting.leave();
         return m_dom.end_array();
     }
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        m_error = library_message(error);
-        return false;
-    }
-
-    const std::string& error() const { return m_error; }
-
 private:
     bool open() {
         if (m_nesting.enter()) return true;
@@ -204,7 +208,6 @@ private:
 
     nlohmann::detail::json_sax_dom_parser<Value> m_dom;
     NestingLimit m_nesting;
-    std::string m_error;
 };
 
 // Builds an ordered_json tree from parser events keeping every object member, a key given
@@ -245,13 +248,6 @@ public:
         array.get_ref<OrderedValue::array_t&>() = std::move(frame.elements);
         return place(std::move(array));
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        m_error = library_message(error);
-        return false;
-    }
-
-    const std::string& error() const { return m_error; }
-
 private:
     struct Frame {
         enum class Kind { Object, Array };
@@ -301,7 +297,6 @@ private:
     std::size_t m_strings_seen = 0;
     std::vector<Frame> m_frames;
     NestingLimit m_nesting;
-    std::string m_error;
 };
 
 
@@ -339,14 +334,6 @@ public:
     }
     bool end_object() { return close(true); }
     bool end_array() { return close(false); }
-
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        m_error = library_message(error);
-        return false;
-    }
-
-    const std::string& error() const { return m_error; }
 
 private:
     enum class Role {
@@ -516,7 +503,6 @@ private:
     std::vector<Frame> m_frames;
     std::unique_ptr<Capture> m_capture;
     NestingLimit m_nesting;
-    std::string m_error;
 };
 
 template <class J>

@@ -83,20 +83,25 @@ std::string describe_integer(std::int64_t value) { return "integer `" + std::to_
 std::string describe_integer(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
 std::string describe_float(double value) { return "floating point `" + format_float(value) + "`"; }
 
-std::string invalid_type(std::string_view found, std::string_view expected) {
-    std::string out = "invalid type: ";
+namespace {
+
+std::string mismatch(std::string_view what, std::string_view found, std::string_view expected) {
+    std::string out(what);
+    out += ": ";
     out += found;
     out += ", expected ";
     out += expected;
     return out;
 }
 
+}  // namespace
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    return mismatch("invalid type", found, expected);
+}
+
 std::string invalid_value(std::string_view found, std::string_view expected) {
-    std::string out = "invalid value: ";
-    out += found;
-    out += ", expected ";
-    out += expected;
-    return out;
+    return mismatch("invalid value", found, expected);
 }
 
 std::string invalid_length(std::size_t length, std::string_view expected) {

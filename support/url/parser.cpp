@@ -191,6 +191,25 @@ private:
         return m_input.substr(m_buffer_start, static_cast<std::size_t>(m_pointer) - m_buffer_start);
     }
     void start_buffer() { m_buffer_start = static_cast<std::size_t>(m_pointer + 1); }
+    // Moves on to `state` with the next code point (and a fresh buffer).
+    void enter_with_buffer(State state) {
+        m_state = state;
+        start_buffer();
+    }
+    // Sets an empty query or fragment and moves on to read it.
+    void start_query() {
+        m_url.query.emplace();
+        m_state = State::Query;
+    }
+    void start_fragment() {
+        m_url.fragment.emplace();
+        m_state = State::Fragment;
+    }
+    // Moves on to `state`, which reads the current code point again.
+    void reconsume_in(State state) {
+        m_state = state;
+        --m_pointer;
+    }
     bool special() const { return m_special; }
 
     // The code points after c that would take the same "otherwise, append" branch are
@@ -410,8 +429,7 @@ bool Parser::port(int c) {
             }
         }
         // 2.3. Set state to path start state and decrease pointer by 1.
-        m_state = State::PathStart;
-        --m_pointer;
+        reconsume_in(State::PathStart);
         return true;
     }
     // 3. Otherwise, port-invalid validation error, return failure.
@@ -471,12 +489,10 @@ void Parser::path(int c) {
         m_buffer.clear();
         if (c == '?') {
             // 1.6. Set url's query to the empty string and state to query state.
-            m_url.query.emplace();
-            m_state = State::Query;
+            start_query();
         } else if (c == '#') {
             // 1.7. Set url's fragment to the empty string and state to fragment state.
-            m_url.fragment.emplace();
-            m_state = State::Fragment;
+            start_fragment();
         }
         return;
     }
@@ -490,12 +506,10 @@ void Parser::path(int c) {
 void Parser::opaque_path(int c) {
     if (c == '?') {
         // 1. Set url's query to the empty string and state to query state.
-        m_url.query.emplace();
-        m_state = State::Query;
+        start_query();
     } else if (c == '#') {
         // 2. Set url's fragment to the empty string and state to fragment state.
-        m_url.fragment.emplace();
-        m_state = State::Fragment;
+        start_fragment();
     } else if (c != k_eof) {
         // 4.3. UTF-8 percent-encode c using the C0 control percent-encode set and append it.
         auto run = take_run(k_stop_query | k_stop_hash);
@@ -520,8 +534,7 @@ void Parser::query(int c) {
         return;
     }
     if (c == '#') {
-        m_url.fragment.emplace();
-        m_state = State::Fragment;
+        start_fragment();
     }
 }
 
@@ -548,19 +561,16 @@ bool Parser::run() {
         case State::SpecialAuthorityIgnoreSlashes:
             // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
             if (c != '/' && c != '\\') {
-                m_state = State::Authority;
-                --m_pointer;
+                reconsume_in(State::Authority);
                 start_buffer();
             }
             break;
         case State::PathOrAuthority:
             // https://url.spec.whatwg.org/#path-or-authority-state
             if (c == '/') {
-                m_state = State::Authority;
-                start_buffer();
+                enter_with_buffer(State::Authority);
             } else {
-                m_state = State::Path;
-                --m_pointer;
+                reconsume_in(State::Path);
             }
             break;
         case State::Authority:
@@ -579,18 +589,15 @@ bool Parser::run() {
                 m_state = State::FileSlash;
             } else {
                 // 4.2 (no base): set state to path state and decrease pointer by 1.
-                m_state = State::Path;
-                --m_pointer;
+                reconsume_in(State::Path);
             }
             break;
         case State::FileSlash:
             // https://url.spec.whatwg.org/#file-slash-state
             if (c == '/' || c == '\\') {
-                m_state = State::FileHost;
-                start_buffer();
+                enter_with_buffer(State::FileHost);
             } else {
-                m_state = State::Path;
-                --m_pointer;
+                reconsume_in(State::Path);
             }
             break;
         case State::FileHost:
@@ -604,11 +611,9 @@ bool Parser::run() {
                 m_state = State::Path;
                 if (c != '/' && c != '\\') --m_pointer;
             } else if (c == '?') {
-                m_url.query.emplace();
-                m_state = State::Query;
+                start_query();
             } else if (c == '#') {
-                m_url.fragment.emplace();
-                m_state = State::Fragment;
+                start_fragment();
             } else if (c != k_eof) {
                 m_state = State::Path;
                 if (c != '/') --m_pointer;
