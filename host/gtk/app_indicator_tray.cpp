@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 
 namespace kestrova::host::gtk {
 

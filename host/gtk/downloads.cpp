@@ -10,6 +10,7 @@
 
 #include "host/download_name.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 #include "host/gtk/views.h"
 
 namespace kestrova::host::gtk {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 
 namespace kestrova::host::gtk {
 namespace {

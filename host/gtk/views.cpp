@@ -6,6 +6,8 @@
 
 #include "host/gtk/bridge.h"
 #include "host/gtk/image_paste.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/owned_toolkit.h"
 
 namespace kestrova::host::gtk {
 
@@ -19,10 +21,10 @@ GdkRGBA to_gdk(Rgba colour) {
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    const GUniquePtr<WebKitUserScript> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace
@@ -272,7 +274,7 @@ void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint
         self->m_drag = GObjectPtr<GdkDragContext>::retain(drag);
         self->m_drag_paths.clear();
     }
-    std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
+    const GUniquePtr<gchar*> uris(gtk_selection_data_get_uris(selection));
     if (!uris) {
         return;
     }
