@@ -8,6 +8,7 @@
 #include "host/gtk/main_loop.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/owned_toolkit.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -91,10 +92,8 @@ gulong connect_bridge(WebKitUserContentManager* content, SharedHost& host, const
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr);
     const std::string signal = "script-message-with-reply-received::" + handler_name;
     // The target lives as long as the connection.
-    auto* target = new BridgeTarget{&host, view_label};
-    return g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&on_script_message), target,
-                                 [](gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); },
-                                 GConnectFlags(0));
+    return connect_signal(content, signal.c_str(), &on_script_message,
+                          std::make_unique<BridgeTarget>(BridgeTarget{&host, view_label}));
 }
 
 }  // namespace kestrova::host::gtk

@@ -4,6 +4,7 @@
 
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/owned.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -90,7 +91,7 @@ void GtkTheme::follow_settings() {
             theme->apply();
         }
     };
-    g_signal_connect(m_desktop_settings.get(), "changed::color-scheme", G_CALLBACK(read), this);
+    connect_signal(m_desktop_settings.get(), "changed::color-scheme", read, this);
     // A change between the first answer and now counts too.
     read(m_desktop_settings.get(), nullptr, this);
 }

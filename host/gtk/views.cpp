@@ -8,6 +8,7 @@
 #include "host/gtk/image_paste.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/owned_toolkit.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -88,15 +89,15 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     gtk_widget_set_halign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkNativeView::on_decide_policy), this);
-    g_signal_connect(view, "create", G_CALLBACK(&GtkNativeView::on_create), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkNativeView::on_load_changed), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkNativeView::on_key_press), this);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkNativeView::on_drag_data_received), this);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkNativeView::on_drag_drop), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkNativeView::on_web_process_terminated), this);
+    connect_signal(view, "decide-policy", &GtkNativeView::on_decide_policy, this);
+    connect_signal(view, "create", &GtkNativeView::on_create, this);
+    connect_signal(view, "load-changed", &GtkNativeView::on_load_changed, this);
+    connect_signal(view, "load-failed", &GtkNativeView::on_load_failed, this);
+    connect_signal(view, "button-press-event", &GtkNativeView::on_button_press, this);
+    connect_signal(view, "key-press-event", &GtkNativeView::on_key_press, this);
+    connect_signal(view, "drag-data-received", &GtkNativeView::on_drag_data_received, this);
+    connect_signal(view, "drag-drop", &GtkNativeView::on_drag_drop, this);
+    connect_signal(view, "web-process-terminated", &GtkNativeView::on_web_process_terminated, this);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_window.overlay()), GTK_WIDGET(view));
     if (options.visible) {
         gtk_widget_show(GTK_WIDGET(view));
@@ -307,10 +308,9 @@ gboolean GtkNativeView::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gi
     return take;
 }
 
-gboolean GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<GtkNativeView*>(data);
     self->m_host.report_page_gone(self->m_label);
-    return FALSE;
 }
 
 }  // namespace kestrova::host::gtk
