@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -125,7 +127,7 @@ struct AppIndicatorTray::Icon {
                 item = gtk_menu_item_new_with_label(entry.text.c_str());
                 gtk_widget_set_sensitive(item, entry.enabled);
                 g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, g_strdup(entry.id.c_str()), g_free);
-                g_signal_connect(item, "activate", G_CALLBACK(&Icon::on_activate), this);
+                connect_signal(item, "activate", &Icon::on_activate, this);
                 if (entry.accelerator) {
                     if (auto key = accelerator_key(*entry.accelerator)) {
                         gtk_widget_add_accelerator(item, "activate", group.get(), key->key,

@@ -21,6 +21,7 @@
 #include "host/gtk/main_loop.h"
 #include "host/gtk/message_dialogs.h"
 #include "host/gtk/opener.h"
+#include "host/gtk/owned.h"
 #include "host/gtk/scheme.h"
 #include "host/gtk/secret_store.h"
 #include "host/gtk/theme.h"
@@ -71,7 +72,7 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     LocalViews m_local_views;  // outlives the views, which leave it as they go
     gulong m_downloads = 0;
-    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> m_loop{nullptr, &g_main_loop_unref};
+    GUniquePtr<GMainLoop> m_loop;
     std::atomic<int> m_exit_status{0};
     std::atomic<bool> m_quit_requested{false};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -6,6 +6,9 @@
 #include "host/bridge_script.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/main_loop.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/owned_toolkit.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -23,28 +26,24 @@ public:
     // The last copy of a responder may die on a worker; WebKit's objects are let go on the
     // main thread only.
     ~PendingReply() {
-        post_to_main_loop([context = m_context.release(), reply = m_reply] {
-            webkit_script_message_reply_unref(reply);
-            if (context) {
-                g_object_unref(context);
-            }
+        post_to_main_loop([context = m_context.release(), reply = m_reply.release()] {
+            // Taken back only to be let go, the reply first.
+            const auto last_context = GObjectPtr<JSCContext>::adopt(context);
+            const GUniquePtr<WebKitScriptMessageReply> last_reply(reply);
         });
     }
 
     // Main thread.
     void send(const InvokeOutcome& outcome) {
         // Given with its length, so that a NUL in an error text does not cut it short.
-        auto* text = new std::string(page_reply_text(outcome));
-        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-        auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes));
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(m_reply, answer.get());
+        const GUniquePtr<GBytes> bytes = bytes_from_string(page_reply_text(outcome));
+        auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+        webkit_script_message_reply_return_value(m_reply.get(), answer.get());
     }
 
 private:
     GObjectPtr<JSCContext> m_context;
-    WebKitScriptMessageReply* m_reply;
+    GUniquePtr<WebKitScriptMessageReply> m_reply;
 };
 
 struct BridgeTarget {
@@ -93,10 +92,8 @@ gulong connect_bridge(WebKitUserContentManager* content, SharedHost& host, const
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr);
     const std::string signal = "script-message-with-reply-received::" + handler_name;
     // The target lives as long as the connection.
-    auto* target = new BridgeTarget{&host, view_label};
-    return g_signal_connect_data(content, signal.c_str(), G_CALLBACK(&on_script_message), target,
-                                 [](gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); },
-                                 GConnectFlags(0));
+    return connect_signal(content, signal.c_str(), &on_script_message,
+                          std::make_unique<BridgeTarget>(BridgeTarget{&host, view_label}));
 }
 
 }  // namespace kestrova::host::gtk

@@ -7,6 +7,7 @@
 
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/hand_over.h"
+#include "host/gtk/owned.h"
 #include "support/text/utf8.h"
 
 namespace kestrova::host::gtk {
@@ -27,15 +28,6 @@ constexpr guint32 NAME_ALREADY_OWNER = 4;
 // The running copy may end between our finding its name taken and our call; we look again.
 constexpr int CLAIM_ATTEMPTS = 3;
 
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 std::string bytes_of(GVariant* value) {
     gsize length = 0;
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(value, &length, sizeof(char)));
@@ -45,13 +37,13 @@ std::string bytes_of(GVariant* value) {
 // Arguments may be in any encoding; the running copy reads them as UTF-8.
 SecondStart decode_start(GVariant* parameters) {
     SecondStart start;
-    VariantPtr arguments(g_variant_get_child_value(parameters, 0));
+    GUniquePtr<GVariant> arguments(g_variant_get_child_value(parameters, 0));
     const gsize count = g_variant_n_children(arguments.get());
     for (gsize i = 0; i < count; ++i) {
-        VariantPtr argument(g_variant_get_child_value(arguments.get(), i));
+        GUniquePtr<GVariant> argument(g_variant_get_child_value(arguments.get(), i));
         start.arguments.push_back(text::to_valid_utf8(bytes_of(argument.get())));
     }
-    VariantPtr folder(g_variant_get_child_value(parameters, 1));
+    GUniquePtr<GVariant> folder(g_variant_get_child_value(parameters, 1));
     start.working_folder = text::to_valid_utf8(bytes_of(folder.get()));
     return start;
 }
@@ -60,7 +52,7 @@ SecondStart decode_start(GVariant* parameters) {
 
 struct DBusSingleInstance::Bus {
     GObjectPtr<GDBusConnection> connection;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node;
+    GUniquePtr<GDBusNodeInfo> node;
     guint registration = 0;
     SecondStartHandler handler;
 
@@ -120,7 +112,7 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
     // and tries again.
     for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
         GErrorPtr request_error;
-        VariantPtr reply(g_dbus_connection_call_sync(
+        GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
             bus->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", m_application_id.c_str(), NAME_FLAG_DO_NOT_QUEUE),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, request_error.out()));

@@ -9,6 +9,7 @@
 
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/main_loop.h"
+#include "host/gtk/owned.h"
 
 namespace kestrova::host::gtk {
 
@@ -20,11 +21,6 @@ constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 // A portal that does not answer in this time counts as none.
 constexpr int PORTAL_TIMEOUT_MS = 1000;
 
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // The portal's answer, when one runs: it is not started for this question, as a desktop that
 // has none running wants none.
 std::optional<DesktopScheme::Preference> ask_portal() {
@@ -33,14 +29,14 @@ std::optional<DesktopScheme::Preference> ask_portal() {
     if (!bus) {
         return std::nullopt;
     }
-    VariantPtr reply(g_dbus_connection_call_sync(bus.get(), PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
-                                                 g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                 PORTAL_TIMEOUT_MS, nullptr, nullptr));
+    GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
+        bus.get(), PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, nullptr, nullptr));
     if (!reply) {
         return std::nullopt;
     }
-    VariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    GUniquePtr<GVariant> value(g_variant_get_child_value(reply.get(), 0));
     // Older portals box the value twice.
     while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT)) {
         value.reset(g_variant_get_variant(value.get()));
@@ -54,27 +50,21 @@ std::optional<DesktopScheme::Preference> ask_portal() {
 // GNOME's setting, where this system has it.
 std::optional<DesktopScheme::Preference> read_settings() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema) {
-        return std::nullopt;
-    }
-    const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    if (!has_key) {
+    const GUniquePtr<GSettingsSchema> schema(
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr);
+    if (!schema || !g_settings_schema_has_key(schema.get(), "color-scheme")) {
         return std::nullopt;
     }
     // A context of this thread's own, so that the settings object belongs to no other loop.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    const GUniquePtr<GMainContext> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
     std::optional<DesktopScheme::Preference> preference;
     {
         auto settings = GObjectPtr<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
         GCharPtr value(g_settings_get_string(settings.get(), "color-scheme"));
         preference = settings_preference(value.get());
     }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_main_context_pop_thread_default(context.get());
     return preference;
 }
 

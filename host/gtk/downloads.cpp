@@ -10,6 +10,8 @@
 
 #include "host/download_name.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/signal.h"
 #include "host/gtk/views.h"
 
 namespace kestrova::host::gtk {
@@ -126,17 +128,16 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto* state = new DownloadEntry{follower->host, follower->alive, label, false, false, std::nullopt};
     g_object_set_data_full(G_OBJECT(download), "kestrova-download", state,
                            [](gpointer p) { delete static_cast<DownloadEntry*>(p); });
-    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), state);
-    g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), state);
-    g_signal_connect(download, "finished", G_CALLBACK(&on_download_finished), state);
+    connect_signal(download, "decide-destination", &on_decide_destination, state);
+    connect_signal(download, "failed", &on_download_failed, state);
+    connect_signal(download, "finished", &on_download_finished, state);
 }
 
 }  // namespace
 
 gulong follow_downloads(WebKitWebContext* context, SharedHost& host, std::weak_ptr<bool> alive) {
-    auto* follower = new Follower{&host, std::move(alive)};
-    return g_signal_connect_data(context, "download-started", G_CALLBACK(&on_download_started), follower,
-                          [](gpointer data, GClosure*) { delete static_cast<Follower*>(data); }, GConnectFlags(0));
+    return connect_signal(context, "download-started", &on_download_started,
+                          std::make_unique<Follower>(Follower{&host, std::move(alive)}));
 }
 
 }  // namespace kestrova::host::gtk

@@ -1,7 +1,8 @@
 #pragma once
 
-// Owning handles for GLib values. Taking over a reference (adopt) and adding one (retain) are
-// kept visibly apart, so that ownership shows at each call.
+// Owning handles for GObjects; other GLib values are owned through owned.h. Taking over a
+// reference (adopt) and adding one (retain) are kept visibly apart, so that ownership shows
+// at each call.
 
 #include <glib-object.h>
 
@@ -53,40 +54,6 @@ public:
 
 private:
     T* m_object = nullptr;
-};
-
-// A string GLib allocated and we free.
-class GCharPtr {
-public:
-    explicit GCharPtr(gchar* text = nullptr) : m_text(text) {}
-    GCharPtr(const GCharPtr&) = delete;
-    GCharPtr& operator=(const GCharPtr&) = delete;
-    ~GCharPtr() { g_free(m_text); }
-    const gchar* get() const { return m_text; }
-    explicit operator bool() const { return m_text != nullptr; }
-
-private:
-    gchar* m_text;
-};
-
-// A GError filled in through an out-parameter.
-class GErrorPtr {
-public:
-    GErrorPtr() = default;
-    GErrorPtr(const GErrorPtr&) = delete;
-    GErrorPtr& operator=(const GErrorPtr&) = delete;
-    ~GErrorPtr() {
-        if (m_error) {
-            g_error_free(m_error);
-        }
-    }
-    GError** out() { return &m_error; }
-    const GError* get() const { return m_error; }
-    explicit operator bool() const { return m_error != nullptr; }
-    const char* message() const { return m_error ? m_error->message : ""; }
-
-private:
-    GError* m_error = nullptr;
 };
 
 }  // namespace kestrova::host::gtk

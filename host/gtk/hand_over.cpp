@@ -5,20 +5,16 @@
 #include <memory>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 
 namespace kestrova::host::gtk {
 
 namespace {
 
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // Whether anyone owns `name` now; a bus that cannot be asked counts as yes, so that a doubt
 // never makes a second copy.
 bool name_has_owner(GDBusConnection* connection, const std::string& name) {
-    VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                  "org.freedesktop.DBus", "NameHasOwner",
                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
@@ -54,7 +50,7 @@ HandOver hand_over(GDBusConnection* connection, const std::string& application_i
     }
     const std::string path = object_path_for(application_id);
     GErrorPtr error;
-    VariantPtr reply(g_dbus_connection_call_sync(
+    GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
         connection, application_id.c_str(), path.c_str(), SINGLE_INSTANCE_INTERFACE, SINGLE_INSTANCE_METHOD,
         g_variant_new("(@aay@ay)", g_variant_builder_end(&builder), byte_array(working_folder)), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(timeout.count()), nullptr, error.out()));

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 namespace {
@@ -61,7 +63,7 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }  // namespace
 
 void deliver_pasted_images(WebKitWebView* view) {
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&on_key_press), nullptr);
+    connect_signal(view, "key-press-event", &on_key_press, nullptr);
 }
 
 }  // namespace kestrova::host::gtk

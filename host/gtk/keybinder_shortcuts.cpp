@@ -10,6 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/gtk/owned.h"
+#include "host/gtk/owned_toolkit.h"
+
 namespace kestrova::host::gtk {
 
 namespace {
@@ -107,7 +110,7 @@ Result<void> KeybinderShortcuts::register_shortcut(const Shortcut& shortcut) {
                              gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
                                                                keyval, &keys, &count) &&
                              count > 0;
-    g_free(keys);
+    const GUniquePtr<GdkKeymapKey> owned_keys(keys);
     if (!on_keyboard) {
         return make_error("no key of this keyboard types '" + shortcut.key + "'");
     }

@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 
 namespace kestrova::host::gtk {
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "host/gtk/signal.h"
+
 namespace kestrova::host::gtk {
 
 namespace {
@@ -36,8 +38,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     }
 }
 
-void free_pending(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
-
 void on_message_response(GtkDialog* dialog, gint, gpointer data) {
     // Taken out first: destroying the dialog frees the handler's holder.
     ClosedHandler closed = std::move(*static_cast<ClosedHandler*>(data));
@@ -46,8 +46,6 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
         closed();
     }
 }
-
-void free_closed(gpointer data, GClosure*) { delete static_cast<ClosedHandler*>(data); }
 
 // Message texts may carry long runs without spaces (links); they wrap anywhere rather than
 // widen the dialog past the screen.
@@ -64,8 +62,7 @@ void show_information(const Message& message, ClosedHandler closed) {
     gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
     gtk_container_foreach(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
                           &wrap_anywhere, nullptr);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_message_response), new ClosedHandler(std::move(closed)),
-                          &free_closed, GConnectFlags(0));
+    connect_signal(dialog, "response", &on_message_response, std::make_unique<ClosedHandler>(std::move(closed)));
     gtk_widget_show_all(dialog);
 }
 
@@ -81,8 +78,8 @@ void show_question(const Question& question, AnswerHandler answered) {
     GtkWidget* confirm = gtk_dialog_add_button(GTK_DIALOG(dialog), "", CONFIRM_RESPONSE);
     gtk_button_set_use_underline(GTK_BUTTON(confirm), FALSE);
     gtk_button_set_label(GTK_BUTTON(confirm), question.confirm.c_str());
-    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), new PendingAnswer{std::move(answered)},
-                          &free_pending, GConnectFlags(0));
+    connect_signal(dialog, "response", &on_response,
+                   std::make_unique<PendingAnswer>(PendingAnswer{std::move(answered)}));
     gtk_widget_show_all(dialog);
 }
 

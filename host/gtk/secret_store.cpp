@@ -8,6 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/owned_toolkit.h"
+
 namespace kestrova::host::gtk {
 namespace {
 
@@ -25,62 +29,21 @@ const SecretSchema kSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
-
 constexpr const char* kLockedMessage = "the keyring holding the secret is locked";
 
-// Collects a GError out-parameter and owns whatever the call left in it.
-class ErrorSlot {
-public:
-    GError** out() { return &m_raw; }
-    ErrorPtr take() { return ErrorPtr(std::exchange(m_raw, nullptr)); }
-    ~ErrorSlot() {
-        if (m_raw != nullptr) {
-            g_error_free(m_raw);
-        }
-    }
-    ErrorSlot() = default;
-    ErrorSlot(const ErrorSlot&) = delete;
-    ErrorSlot& operator=(const ErrorSlot&) = delete;
-
-private:
-    GError* m_raw = nullptr;
-};
-
-std::string message_of(const ErrorPtr& error, const char* fallback) {
+std::string message_of(const GUniquePtr<GError>& error, const char* fallback) {
     return error && error->message != nullptr ? std::string(error->message) : std::string(fallback);
 }
 
-CredentialError failure(CredentialFault fault, const ErrorPtr& error, const char* fallback) {
+CredentialError failure(CredentialFault fault, const GUniquePtr<GError>& error, const char* fallback) {
     return CredentialError{fault, message_of(error, fallback)};
 }
 
-std::variant<ServicePtr, CredentialError> open_service() {
-    ErrorSlot slot;
-    ServicePtr service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                nullptr, slot.out()));
-    ErrorPtr error = slot.take();
+std::variant<GObjectPtr<SecretService>, CredentialError> open_service() {
+    GErrorPtr slot;
+    auto service = GObjectPtr<SecretService>::adopt(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, slot.out()));
+    GUniquePtr<GError> error = slot.take();
     if (!service || error) {
         return failure(CredentialFault::Unavailable, error, "the Secret Service could not be opened");
     }
@@ -90,18 +53,16 @@ std::variant<ServicePtr, CredentialError> open_service() {
 // The unique bus name that owns the Secret Service's well-known name now, or empty.
 std::string service_owner_now(SecretService* service) {
     GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetNameOwner",
-                                                  g_variant_new("(s)", g_dbus_proxy_get_name(G_DBUS_PROXY(service))),
-                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply == nullptr) {
+    const GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", g_dbus_proxy_get_name(G_DBUS_PROXY(service))), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) {
         return {};
     }
     const gchar* owner = nullptr;
-    g_variant_get(reply, "(&s)", &owner);
-    std::string text(owner != nullptr ? owner : "");
-    g_variant_unref(reply);
-    return text;
+    g_variant_get(reply.get(), "(&s)", &owner);
+    return std::string(owner != nullptr ? owner : "");
 }
 
 // The two attributes that name one credential. The table borrows the strings kept beside it,
@@ -123,17 +84,18 @@ public:
 private:
     std::string m_service;
     std::string m_account;
-    AttributesPtr m_attributes;
+    GUniquePtr<GHashTable> m_attributes;
 };
 
 struct Found {
-    ItemListPtr items;
-    ErrorPtr error;
+    GUniquePtr<GObjectList> items;
+    GUniquePtr<GError> error;
 };
 
 Found search(SecretService* service, const Query& query, SecretSearchFlags flags) {
-    ErrorSlot slot;
-    ItemListPtr items(secret_service_search_sync(service, &kSchema, query.attributes(), flags, nullptr, slot.out()));
+    GErrorPtr slot;
+    GUniquePtr<GObjectList> items(
+        secret_service_search_sync(service, &kSchema, query.attributes(), flags, nullptr, slot.out()));
     return Found{std::move(items), slot.take()};
 }
 
@@ -158,7 +120,7 @@ bool failed(const std::variant<T, CredentialError>& outcome) {
 class SecretStore::Connection {
 public:
     // A reference to the kept connection, opened when there is none or its service is gone.
-    std::variant<ServicePtr, CredentialError> acquire() {
+    std::variant<GObjectPtr<SecretService>, CredentialError> acquire() {
         std::lock_guard lock(m_mutex);
         if (m_service && service_owner_now(m_service.get()) != m_owner) {
             m_service.reset();
@@ -168,11 +130,11 @@ public:
             if (auto* error = std::get_if<CredentialError>(&opened)) {
                 return std::move(*error);
             }
-            m_service = std::move(std::get<ServicePtr>(opened));
+            m_service = std::move(std::get<GObjectPtr<SecretService>>(opened));
             const gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(m_service.get()));
             m_owner = owner != nullptr ? owner : "";
         }
-        return ServicePtr(static_cast<SecretService*>(g_object_ref(m_service.get())));
+        return GObjectPtr<SecretService>::retain(m_service.get());
     }
 
     // Runs `op` on the connection; a failure drops the connection.
@@ -182,7 +144,7 @@ public:
         if (auto* error = std::get_if<CredentialError>(&acquired)) {
             return std::move(*error);
         }
-        SecretService* service = std::get<ServicePtr>(acquired).get();
+        SecretService* service = std::get<GObjectPtr<SecretService>>(acquired).get();
         auto outcome = op(service);
         if (failed(outcome)) {
             forget(service);
@@ -199,7 +161,7 @@ private:
     }
 
     std::mutex m_mutex;
-    ServicePtr m_service;
+    GObjectPtr<SecretService> m_service;
     std::string m_owner;
 };
 
@@ -224,13 +186,13 @@ std::variant<StoredSecret, CredentialError> SecretStore::get(std::string_view se
         }
         for (GList* entry = found.items.get(); entry != nullptr; entry = entry->next) {
             auto* item = static_cast<SecretItem*>(entry->data);
-            ValuePtr value(secret_item_get_secret(item));
+            GUniquePtr<SecretValue> value(secret_item_get_secret(item));
             if (!value) {
                 continue;
             }
             gsize length = 0;
             const gchar* bytes = secret_value_get(value.get(), &length);
-            AttributesPtr attributes(secret_item_get_attributes(item));
+            GUniquePtr<GHashTable> attributes(secret_item_get_attributes(item));
             const auto* origin =
                 attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "origin")) : nullptr;
             return StoredSecret{std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0),
@@ -248,7 +210,7 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
     const Query query(service_name, account_name);
     // What the item carries once stored: the two that name it, and its origin when it has one.
     const std::string origin_text(origin);
-    AttributesPtr stored_attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    GUniquePtr<GHashTable> stored_attributes(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(stored_attributes.get(), const_cast<char*>("service"), const_cast<char*>(query.service().c_str()));
     g_hash_table_insert(stored_attributes.get(), const_cast<char*>("account"), const_cast<char*>(query.account().c_str()));
     if (!origin_text.empty()) {
@@ -259,7 +221,8 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
             return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
         }
         const std::string label = query.account() + "." + query.service();
-        ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        GUniquePtr<SecretValue> value(
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
         // An item with the same two attributes but written under another schema (by secret-tool,
         // say) would not be replaced by a plain store and would leave two answers to a lookup,
@@ -269,30 +232,30 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
             return failure(CredentialFault::Failed, search_error, "the secret could not be stored");
         }
         if (!items) {
-            ErrorSlot slot;
+            GErrorPtr slot;
             const gboolean stored = secret_service_store_sync(service, &kSchema, stored_attributes.get(),
                                                               SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                               nullptr, slot.out());
-            ErrorPtr error = slot.take();
+            GUniquePtr<GError> error = slot.take();
             if (!stored || error) {
                 return failure(CredentialFault::Failed, error, "the secret could not be stored");
             }
             return std::monostate{};
         }
         auto* first = static_cast<SecretItem*>(items->data);
-        ErrorSlot slot;
+        GErrorPtr slot;
         if (!secret_item_set_attributes_sync(first, &kSchema, stored_attributes.get(), nullptr, slot.out())) {
             return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
         }
         if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
             !secret_item_set_label_sync(first, label.c_str(), nullptr, slot.out())) {
             // The old secret now carries the new origin; gone is better than offered there.
-            ErrorSlot ignored;
+            GErrorPtr ignored;
             secret_item_delete_sync(first, nullptr, ignored.out());
             return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
         }
         for (GList* rest = items->next; rest != nullptr; rest = rest->next) {
-            ErrorSlot ignored;
+            GErrorPtr ignored;
             secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, ignored.out());
         }
         return std::monostate{};
@@ -319,7 +282,7 @@ std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_vi
             }
         }
         for (GList* item = items.get(); item != nullptr; item = item->next) {
-            ErrorSlot slot;
+            GErrorPtr slot;
             if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, slot.out())) {
                 return failure(CredentialFault::Failed, slot.take(), "the secret could not be deleted");
             }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -19,14 +21,10 @@ GtkTheme::GtkTheme(Host& host, std::shared_ptr<DesktopSchemeQuery> desktop)
 GtkTheme::~GtkTheme() {
     m_desktop->on_answer({});
     if (m_portal_subscription != 0) {
-        g_dbus_connection_signal_unsubscribe(m_portal_bus, m_portal_subscription);
-    }
-    if (m_portal_bus) {
-        g_object_unref(m_portal_bus);
+        g_dbus_connection_signal_unsubscribe(m_portal_bus.get(), m_portal_subscription);
     }
     if (m_desktop_settings) {
-        g_signal_handlers_disconnect_by_data(m_desktop_settings, this);
-        g_object_unref(m_desktop_settings);
+        g_signal_handlers_disconnect_by_data(m_desktop_settings.get(), this);
     }
 }
 
@@ -56,12 +54,12 @@ void GtkTheme::on_desktop_answer() {
 }
 
 void GtkTheme::follow_portal() {
-    m_portal_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    m_portal_bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!m_portal_bus) {
         return;
     }
     m_portal_subscription = g_dbus_connection_signal_subscribe(
-        m_portal_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        m_portal_bus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
         "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
             gpointer data) {
@@ -70,21 +68,21 @@ void GtkTheme::follow_portal() {
             }
             auto* theme = static_cast<GtkTheme*>(data);
             const gchar* key = nullptr;
-            GVariant* value = nullptr;
-            g_variant_get(parameters, "(&s&sv)", nullptr, &key, &value);
-            if (g_strcmp0(key, "color-scheme") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-                theme->m_scheme->preference = portal_preference(g_variant_get_uint32(value));
+            GVariant* boxed = nullptr;
+            g_variant_get(parameters, "(&s&sv)", nullptr, &key, &boxed);
+            const GUniquePtr<GVariant> value(boxed);
+            if (g_strcmp0(key, "color-scheme") == 0 && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+                theme->m_scheme->preference = portal_preference(g_variant_get_uint32(value.get()));
                 if (theme->m_app_theme.load() == AppTheme::System) {
                     theme->apply();
                 }
             }
-            g_variant_unref(value);
         },
         this, nullptr);
 }
 
 void GtkTheme::follow_settings() {
-    m_desktop_settings = g_settings_new("org.gnome.desktop.interface");
+    m_desktop_settings = GObjectPtr<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
     const auto read = +[](GSettings* settings, gchar*, gpointer data) {
         auto* theme = static_cast<GtkTheme*>(data);
         GCharPtr scheme(g_settings_get_string(settings, "color-scheme"));
@@ -93,9 +91,9 @@ void GtkTheme::follow_settings() {
             theme->apply();
         }
     };
-    g_signal_connect(m_desktop_settings, "changed::color-scheme", G_CALLBACK(read), this);
+    connect_signal(m_desktop_settings.get(), "changed::color-scheme", read, this);
     // A change between the first answer and now counts too.
-    read(m_desktop_settings, nullptr, this);
+    read(m_desktop_settings.get(), nullptr, this);
 }
 
 Theme GtkTheme::effective_theme_on_main() const {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/gtk/desktop_scheme.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/host.h"
 #include "host/theme.h"
 
@@ -46,9 +47,9 @@ private:
     // Once the answer came: the desktop's latest preference, kept up to date by whichever of
     // the two said it.
     std::optional<DesktopScheme> m_scheme;
-    GDBusConnection* m_portal_bus = nullptr;  // owned; with m_portal_subscription
+    GObjectPtr<GDBusConnection> m_portal_bus;  // with m_portal_subscription
     unsigned m_portal_subscription = 0;
-    GSettings* m_desktop_settings = nullptr;  // owned; may be missing
+    GObjectPtr<GSettings> m_desktop_settings;  // may be missing
 };
 
 }  // namespace kestrova::host::gtk

@@ -6,6 +6,9 @@
 
 #include "host/gtk/bridge.h"
 #include "host/gtk/image_paste.h"
+#include "host/gtk/owned.h"
+#include "host/gtk/owned_toolkit.h"
+#include "host/gtk/signal.h"
 
 namespace kestrova::host::gtk {
 
@@ -19,10 +22,10 @@ GdkRGBA to_gdk(Rgba colour) {
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    const GUniquePtr<WebKitUserScript> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace
@@ -86,15 +89,15 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     gtk_widget_set_halign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(view), GTK_ALIGN_FILL);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkNativeView::on_decide_policy), this);
-    g_signal_connect(view, "create", G_CALLBACK(&GtkNativeView::on_create), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkNativeView::on_load_changed), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkNativeView::on_load_failed), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkNativeView::on_button_press), this);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkNativeView::on_key_press), this);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkNativeView::on_drag_data_received), this);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkNativeView::on_drag_drop), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkNativeView::on_web_process_terminated), this);
+    connect_signal(view, "decide-policy", &GtkNativeView::on_decide_policy, this);
+    connect_signal(view, "create", &GtkNativeView::on_create, this);
+    connect_signal(view, "load-changed", &GtkNativeView::on_load_changed, this);
+    connect_signal(view, "load-failed", &GtkNativeView::on_load_failed, this);
+    connect_signal(view, "button-press-event", &GtkNativeView::on_button_press, this);
+    connect_signal(view, "key-press-event", &GtkNativeView::on_key_press, this);
+    connect_signal(view, "drag-data-received", &GtkNativeView::on_drag_data_received, this);
+    connect_signal(view, "drag-drop", &GtkNativeView::on_drag_drop, this);
+    connect_signal(view, "web-process-terminated", &GtkNativeView::on_web_process_terminated, this);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_window.overlay()), GTK_WIDGET(view));
     if (options.visible) {
         gtk_widget_show(GTK_WIDGET(view));
@@ -272,7 +275,7 @@ void GtkNativeView::on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint
         self->m_drag = GObjectPtr<GdkDragContext>::retain(drag);
         self->m_drag_paths.clear();
     }
-    std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(selection), &g_strfreev);
+    const GUniquePtr<gchar*> uris(gtk_selection_data_get_uris(selection));
     if (!uris) {
         return;
     }
@@ -305,10 +308,9 @@ gboolean GtkNativeView::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gi
     return take;
 }
 
-gboolean GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void GtkNativeView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<GtkNativeView*>(data);
     self->m_host.report_page_gone(self->m_label);
-    return FALSE;
 }
 
 }  // namespace kestrova::host::gtk

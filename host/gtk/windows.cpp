@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/gtk/signal.h"
+
 namespace kestrova::host::gtk {
 
 namespace {
@@ -113,10 +115,10 @@ GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const Wind
     gtk_container_add(GTK_CONTAINER(window), m_overlay);
     gtk_widget_show_all(m_overlay);
 
-    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
-    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
+    connect_signal(window, "delete-event", &GtkNativeWindow::on_delete, this);
+    connect_signal(window, "focus-out-event", &GtkNativeWindow::on_focus_out, this);
+    connect_signal(window, "focus-in-event", &GtkNativeWindow::on_focus_in, this);
+    connect_signal(window, "destroy", &GtkNativeWindow::on_destroy, this);
     if (options.visible) {
         gtk_widget_show(GTK_WIDGET(window));
     } else {

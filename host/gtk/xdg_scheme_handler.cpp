@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 #include "host/gtk/xdg_autostart.h"
 #include "host/known_folders.h"
 #include "support/os_error.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::string_view ENTRY_DISPLAY_NAME = "Kestrova";
 constexpr const char* DEFAULTS_GROUP = "Default Applications";
-
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 // The command that starts `program` with the link. The path is quoted only when it holds a
 // character desktop entry files reserve: the generic opener of desktops without
@@ -87,7 +83,7 @@ std::string scheme_handler_entry(std::string_view program, std::string_view name
 
 Result<std::string> with_default_scheme_handler(std::string_view mimeapps, const std::vector<std::string>& schemes,
                                                 std::string_view entry_id) {
-    KeyFilePtr file(g_key_file_new());
+    GUniquePtr<GKeyFile> file(g_key_file_new());
     GErrorPtr error;
     if (!mimeapps.empty() &&
         !g_key_file_load_from_data(file.get(), mimeapps.data(), mimeapps.size(),

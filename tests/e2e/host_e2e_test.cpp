@@ -865,6 +865,35 @@ TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
     EXPECT_TRUE(destroyed);
 }
 
+// A handler that does not fit its signal is refused with a critical message and never runs;
+// every handler of the host, a window and its views (local and remote) is connected.
+TEST(HostE2e, EveryHandlerOfAWindowAndItsViewsFitsItsSignal) {
+    std::vector<std::string> refused;
+    const guint log_handler = g_log_set_handler(
+        nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            const std::string text = message ? message : "";
+            if (text.find("signal") != std::string::npos) {
+                static_cast<std::vector<std::string>*>(data)->push_back(text);
+            }
+        },
+        &refused);
+    {
+        HostRun run;
+        LoopbackServer remote(page("report({view: 'site'});"));
+        run.pages["/index.html"] = page("report({view: ipc.label});");
+        run.setup = [&](Host& host) {
+            ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
+            ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
+            ASSERT_TRUE(run.add_view("site", view_of("main", ViewUrl::external(remote.origin() + "/"))));
+        };
+        run.done = count_reached(2);
+        run.run();
+    }
+    g_log_remove_handler(nullptr, log_handler);
+    EXPECT_EQ(refused, std::vector<std::string>{});
+}
+
 // ---- the tray icon's file ------------------------------------------------------------------
 
 image::RgbaImage solid_icon(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

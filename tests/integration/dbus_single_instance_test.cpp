@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
