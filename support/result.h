@@ -35,6 +35,8 @@ public:
     const T* operator->() const { return &value(); }
 
     const std::string& error() const { return std::get<1>(m_data).message; }
+    // The error itself, to hand on unchanged: `if (!read) return read.failure();`
+    const Error& failure() const { return std::get<1>(m_data); }
 
     template <typename U>
     T value_or(U&& fallback) const& {
@@ -49,14 +51,15 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error.message)) {}
+    Result(Error error) : m_error(std::move(error)) {}
 
     bool has_value() const { return !m_error.has_value(); }
     explicit operator bool() const { return has_value(); }
-    const std::string& error() const { return *m_error; }
+    const std::string& error() const { return m_error->message; }
+    const Error& failure() const { return *m_error; }
 
 private:
-    std::optional<std::string> m_error;
+    std::optional<Error> m_error;
 };
 
 }  // namespace kestrova

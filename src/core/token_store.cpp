@@ -72,7 +72,7 @@ Result<bool> store_session_token(host::CredentialStore& store, std::string_view 
     }
     const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token, workspace_url);
     if (!done) {
-        return make_error(done.error());
+        return done.failure();
     }
     return true;
 }
