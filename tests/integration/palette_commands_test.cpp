@@ -673,7 +673,7 @@ protected:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 
     testing::TempFolder m_folder;

@@ -400,7 +400,7 @@ protected:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 };
 
