@@ -2,7 +2,7 @@
 
 // A value or one error text. GCC 12 has no std::expected; this keeps its shape so that
 // the switch later is mechanical. A caller that must tell failures apart gets an error type
-// of its own, which carries the same text in `message`.
+// of its own: failure() hands it over, error() reads its `message` where it has one.
 
 #include <optional>
 #include <string>
