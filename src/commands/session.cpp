@@ -48,7 +48,7 @@ Result<std::invoke_result_t<F&>> run_blocking_job(host::Host& app, F job) {
         return make_error("task was cancelled");
     }
     if (!*outcome) {
-        return make_error(outcome->error());
+        return outcome->failure();
     }
     return std::move(*outcome).value();
 }
