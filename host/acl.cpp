@@ -63,7 +63,7 @@ Result<Acl> Acl::from_files(const std::vector<CapabilityFile>& files) {
     }
     for (const auto& set : sets) {
         if (auto added = acl.add(set); !added) {
-            return make_error(added.error());
+            return added.failure();
         }
     }
     return acl;

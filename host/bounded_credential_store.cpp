@@ -23,14 +23,14 @@ template <typename T>
 struct Answer {
     std::mutex mutex;
     std::condition_variable ready;
-    std::optional<std::variant<T, CredentialError>> value;
+    std::optional<Result<T, CredentialError>> value;
     bool abandoned = false;
 };
 
 template <typename T>
-std::variant<T, CredentialError> run_bounded(const std::shared_ptr<BoundedCredentialStore::Shared>& shared,
+Result<T, CredentialError> run_bounded(const std::shared_ptr<BoundedCredentialStore::Shared>& shared,
                                              std::chrono::milliseconds limit,
-                                             std::function<std::variant<T, CredentialError>(CredentialStore&)> call) {
+                                             std::function<Result<T, CredentialError>(CredentialStore&)> call) {
     {
         std::lock_guard lock(shared->mutex);
         if (shared->overdue > 0) {
@@ -42,7 +42,7 @@ std::variant<T, CredentialError> run_bounded(const std::shared_ptr<BoundedCreden
         // The thread owns everything it reads, so a caller that stops waiting leaves it nothing
         // that goes away.
         std::thread([shared, answer, call = std::move(call)] {
-            std::variant<T, CredentialError> value = [&]() -> std::variant<T, CredentialError> {
+            Result<T, CredentialError> value = [&]() -> Result<T, CredentialError> {
                 try {
                     return call(*shared->inner);
                 } catch (const std::exception& error) {
@@ -100,26 +100,26 @@ BoundedCredentialStore::BoundedCredentialStore(std::shared_ptr<CredentialStore> 
 
 BoundedCredentialStore::~BoundedCredentialStore() = default;
 
-std::variant<StoredSecret, CredentialError> BoundedCredentialStore::get(std::string_view service,
+Result<StoredSecret, CredentialError> BoundedCredentialStore::get(std::string_view service,
                                                                         std::string_view account) {
     return run_bounded<StoredSecret>(m_shared, m_limit,
                                     [service = std::string(service), account = std::string(account)](
                                         CredentialStore& store) { return store.get(service, account); });
 }
 
-std::variant<std::monostate, CredentialError> BoundedCredentialStore::set(std::string_view service,
+Result<void, CredentialError> BoundedCredentialStore::set(std::string_view service,
                                                                           std::string_view account,
                                                                           std::string_view secret,
                                                                           std::string_view origin) {
-    return run_bounded<std::monostate>(
+    return run_bounded<void>(
         m_shared, m_limit,
         [service = std::string(service), account = std::string(account), secret = std::string(secret),
          origin = std::string(origin)](CredentialStore& store) { return store.set(service, account, secret, origin); });
 }
 
-std::variant<std::monostate, CredentialError> BoundedCredentialStore::remove(std::string_view service,
+Result<void, CredentialError> BoundedCredentialStore::remove(std::string_view service,
                                                                              std::string_view account) {
-    return run_bounded<std::monostate>(m_shared, m_limit,
+    return run_bounded<void>(m_shared, m_limit,
                                        [service = std::string(service), account = std::string(account)](
                                            CredentialStore& store) { return store.remove(service, account); });
 }

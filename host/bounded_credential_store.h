@@ -29,10 +29,10 @@ public:
                            std::chrono::milliseconds limit = CREDENTIAL_CALL_LIMIT);
     ~BoundedCredentialStore() override;
 
-    std::variant<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override;
-    std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
+    Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override;
+    Result<void, CredentialError> set(std::string_view service, std::string_view account,
                                                       std::string_view secret, std::string_view origin) override;
-    std::variant<std::monostate, CredentialError> remove(std::string_view service,
+    Result<void, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override;
 
     struct Shared;

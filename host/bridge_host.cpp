@@ -51,7 +51,7 @@ std::optional<std::string> string_arg(const nlohmann::json& args, const char* ke
 }  // namespace
 
 std::string page_reply_text(const InvokeOutcome& outcome) {
-    return (outcome.ok ? "1" : "0") + text::to_valid_utf8(outcome.text);
+    return outcome ? "1" + text::to_valid_utf8(*outcome) : "0" + text::to_valid_utf8(outcome.error());
 }
 
 std::string drop_event_payload(const std::vector<std::string>& paths) {

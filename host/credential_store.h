@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "support/result.h"
 
 namespace kestrova::host {
 
@@ -57,17 +58,17 @@ public:
     virtual ~CredentialStore() = default;
 
     // The stored secret with its origin, read in one go, or NoEntry when nothing is stored.
-    virtual std::variant<StoredSecret, CredentialError> get(std::string_view service,
+    virtual Result<StoredSecret, CredentialError> get(std::string_view service,
                                                             std::string_view account) = 0;
     // Stores or replaces the secret together with the origin it belongs to (empty: none). A
     // secret over the limit fails with Failed and secret_too_long_message, without touching
     // what is stored.
-    virtual std::variant<std::monostate, CredentialError> set(std::string_view service,
+    virtual Result<void, CredentialError> set(std::string_view service,
                                                               std::string_view account,
                                                               std::string_view secret,
                                                               std::string_view origin) = 0;
     // Deletes the secret; NoEntry when nothing was stored.
-    virtual std::variant<std::monostate, CredentialError> remove(std::string_view service,
+    virtual Result<void, CredentialError> remove(std::string_view service,
                                                                  std::string_view account) = 0;
 };
 

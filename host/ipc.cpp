@@ -20,14 +20,14 @@ void Responder::resolve(std::string result_json) const {
     if (result_json.empty()) {
         result_json = "null";
     }
-    m_shared->settle(InvokeOutcome{true, std::move(result_json)});
+    m_shared->settle(InvokeOutcome(std::move(result_json)));
 }
 
 void Responder::reject(std::string error_text) const {
     if (!m_shared || m_shared->done.exchange(true)) {
         return;
     }
-    m_shared->settle(InvokeOutcome{false, std::move(error_text)});
+    m_shared->settle(InvokeOutcome(make_error(std::move(error_text))));
 }
 
 bool Responder::settled() const { return m_shared && m_shared->done.load(); }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result.h"
+
 namespace kestrova::host {
 
 // The view a call came from, as the host resolved it (never as the page claims it).
@@ -27,11 +29,9 @@ struct InvokeRequest {
     CallingView view;
 };
 
-// How a call ended, as handed to the backend that settles the page's promise.
-struct InvokeOutcome {
-    bool ok = false;
-    std::string text;  // ok: the result as JSON text; otherwise the error text (plain, not JSON)
-};
+// How a call ended, as handed to the backend that settles the page's promise: the result as
+// JSON text, or the error text (plain, not JSON).
+using InvokeOutcome = Result<std::string>;
 
 // Settles one page call. Copies share one call; the first resolve or reject wins and later
 // ones are ignored. Callable from any thread: the backend posts the answer to the main loop.

@@ -67,7 +67,7 @@ std::string normalised(const fs::path& path) {
 Result<json> joined(const json& args, std::string_view command, fs::path start) {
     auto parts = strings_arg(args, "paths", command);
     if (!parts) {
-        return make_error(parts.error());
+        return parts.failure();
     }
     for (const auto& part : *parts) {
         start /= part;
@@ -81,7 +81,7 @@ PageOp path_op(std::string_view command, Fn fn) {
     return {command, "", [command, fn](Host&, std::string_view, const json& args) -> Result<json> {
                 auto path = string_arg(args, "path", command);
                 if (!path) {
-                    return make_error(path.error());
+                    return path.failure();
                 }
                 return fn(*path);
             }};
@@ -174,11 +174,11 @@ const std::array<PageOp, 15> PAGE_OPS = {{
      [](Host&, std::string_view, const json& args) -> Result<json> {
          auto name = string_arg(args, "directory", "host:path|resolve_directory");
          if (!name) {
-             return make_error(name.error());
+             return name.failure();
          }
          auto folder = standard_folder(*name);
          if (!folder) {
-             return make_error(folder.error());
+             return folder.failure();
          }
          return json(folder->string());
      }},
@@ -189,7 +189,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
      [](Host& host, std::string_view view, const json& args) -> Result<json> {
          auto path = string_arg(args, "path", "host:opener|reveal_item_in_dir");
          if (!path) {
-             return make_error(path.error());
+             return path.failure();
          }
          if (!host.is_saved_download(*path) || !host.take_user_gesture(view)) {
              return make_error(std::string(REVEAL_REFUSED));

@@ -24,7 +24,7 @@ auto SharedHost::with_slot(std::map<std::string, Slot, std::less<>>& slots, std:
         return const_cast<SharedHost*>(this)->call([&]() -> R { return with_slot(slots, missing, operation, label, fn); });
     }
     if (auto admitted = admit(operation, label); !admitted) {
-        return R(make_error(admitted.error()));
+        return R(admitted.failure());
     }
     auto it = slots.find(label);
     if (it == slots.end()) {
@@ -61,7 +61,7 @@ Result<void> SharedHost::create_window(std::string_view label, const WindowOptio
     }
     auto native = make_window(label, options);
     if (!native) {
-        return make_error(native.error());
+        return native.failure();
     }
     m_windows.emplace(std::string(label), WindowSlot{std::move(native).value(), {}});
     return {};
@@ -192,7 +192,7 @@ Result<void> SharedHost::create_view(std::string_view label, const ViewOptions& 
     auto native = make_view(label, options, *window->second.native, bridge);
     if (!native) {
         forget_view_bridge(label);
-        return make_error(native.error());
+        return native.failure();
     }
     ViewSlot& slot = m_views[std::string(label)];
     slot.native = std::move(native).value();

@@ -40,11 +40,11 @@ Result<std::pair<T, T>> number_pair(const json& args, const char* first, const c
     const std::string command = std::string(WINDOW_OP_PREFIX) + std::string(op);
     auto a = number_arg<T>(args, first, command);
     if (!a) {
-        return make_error(a.error());
+        return a.failure();
     }
     auto b = number_arg<T>(args, second, command);
     if (!b) {
-        return make_error(b.error());
+        return b.failure();
     }
     return std::pair<T, T>{*a, *b};
 }
@@ -108,7 +108,7 @@ const std::array<WindowOp, 22> WINDOW_OPS = {{
     {"center", WindowOp::Grant::Own,
      [](NativeWindow& w, Theme, const json&) -> Result<json> {
          if (auto centred = w.centre(); !centred) {
-             return make_error(centred.error());
+             return centred.failure();
          }
          return done();
      }},
@@ -118,7 +118,7 @@ const std::array<WindowOp, 22> WINDOW_OPS = {{
     {"start_dragging", WindowOp::Grant::Own,
      [](NativeWindow& w, Theme, const json&) -> Result<json> {
          if (auto started = w.start_dragging(); !started) {
-             return make_error(started.error());
+             return started.failure();
          }
          return done();
      }},
@@ -127,7 +127,7 @@ const std::array<WindowOp, 22> WINDOW_OPS = {{
      [](NativeWindow& w, Theme, const json& args) -> Result<json> {
          auto size = number_pair<std::uint32_t>(args, "width", "height", "set_size");
          if (!size) {
-             return make_error(size.error());
+             return size.failure();
          }
          w.set_inner_size({size->first, size->second});
          return done();
@@ -136,7 +136,7 @@ const std::array<WindowOp, 22> WINDOW_OPS = {{
      [](NativeWindow& w, Theme, const json& args) -> Result<json> {
          auto position = number_pair<std::int32_t>(args, "x", "y", "set_position");
          if (!position) {
-             return make_error(position.error());
+             return position.failure();
          }
          w.set_outer_position({position->first, position->second});
          return done();

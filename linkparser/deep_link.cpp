@@ -19,7 +19,7 @@ using Kind = LinkError::Kind;
 constexpr std::size_t kMaxLinkBytes = 8192;
 
 template <typename T>
-using Outcome = std::variant<T, LinkError>;
+using Outcome = Result<T, LinkError>;
 
 LinkError error(Kind kind, std::string detail = {}) { return LinkError{kind, std::move(detail)}; }
 
@@ -72,8 +72,8 @@ Outcome<std::optional<std::string>> optional_field(const LinkParams& params, std
 Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
     static constexpr std::array<std::string_view, 4> kNames{"title", "description", "board", "url"};
     auto collected = collect_link_params(url, kNames);
-    if (auto* failure = std::get_if<LinkError>(&collected)) return std::move(*failure);
-    const auto& params = std::get<LinkParams>(collected);
+    if (!collected) return collected.failure();
+    const auto& params = collected.value();
 
     struct FieldRule {
         std::string_view name;
@@ -90,8 +90,8 @@ Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
     CaptureLink link;
     for (const FieldRule& field : kFields) {
         auto value = optional_field(params, field.name, field.rule, field.failure);
-        if (auto* failure = std::get_if<LinkError>(&value)) return std::move(*failure);
-        link.*field.field = std::move(std::get<0>(value));
+        if (!value) return value.failure();
+        link.*field.field = std::move(value.value());
     }
     return DeepLink{std::move(link)};
 }
@@ -99,8 +99,8 @@ Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
 Outcome<DeepLink> parse_open_link(const kestrova::url::Url& url, std::span<const CodingTool> allowed) {
     static constexpr std::array<std::string_view, 5> kNames{"tool", "repo", "branch", "sha", "prompt_id"};
     auto collected = collect_link_params(url, kNames);
-    if (auto* failure = std::get_if<LinkError>(&collected)) return std::move(*failure);
-    const auto& params = std::get<LinkParams>(collected);
+    if (!collected) return collected.failure();
+    const auto& params = collected.value();
 
     const std::string* tool_text = find_param(params, "tool");
     if (!tool_text) return error(Kind::MissingParameter, "tool");
@@ -118,27 +118,22 @@ Outcome<DeepLink> parse_open_link(const kestrova::url::Url& url, std::span<const
     OpenLink link{*tool, std::string(repo), {}, {}, {}};
 
     auto branch = optional_field(params, "branch", validate_branch, Kind::InvalidBranch);
-    if (auto* failure = std::get_if<LinkError>(&branch)) return std::move(*failure);
-    link.branch = std::move(std::get<0>(branch));
+    if (!branch) return branch.failure();
+    link.branch = std::move(branch.value());
 
     auto sha = optional_field(params, "sha", validate_sha, Kind::InvalidSha);
-    if (auto* failure = std::get_if<LinkError>(&sha)) return std::move(*failure);
-    link.sha = std::move(std::get<0>(sha));
+    if (!sha) return sha.failure();
+    link.sha = std::move(sha.value());
     if (link.sha) {
         std::transform(link.sha->begin(), link.sha->end(), link.sha->begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     }
 
     auto prompt_id = optional_field(params, "prompt_id", validate_prompt_id, Kind::InvalidPromptId);
-    if (auto* failure = std::get_if<LinkError>(&prompt_id)) return std::move(*failure);
-    link.prompt_id = std::move(std::get<0>(prompt_id));
+    if (!prompt_id) return prompt_id.failure();
+    link.prompt_id = std::move(prompt_id.value());
 
     return DeepLink{std::move(link)};
-}
-
-LinkResult to_result(Outcome<DeepLink>&& outcome) {
-    if (auto* failure = std::get_if<LinkError>(&outcome)) return std::move(*failure);
-    return std::move(std::get<DeepLink>(outcome));
 }
 
 constexpr std::array<CodingTool, 5> kAllTools{CodingTool::CodexCli, CodingTool::ClaudeCode, CodingTool::Cursor,
@@ -150,13 +145,13 @@ LinkResult parse_deep_link(std::string_view text) { return parse_deep_link_with_
 
 LinkResult parse_deep_link_with_allowlist(std::string_view text, std::span<const CodingTool> allowed) {
     auto parsed = parse_link_url(text);
-    if (auto* failure = std::get_if<LinkError>(&parsed)) return std::move(*failure);
-    const auto& url = std::get<kestrova::url::Url>(parsed);
+    if (!parsed) return parsed.failure();
+    const auto& url = parsed.value();
 
     // The host keeps its letter case in this scheme, so "Capture" is not "capture".
     const std::string& host = *url.host;
-    if (host == "open") return to_result(parse_open_link(url, allowed));
-    if (host == "capture") return to_result(parse_capture_link(url));
+    if (host == "open") return parse_open_link(url, allowed);
+    if (host == "capture") return parse_capture_link(url);
     if (host == "coding-tools") return DeepLink{CodingToolsLink{}};
     return error(Kind::UnsupportedTarget);
 }

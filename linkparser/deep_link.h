@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "support/result.h"
+
 namespace kestrova::link {
 
 enum class CodingTool { CodexCli, ClaudeCode, Cursor, Vscode, Zed };
@@ -70,21 +72,8 @@ struct LinkError {
     bool operator==(const LinkError&) const = default;
 };
 
-// A DeepLink or a LinkError, shaped like kestrova::Result but with a typed error.
-class [[nodiscard]] LinkResult {
-public:
-    LinkResult(DeepLink link) : m_data(std::in_place_index<0>, std::move(link)) {}
-    LinkResult(LinkError error) : m_data(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return m_data.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-    const DeepLink& value() const& { return std::get<0>(m_data); }
-    DeepLink&& value() && { return std::get<0>(std::move(m_data)); }
-    const LinkError& error() const { return std::get<1>(m_data); }
-
-private:
-    std::variant<DeepLink, LinkError> m_data;
-};
+// A DeepLink or, in failure(), a LinkError; link_error_message gives its text.
+using LinkResult = Result<DeepLink, LinkError>;
 
 // Every coding tool allowed.
 LinkResult parse_deep_link(std::string_view text);

@@ -22,7 +22,7 @@ std::optional<CredentialError> MemoryCredentialStore::failure_for(Operation oper
     return found->second;
 }
 
-std::variant<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_view service,
+Result<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_view service,
                                                                        std::string_view account) {
     run_hook(Operation::Get);
     const std::lock_guard lock(m_mutex);
@@ -36,7 +36,7 @@ std::variant<StoredSecret, CredentialError> MemoryCredentialStore::get(std::stri
     return found->second;
 }
 
-std::variant<std::monostate, CredentialError> MemoryCredentialStore::set(std::string_view service,
+Result<void, CredentialError> MemoryCredentialStore::set(std::string_view service,
                                                                          std::string_view account,
                                                                          std::string_view secret,
                                                                          std::string_view origin) {
@@ -49,10 +49,10 @@ std::variant<std::monostate, CredentialError> MemoryCredentialStore::set(std::st
         return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
     }
     m_secrets[key_of(service, account)] = StoredSecret{std::string(secret), std::string(origin)};
-    return std::monostate{};
+    return {};
 }
 
-std::variant<std::monostate, CredentialError> MemoryCredentialStore::remove(std::string_view service,
+Result<void, CredentialError> MemoryCredentialStore::remove(std::string_view service,
                                                                             std::string_view account) {
     run_hook(Operation::Remove);
     const std::lock_guard lock(m_mutex);
@@ -62,7 +62,7 @@ std::variant<std::monostate, CredentialError> MemoryCredentialStore::remove(std:
     if (m_secrets.erase(key_of(service, account)) == 0) {
         return no_entry();
     }
-    return std::monostate{};
+    return {};
 }
 
 void MemoryCredentialStore::run_hook(Operation operation) {

@@ -18,11 +18,11 @@ class MemoryCredentialStore final : public CredentialStore {
 public:
     enum class Operation { Get, Set, Remove };
 
-    std::variant<StoredSecret, CredentialError> get(std::string_view service,
+    Result<StoredSecret, CredentialError> get(std::string_view service,
                                                     std::string_view account) override;
-    std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
+    Result<void, CredentialError> set(std::string_view service, std::string_view account,
                                                       std::string_view secret, std::string_view origin) override;
-    std::variant<std::monostate, CredentialError> remove(std::string_view service,
+    Result<void, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override;
 
     // Until cleared with nullopt, every call of the operation fails with this error and

@@ -164,7 +164,7 @@ Result<std::unique_ptr<Host>> create_host(HostConfig config) {
     g_set_prgname(config.application_id.c_str());
     auto acl = Acl::compiled();
     if (!acl) {
-        return make_error(acl.error());
+        return acl.failure();
     }
     return std::unique_ptr<Host>(
         std::make_unique<GtkHost>(std::move(config), std::move(acl).value(), std::move(desktop_scheme)));

@@ -64,7 +64,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         if (length && jsc_value_is_number(length.get()) &&
             jsc_value_to_double(length.get()) > static_cast<double>(target.host->page_message_limit(label))) {
             auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
-            PendingReply(std::move(context), reply).send(InvokeOutcome{false, std::string(MESSAGE_TOO_LARGE)});
+            PendingReply(std::move(context), reply).send(InvokeOutcome(make_error(std::string(MESSAGE_TOO_LARGE))));
             return TRUE;
         }
     }

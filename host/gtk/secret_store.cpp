@@ -39,7 +39,7 @@ CredentialError failure(CredentialFault fault, const GUniquePtr<GError>& error, 
     return CredentialError{fault, message_of(error, fallback)};
 }
 
-std::variant<GObjectPtr<SecretService>, CredentialError> open_service() {
+Result<GObjectPtr<SecretService>, CredentialError> open_service() {
     GErrorPtr slot;
     auto service = GObjectPtr<SecretService>::adopt(
         secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, slot.out()));
@@ -105,9 +105,8 @@ Found search_unlocking(SecretService* service, const Query& query) {
 }
 
 template <typename T>
-bool failed(const std::variant<T, CredentialError>& outcome) {
-    const auto* error = std::get_if<CredentialError>(&outcome);
-    return error != nullptr && error->fault == CredentialFault::Failed;
+bool failed(const Result<T, CredentialError>& outcome) {
+    return !outcome && outcome.failure().fault == CredentialFault::Failed;
 }
 
 }  // namespace
@@ -120,17 +119,17 @@ bool failed(const std::variant<T, CredentialError>& outcome) {
 class SecretStore::Connection {
 public:
     // A reference to the kept connection, opened when there is none or its service is gone.
-    std::variant<GObjectPtr<SecretService>, CredentialError> acquire() {
+    Result<GObjectPtr<SecretService>, CredentialError> acquire() {
         std::lock_guard lock(m_mutex);
         if (m_service && service_owner_now(m_service.get()) != m_owner) {
             m_service.reset();
         }
         if (!m_service) {
             auto opened = open_service();
-            if (auto* error = std::get_if<CredentialError>(&opened)) {
-                return std::move(*error);
+            if (!opened) {
+                return opened.failure();
             }
-            m_service = std::move(std::get<GObjectPtr<SecretService>>(opened));
+            m_service = std::move(opened.value());
             const gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(m_service.get()));
             m_owner = owner != nullptr ? owner : "";
         }
@@ -141,10 +140,10 @@ public:
     template <typename Op>
     auto with(Op op) -> decltype(op(std::declval<SecretService*>())) {
         auto acquired = acquire();
-        if (auto* error = std::get_if<CredentialError>(&acquired)) {
-            return std::move(*error);
+        if (!acquired) {
+            return acquired.failure();
         }
-        SecretService* service = std::get<GObjectPtr<SecretService>>(acquired).get();
+        SecretService* service = acquired->get();
         auto outcome = op(service);
         if (failed(outcome)) {
             forget(service);
@@ -169,10 +168,10 @@ SecretStore::SecretStore() : m_connection(std::make_unique<Connection>()) {}
 
 SecretStore::~SecretStore() = default;
 
-std::variant<StoredSecret, CredentialError> SecretStore::get(std::string_view service_name,
+Result<StoredSecret, CredentialError> SecretStore::get(std::string_view service_name,
                                                              std::string_view account_name) {
     const Query query(service_name, account_name);
-    return m_connection->with([&](SecretService* service) -> std::variant<StoredSecret, CredentialError> {
+    return m_connection->with([&](SecretService* service) -> Result<StoredSecret, CredentialError> {
         // The secret and its origin come from the same item in one search, so a secret is
         // never paired with the origin of another.
         const Found found = search(
@@ -204,7 +203,7 @@ std::variant<StoredSecret, CredentialError> SecretStore::get(std::string_view se
     });
 }
 
-std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view service_name,
+Result<void, CredentialError> SecretStore::set(std::string_view service_name,
                                                                std::string_view account_name,
                                                                std::string_view secret, std::string_view origin) {
     const Query query(service_name, account_name);
@@ -216,7 +215,7 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
     if (!origin_text.empty()) {
         g_hash_table_insert(stored_attributes.get(), const_cast<char*>("origin"), const_cast<char*>(origin_text.c_str()));
     }
-    return m_connection->with([&](SecretService* service) -> std::variant<std::monostate, CredentialError> {
+    return m_connection->with([&](SecretService* service) -> Result<void, CredentialError> {
         if (secret_too_long(secret)) {
             return CredentialError{CredentialFault::Failed, secret_too_long_message(secret)};
         }
@@ -240,7 +239,7 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
             if (!stored || error) {
                 return failure(CredentialFault::Failed, error, "the secret could not be stored");
             }
-            return std::monostate{};
+            return {};
         }
         auto* first = static_cast<SecretItem*>(items->data);
         GErrorPtr slot;
@@ -258,14 +257,14 @@ std::variant<std::monostate, CredentialError> SecretStore::set(std::string_view 
             GErrorPtr ignored;
             secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, ignored.out());
         }
-        return std::monostate{};
+        return {};
     });
 }
 
-std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_view service_name,
+Result<void, CredentialError> SecretStore::remove(std::string_view service_name,
                                                                   std::string_view account_name) {
     const Query query(service_name, account_name);
-    return m_connection->with([&](SecretService* service) -> std::variant<std::monostate, CredentialError> {
+    return m_connection->with([&](SecretService* service) -> Result<void, CredentialError> {
         // The Secret Service's clear skips locked items and then reports that nothing matched,
         // which would pass for "nothing stored" while the secret stays. Items are unlocked and
         // deleted one by one instead, and one that stays locked is a failure.
@@ -287,7 +286,7 @@ std::variant<std::monostate, CredentialError> SecretStore::remove(std::string_vi
                 return failure(CredentialFault::Failed, slot.take(), "the secret could not be deleted");
             }
         }
-        return std::monostate{};
+        return {};
     });
 }
 

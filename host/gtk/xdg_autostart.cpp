@@ -154,7 +154,7 @@ XdgAutostart::XdgAutostart()
     : XdgAutostart([]() -> Result<std::filesystem::path> {
           auto config = roaming_app_data_dir();
           if (!config) {
-              return make_error(config.error());
+              return config.failure();
           }
           return *config / "autostart";
       },
@@ -166,7 +166,7 @@ XdgAutostart::XdgAutostart(FolderLookup folder, std::string program)
 Result<std::filesystem::path> XdgAutostart::entry_path() const {
     auto folder = m_folder();
     if (!folder) {
-        return make_error(folder.error());
+        return folder.failure();
     }
     return *folder / AUTOSTART_ENTRY_NAME;
 }
@@ -174,7 +174,7 @@ Result<std::filesystem::path> XdgAutostart::entry_path() const {
 Result<bool> XdgAutostart::is_enabled() {
     auto path = entry_path();
     if (!path) {
-        return make_error(path.error());
+        return path.failure();
     }
     bool missing = false;
     auto text = read_whole(*path, missing);
@@ -182,7 +182,7 @@ Result<bool> XdgAutostart::is_enabled() {
         if (missing) {
             return false;
         }
-        return make_error(text.error());
+        return text.failure();
     }
     return !entry_is_hidden(*text);
 }
@@ -190,7 +190,7 @@ Result<bool> XdgAutostart::is_enabled() {
 Result<void> XdgAutostart::enable() {
     auto path = entry_path();
     if (!path) {
-        return make_error(path.error());
+        return path.failure();
     }
     if (m_program.empty()) {
         return make_error("the program's own path is unknown");
@@ -206,7 +206,7 @@ Result<void> XdgAutostart::enable() {
 Result<void> XdgAutostart::disable() {
     auto path = entry_path();
     if (!path) {
-        return make_error(path.error());
+        return path.failure();
     }
     if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
         return make_error(os_error_text(errno));

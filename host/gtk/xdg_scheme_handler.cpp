@@ -105,7 +105,7 @@ XdgSchemeHandler::XdgSchemeHandler(std::string_view application_id)
           []() -> Result<std::filesystem::path> {
               auto data = local_app_data_dir();
               if (!data) {
-                  return make_error(data.error());
+                  return data.failure();
               }
               return *data / "applications";
           },
@@ -125,7 +125,7 @@ Result<void> XdgSchemeHandler::register_schemes() {
     const std::vector<std::string> handled = schemes();
     auto applications = m_applications_folder();
     if (!applications) {
-        return make_error(applications.error());
+        return applications.failure();
     }
     if (auto written = replace_with(*applications / m_entry_id, scheme_handler_entry(m_program, ENTRY_DISPLAY_NAME, handled));
         !written) {
@@ -133,16 +133,16 @@ Result<void> XdgSchemeHandler::register_schemes() {
     }
     auto config = m_config_folder();
     if (!config) {
-        return make_error(config.error());
+        return config.failure();
     }
     const auto mimeapps_path = *config / "mimeapps.list";
     auto mimeapps = read_if_present(mimeapps_path);
     if (!mimeapps) {
-        return make_error(mimeapps.error());
+        return mimeapps.failure();
     }
     auto updated = with_default_scheme_handler(*mimeapps, handled, m_entry_id);
     if (!updated) {
-        return make_error(updated.error());
+        return updated.failure();
     }
     return replace_with(mimeapps_path, *updated);
 }

@@ -100,10 +100,10 @@ std::vector<CommandSpec> build_command_table() {
 }
 
 void settle(const host::Responder& responder, host::InvokeOutcome outcome) {
-    if (outcome.ok) {
-        responder.resolve(std::move(outcome.text));
+    if (outcome) {
+        responder.resolve(std::move(*outcome));
     } else {
-        responder.reject(std::move(outcome.text));
+        responder.reject(outcome.error());
     }
 }
 
@@ -126,13 +126,13 @@ namespace {
 template <typename Value>
 host::InvokeOutcome written_outcome(const Result<Value>& result) {
     if (!result) {
-        return {false, result.error()};
+        return result.failure();
     }
     auto text = json::write(*result);
     if (!text) {
-        return {false, text.error()};
+        return text.failure();
     }
-    return {true, std::move(*text)};
+    return std::move(*text);
 }
 
 }  // namespace
@@ -143,16 +143,16 @@ host::InvokeOutcome outcome(Result<nlohmann::ordered_json> result) { return writ
 
 host::InvokeOutcome outcome(Result<json::Text> result) {
     if (!result) {
-        return {false, result.error()};
+        return result.failure();
     }
-    return {true, std::move(result->text)};
+    return std::move(result->text);
 }
 
 host::InvokeOutcome outcome(Result<void> result) {
     if (!result) {
-        return {false, result.error()};
+        return result.failure();
     }
-    return {true, "null"};
+    return std::string("null");
 }
 
 }  // namespace dispatch_detail
@@ -163,9 +163,9 @@ host::InvokeOutcome failure_of(std::string_view name, std::exception_ptr error) 
     try {
         std::rethrow_exception(std::move(error));
     } catch (const std::exception& thrown) {
-        return {false, std::string(name) + " failed: " + thrown.what()};
+        return make_error(std::string(name) + " failed: " + thrown.what());
     } catch (...) {
-        return {false, std::string(name) + " failed"};
+        return make_error(std::string(name) + " failed");
     }
 }
 

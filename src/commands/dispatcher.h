@@ -143,7 +143,7 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         if constexpr (with_state) {
             state = app.state<AppState>();
             if (!state) {
-                return host::InvokeOutcome{false, host::invalid_args_refusal("state", name, "state not managed")};
+                return host::InvokeOutcome(make_error(host::invalid_args_refusal("state", name, "state not managed")));
             }
         }
         std::tuple<std::optional<T>...> values;
@@ -152,10 +152,10 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
             return (dispatch_detail::read_arg(name, request, std::get<I>(arg_list), std::get<I>(values), error) && ...);
         }(std::index_sequence_for<T...>{});
         if (!all_read) {
-            return host::InvokeOutcome{false, error};
+            return host::InvokeOutcome(make_error(error));
         }
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
-            return host::InvokeOutcome{false, allowed.error()};
+            return host::InvokeOutcome(allowed.failure());
         }
         return [&]<std::size_t... I>(std::index_sequence<I...>) -> Later<host::InvokeOutcome> {
             if constexpr (Inputs == CommandInputs::None) {

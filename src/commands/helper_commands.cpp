@@ -16,7 +16,7 @@ std::string signup_page_url() { return std::string(maker_site()).append(SIGNUP_P
 std::string download_page_url() { return std::string(maker_site()).append(DOWNLOAD_PATH); }
 
 Result<nlohmann::json> open_signup(host::Host& app, const host::CallingView& caller) {
-    if (auto allowed = check_local_caller(caller); !allowed) return make_error(allowed.error());
+    if (auto allowed = check_local_caller(caller); !allowed) return allowed.failure();
     if (auto opened = app.open_url(signup_page_url()); !opened) {
         return make_error("could not open the signup page: " + opened.error());
     }
@@ -24,7 +24,7 @@ Result<nlohmann::json> open_signup(host::Host& app, const host::CallingView& cal
 }
 
 Result<nlohmann::json> helper_state(host::Host&, const host::CallingView& caller) {
-    if (auto allowed = check_local_caller(caller); !allowed) return make_error(allowed.error());
+    if (auto allowed = check_local_caller(caller); !allowed) return allowed.failure();
     std::optional<std::filesystem::path> roaming;
     if (auto folder = host::roaming_app_data_dir()) roaming = std::move(*folder);
     const auto home = helper_home(roaming);
@@ -34,9 +34,9 @@ Result<nlohmann::json> helper_state(host::Host&, const host::CallingView& caller
 }
 
 Result<nlohmann::json> helper_open(host::Host& app, const host::CallingView& caller) {
-    if (auto allowed = check_local_caller(caller); !allowed) return make_error(allowed.error());
+    if (auto allowed = check_local_caller(caller); !allowed) return allowed.failure();
     auto launched = launch_helper(process_launcher(app));
-    if (!launched) return make_error(launched.error());
+    if (!launched) return launched.failure();
     if (*launched == HelperLaunch::Started) return nlohmann::json{{"opened", true}};
     if (auto opened = app.open_url(download_page_url()); !opened) {
         return make_error("could not open the download page: " + opened.error());

@@ -32,7 +32,7 @@ Result<std::string> search_result_path(const SearchResultRef& result) {
 Result<void> open_search_result(host::Host& app, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
-        return make_error(route.error());
+        return route.failure();
     }
     hide_palette_window(app);
     return navigate_workspace(app, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
@@ -41,7 +41,7 @@ Result<void> open_search_result(host::Host& app, const SearchResultRef& result) 
 Result<nlohmann::json> palette_result_url(host::Host& app, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
-        return make_error(route.error());
+        return route.failure();
     }
     auto workspace_url = app_state(app).workspace_url();
     if (!workspace_url) {

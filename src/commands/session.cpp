@@ -48,7 +48,7 @@ Result<std::invoke_result_t<F&>> run_blocking_job(host::Host& app, F job) {
         return make_error("task was cancelled");
     }
     if (!*outcome) {
-        return make_error(outcome->error());
+        return outcome->failure();
     }
     return std::move(*outcome).value();
 }
@@ -110,12 +110,12 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
 
 Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller) {
     if (auto allowed = check_local_caller(caller); !allowed) {
-        return make_error(allowed.error());
+        return allowed.failure();
     }
     const auto workspace_url = app_state(app).workspace_url();
     auto token = read_session_token(credentials(app), workspace_url.value_or(""));
     if (!token) {
-        return make_error(token.error());
+        return token.failure();
     }
     if (!token->has_value()) {
         return signed_out();
@@ -127,7 +127,7 @@ Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& ca
 
 Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token) {
     if (auto allowed = check_bridge_caller(caller); !allowed) {
-        return make_error(allowed.error());
+        return allowed.failure();
     }
     const std::string trimmed(text::trim_white_space(token));
     if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
@@ -157,7 +157,7 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
         return make_error("keychain task failed: " + stored.error());
     }
     if (!stored.value()) {
-        return make_error(stored.value().error());
+        return stored.value().failure();
     }
     if (*stored.value()) {
         emit_session_changed(app, signed_in);
@@ -167,11 +167,11 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
 
 Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller) {
     if (auto allowed = check_local_caller(caller); !allowed) {
-        return make_error(allowed.error());
+        return allowed.failure();
     }
     app_state(app).sign_out_requested.replace(true);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
-        return make_error(cleared.error());
+        return cleared.failure();
     }
     if (app.has_view(SITE_VIEW)) {
         (void)app.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);

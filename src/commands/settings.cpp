@@ -25,7 +25,7 @@ constexpr std::string_view LOCAL_SUFFIX = ".local";
 
 Result<nlohmann::ordered_json> config_result(const Result<ShellConfig>& config) {
     if (!config) {
-        return make_error(config.error());
+        return config.failure();
     }
     return shell_config_to_ordered_value(*config);
 }
@@ -59,7 +59,7 @@ std::optional<std::string> usable_name(std::string_view candidate) {
 Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
     ShellConfig copy = config_copy(state);
     if (auto saved = save_shell_config(app.service<ConfigStore>(), copy); !saved) {
-        return make_error(saved.error());
+        return saved.failure();
     }
     return copy;
 }
@@ -84,16 +84,16 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::
     auto patched = state.config.update([&patch](ShellConfig& config) -> Result<ShellConfig> {
         auto next = patch_shell_config(config, patch);
         if (!next) {
-            return make_error(next.error());
+            return next.failure();
         }
         config = *next;
         return std::move(*next);
     });
     if (!patched) {
-        return make_error(patched.error());
+        return patched.failure();
     }
     if (auto saved = save_shell_config(app.service<ConfigStore>(), *patched); !saved) {
-        return make_error(saved.error());
+        return saved.failure();
     }
     return shell_config_to_ordered_value(*patched);
 }

@@ -20,7 +20,7 @@ Result<void> open_settings(host::Host& app, const host::CallingView&) {
 Result<void> open_capture(host::Host& app, const host::CallingView&) {
     // Whether the palette or the main window came up is not the page's concern.
     if (auto opened = open_palette(app); !opened) {
-        return make_error(opened.error());
+        return opened.failure();
     }
     return {};
 }

@@ -63,12 +63,12 @@ Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std:
 // The move itself, once the user has confirmed it.
 Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& state, const std::string& origin) {
     if (auto healthy = check_workspace_health(app, origin); !healthy) {
-        return make_error(healthy.error());
+        return healthy.failure();
     }
     // As in complete_onboarding, the old page goes before the token.
     close_site_view(app);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
-        return make_error(cleared.error());
+        return cleared.failure();
     }
     state.config.update([&origin](ShellConfig& config) { switch_workspace(config, origin); });
     // A window opened between the first close and the switch (the tray, a capture without a
@@ -76,12 +76,12 @@ Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& stat
     close_site_view(app);
     auto saved = persist_shell_config(app, state);
     if (!saved) {
-        return make_error(saved.error());
+        return saved.failure();
     }
     emit_session_changed(app, false);
     route_shell(app, ShellView::workspace());
     if (auto shown = show_workspace(app); !shown) {
-        return make_error(shown.error());
+        return shown.failure();
     }
     return shell_config_to_ordered_value(*saved);
 }
@@ -107,10 +107,10 @@ host::Question change_workspace_question(const std::optional<std::string>& curre
 Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingView&, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
-        return make_error(origin.error());
+        return origin.failure();
     }
     if (auto healthy = check_workspace_health(app, *origin); !healthy) {
-        return make_error(healthy.error());
+        return healthy.failure();
     }
     return nlohmann::json(*origin);
 }
@@ -118,7 +118,7 @@ Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingVi
 Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppState& state, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
-        return make_error(origin.error());
+        return origin.failure();
     }
     if (auto healthy = check_workspace_health(app, *origin); !healthy) {
         return healthy;
@@ -140,7 +140,7 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
         emit_session_changed(app, false);
     }
     if (auto saved = persist_shell_config(app, state); !saved) {
-        return make_error(saved.error());
+        return saved.failure();
     }
     route_shell(app, ShellView::workspace());
     reload_site_if_not_loaded(app);
@@ -155,7 +155,7 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
                                                       std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
-        return make_error(origin.error());
+        return origin.failure();
     }
     const std::optional<std::string> current = state.workspace_url();
     if (current == *origin) {
@@ -163,7 +163,7 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
     }
     auto token = read_session_token(credentials(app), current.value_or(""));
     if (!token) {
-        return make_error(token.error());
+        return token.failure();
     }
     if (token->has_value()) {
         return make_error(sign_out_first_message());

@@ -131,7 +131,7 @@ ShellConfig load_shell_config(const ConfigStore& store) {
 
 Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& config) {
     auto path = shell_config_path(store);
-    if (!path) return make_error(path.error());
+    if (!path) return path.failure();
 
     std::error_code error;
     std::filesystem::create_directories(path->parent_path(), error);

@@ -34,7 +34,7 @@ Result<StarredItem> read_starred_item(const J& value) {
     auto read = read_record(value, kStarredItemFields, "StarredItem", [&](std::size_t i, const J& field) {
         return assign(*targets[i], json::read_string(field));
     });
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     return item;
 }
 
@@ -44,7 +44,7 @@ Result<UsageEntry> read_usage_entry(const J& value) {
     auto read = read_record(value, kUsageEntryFields, "UsageEntry", [&](std::size_t i, const J& field) {
         return i == 0 ? assign(entry.count, json::read_u32(field)) : assign(entry.last_used, json::read_u64(field));
     });
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     return entry;
 }
 
@@ -55,7 +55,7 @@ Result<std::vector<StarredItem>> read_starred_list(const J& value) {
     items.reserve(value.size());
     for (const auto& element : value) {
         auto item = read_starred_item(element);
-        if (!item) return make_error(item.error());
+        if (!item) return item.failure();
         items.push_back(std::move(*item));
     }
     return items;
@@ -69,7 +69,7 @@ Result<std::map<std::string, UsageEntry>> read_usage_counts(const J& value) {
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (json::holds_lone_surrogate(it.key())) return make_error(json::lone_surrogate_refusal());
         auto entry = read_usage_entry(it.value());
-        if (!entry) return make_error(entry.error());
+        if (!entry) return entry.failure();
         counts.insert_or_assign(it.key(), *entry);
     }
     return counts;
@@ -85,7 +85,7 @@ Result<std::optional<std::pair<T, T>>> read_optional_pair(const J& value, ReadEl
     for (std::size_t i = 0; i < 2; ++i) {
         if (i >= value.size()) return make_error(invalid_length(i, expected::TupleOfTwo));
         auto part = read_element(value[i]);
-        if (!part) return make_error(part.error());
+        if (!part) return part.failure();
         parts[i] = *part;
     }
     if (value.size() > 2) return make_error(invalid_length(value.size(), expected::FewerElements));
@@ -132,14 +132,14 @@ Result<ShellConfig> read_shell_config(const J& value) {
         case 9: return assign(config.usage_counts, read_usage_counts(field));
         case 10: {
             auto pair = read_optional_pair<std::int32_t>(field, [](const J& v) { return json::read_i32(v); });
-            if (!pair) return make_error(pair.error());
+            if (!pair) return pair.failure();
             config.palette_position.reset();
             if (*pair) config.palette_position = PalettePosition{(*pair)->first, (*pair)->second};
             return {};
         }
         case 11: {
             auto pair = read_optional_pair<std::uint32_t>(field, [](const J& v) { return json::read_u32(v); });
-            if (!pair) return make_error(pair.error());
+            if (!pair) return pair.failure();
             config.palette_size.reset();
             if (*pair) config.palette_size = PaletteSize{(*pair)->first, (*pair)->second};
             return {};
@@ -147,7 +147,7 @@ Result<ShellConfig> read_shell_config(const J& value) {
         default: return assign(config.theme_mode, read_theme_mode(field));
         }
     });
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     return config;
 }
 
@@ -213,7 +213,7 @@ J shell_config_value(const ShellConfig& config) {
 
 Result<ShellConfig> read_shell_config_json(std::string_view text) {
     auto document = json::parse_document(text);
-    if (!document) return make_error(document.error());
+    if (!document) return document.failure();
     return read_shell_config(*document);
 }
 

@@ -1,7 +1,6 @@
 #include "src/core/token_store.h"
 
 #include <algorithm>
-#include <variant>
 
 namespace kestrova {
 namespace {
@@ -23,13 +22,13 @@ bool is_token_char(char c) {
 
 Result<std::optional<std::string>> read_session_token(host::CredentialStore& store, std::string_view workspace_url) {
     auto got = store.get(TOKEN_SERVICE, TOKEN_ACCOUNT);
-    if (auto* stored = std::get_if<host::StoredSecret>(&got)) {
-        if (!stored->origin.empty() && stored->origin != workspace_url) {
+    if (got) {
+        if (!got->origin.empty() && got->origin != workspace_url) {
             return std::optional<std::string>();
         }
-        return std::optional<std::string>(std::move(stored->secret));
+        return std::optional<std::string>(std::move(got->secret));
     }
-    const auto& error = std::get<host::CredentialError>(got);
+    const auto& error = got.failure();
     if (error.fault == host::CredentialFault::NoEntry) {
         return std::optional<std::string>();
     }
@@ -41,25 +40,25 @@ Result<std::optional<std::string>> read_session_token(host::CredentialStore& sto
 
 Result<void> write_session_token(host::CredentialStore& store, std::string_view token, std::string_view workspace_url) {
     const auto set = store.set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
-    if (const auto* error = std::get_if<host::CredentialError>(&set)) {
-        if (is_unavailable(*error)) {
-            return keychain_unavailable(*error);
+    if (!set) {
+        if (is_unavailable(set.failure())) {
+            return keychain_unavailable(set.failure());
         }
-        return make_error("could not store token: " + error->message);
+        return make_error("could not store token: " + set.error());
     }
     return {};
 }
 
 Result<void> clear_session_token(host::CredentialStore& store) {
     const auto removed = store.remove(TOKEN_SERVICE, TOKEN_ACCOUNT);
-    if (const auto* error = std::get_if<host::CredentialError>(&removed)) {
-        if (error->fault == host::CredentialFault::NoEntry) {
+    if (!removed) {
+        if (removed.failure().fault == host::CredentialFault::NoEntry) {
             return {};
         }
-        if (is_unavailable(*error)) {
-            return keychain_unavailable(*error);
+        if (is_unavailable(removed.failure())) {
+            return keychain_unavailable(removed.failure());
         }
-        return make_error("could not clear token: " + error->message);
+        return make_error("could not clear token: " + removed.error());
     }
     return {};
 }
@@ -72,7 +71,7 @@ Result<bool> store_session_token(host::CredentialStore& store, std::string_view 
     }
     const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token, workspace_url);
     if (!done) {
-        return make_error(done.error());
+        return done.failure();
     }
     return true;
 }

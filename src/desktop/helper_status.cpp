@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 3> RUNNING_STATES = {"online", "offline",
 
 Result<HelperStatusFile> read_helper_status_file(std::string_view text) {
     auto document = json::parse_document(text);
-    if (!document) return make_error(document.error());
+    if (!document) return document.failure();
     HelperStatusFile file;
     auto read = json::read_record(*document, HELPER_STATUS_FIELDS, "HelperStatusFile",
                                   [&](std::size_t i, const json::OrderedValue& value) -> Result<void> {
@@ -35,7 +35,7 @@ Result<HelperStatusFile> read_helper_status_file(std::string_view text) {
                                       default: return json::assign(file.updated, json::read_u64(value));
                                       }
                                   });
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     return file;
 }
 

@@ -129,7 +129,7 @@ void deep_link_task(host::Host& app, const std::string& link) {
 std::optional<std::string> handle_deep_link(host::Host& app, const std::string& link) {
     auto parsed = link::parse_deep_link(link);
     if (!parsed) {
-        return std::string(INVALID_LINK_TEXT) + link::link_error_message(parsed.error());
+        return std::string(INVALID_LINK_TEXT) + link::link_error_message(parsed.failure());
     }
     return std::visit(
         [&app](const auto& target) -> std::optional<std::string> {

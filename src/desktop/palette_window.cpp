@@ -189,7 +189,7 @@ Result<bool> open_palette(host::Host& app) {
         return false;
     }
     if (auto window = ensure_palette_window(app); !window) {
-        return make_error(window.error());
+        return window.failure();
     }
     (void)app.show_window(PALETTE_WINDOW);
     (void)app.focus_window(PALETTE_WINDOW);

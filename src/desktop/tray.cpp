@@ -81,7 +81,7 @@ Result<void> create_tray(host::Host& app, const std::string& shortcut) {
     const host::TrayMenu menu = build_tray_menu(shortcut);
     auto icon = image::decode_png(tray_icon_png());
     if (!icon) {
-        return make_error(icon.error());
+        return icon.failure();
     }
     host::Host* handle = &app;
     return tray.create_tray(TRAY_ID, *icon, menu,

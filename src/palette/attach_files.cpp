@@ -20,7 +20,7 @@ Result<std::string> upload(const WorkspaceAccess& access, const WorkspaceSession
     request.body = file_form(name, content);
     auto reply = send_for_json(access, request, {"upload failed", "upload failed", "upload response invalid"});
     if (!reply) {
-        return make_error(reply.error());
+        return reply.failure();
     }
     const auto file = reply->is_object() ? reply->find("file") : reply->end();
     if (!reply->is_object() || file == reply->end() || !file->is_object() || !file->contains("id") ||
@@ -57,7 +57,7 @@ Result<std::vector<std::string>> read_card_files(const WorkspaceAccess& access, 
 Result<http::FileContent> open_upload(std::string_view path) {
     auto file = open_path_for_reading(path);
     if (!file) {
-        return make_error(file.error());
+        return file.failure();
     }
     if (!file->regular) {
         return make_error("not a file");
@@ -96,7 +96,7 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
     }
     auto session = workspace_session(access);
     if (!session) {
-        return make_error(session.error());
+        return session.failure();
     }
     const std::string card_path = "/v1/cards/" + std::string(card_id);
 
@@ -140,14 +140,14 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
 
     auto files = read_card_files(access, *session, card_path);
     if (!files) {
-        return make_error(files.error());
+        return files.failure();
     }
     files->insert(files->end(), new_ids.begin(), new_ids.end());
     http::Request request = workspace_request(*session, "PATCH", card_path, AuthForm::Bearer);
     request.body = http::JsonBody{nlohmann::json{{"files", *files}}};
     if (auto patched = send_for_status(access, request, {"attach failed", "attach failed", "attach failed"});
         !patched) {
-        return make_error(patched.error());
+        return patched.failure();
     }
     return nlohmann::json{{"attached", std::move(attached)}, {"cover", cover}, {"failed", std::move(failed)}};
 }

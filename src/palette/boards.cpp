@@ -45,7 +45,7 @@ FolderMap list_folders(const WorkspaceAccess& access) {
                                  FolderMap fresh;
                                  auto read = page.read([&fresh](const nlohmann::json& record) { add_folder(fresh, record); });
                                  if (!read) {
-                                     return make_error(read.error());
+                                     return read.failure();
                                  }
                                  std::size_t added = 0;
                                  for (auto& [id, folder] : fresh) {
@@ -243,7 +243,7 @@ Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access) {
             });
             if (!read) {
                 listing.truncate(before);
-                return make_error(read.error());
+                return read.failure();
             }
             return added;
         });
@@ -257,7 +257,7 @@ Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access) {
 Result<json::Text> palette_boards(host::Host& app) {
     auto listing = list_boards_with_paths(workspace_access(app));
     if (!listing) {
-        return make_error(listing.error());
+        return listing.failure();
     }
     return listing->write();
 }
@@ -297,7 +297,7 @@ Result<json::Text> palette_lists(host::Host& app, std::string_view board_id) {
             elements += written;
         });
     if (!read) {
-        return make_error(read.error());
+        return read.failure();
     }
     if (items) {
         return json::Text{std::move(*items)};

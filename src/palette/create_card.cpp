@@ -24,7 +24,7 @@ double next_card_position(const nlohmann::json& top_card_reply) {
 Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& draft) {
     const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
-        return make_error(title.error());
+        return title.failure();
     }
     if (!is_record_id(draft.board) || !is_record_id(draft.list)) {
         return make_error("invalid destination");
@@ -35,13 +35,13 @@ Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& dra
         access, "cards",
         {{"perPage", "1"}, {"sort", "-position"}, {"fields", "position"}, {"filter", "list=\"" + draft.list + "\""}});
     if (!top) {
-        return make_error(top.error());
+        return top.failure();
     }
     const double position = next_card_position(*top);
 
     auto session = workspace_session(access);
     if (!session) {
-        return make_error(session.error());
+        return session.failure();
     }
     http::Request request = workspace_request(*session, "POST", "/api/collections/cards/records", AuthForm::Bare);
     request.body = http::JsonBody{{{"board", draft.board},
@@ -52,7 +52,7 @@ Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& dra
     auto created =
         send_for_json(access, request, {"card create failed", "card create failed", "card create response invalid"});
     if (!created) {
-        return make_error(created.error());
+        return created.failure();
     }
     const auto id = created->is_object() ? created->find("id") : created->end();
     if (!created->is_object() || id == created->end() || !id->is_string()) {

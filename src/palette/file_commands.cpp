@@ -79,7 +79,7 @@ Result<nlohmann::json> read_image_preview(std::string_view path) {
     // reads at most one preview's worth; a FIFO or device is never read.
     auto file = open_path_for_reading(path);
     if (!file) {
-        return make_error(file.error());
+        return file.failure();
     }
     if (!file->regular || file->size > PREVIEW_MAX_BYTES) {
         return nlohmann::json(nullptr);

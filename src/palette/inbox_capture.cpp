@@ -17,7 +17,7 @@ Result<nlohmann::json> inbox_link_value(const InboxLink& link) {
 Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& draft) {
     const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
-        return make_error(title.error());
+        return title.failure();
     }
     if (draft.links.size() > INBOX_LINKS_MAX) {
         return make_error("at most 20 links per capture");
@@ -29,7 +29,7 @@ Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& 
         for (const auto& link : draft.links) {
             auto value = inbox_link_value(link);
             if (!value) {
-                return make_error(value.error());
+                return value.failure();
             }
             links.push_back(std::move(*value));
         }
@@ -39,14 +39,14 @@ Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& 
     const WorkspaceAccess access = workspace_access(app);
     auto session = workspace_session(access);
     if (!session) {
-        return make_error(session.error());
+        return session.failure();
     }
     http::Request request = workspace_request(*session, "POST", "/v1/inbox/capture", AuthForm::Bearer);
     request.body = http::JsonBody{std::move(body)};
     auto reply =
         send_for_json(access, request, {"inbox capture failed", "inbox capture failed", "inbox capture response invalid"});
     if (!reply) {
-        return make_error(reply.error());
+        return reply.failure();
     }
     const auto card = reply->is_object() ? reply->find("card") : reply->end();
     const bool has_id = reply->is_object() && card != reply->end() && card->is_object() &&

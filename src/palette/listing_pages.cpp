@@ -22,7 +22,7 @@ Result<void> RecordPage::read(const std::function<void(const nlohmann::json& rec
             }
         });
     if (!size) {
-        return make_error(size.error());
+        return size.failure();
     }
     m_body_size = *size;
     return {};

@@ -19,7 +19,7 @@ template <typename Record, std::string Record::*Member>
 Result<void> read_text(const nlohmann::json& value, Record& into) {
     auto text = json::read_string(value);
     if (!text) {
-        return make_error(text.error());
+        return text.failure();
     }
     into.*Member = std::move(*text);
     return {};
@@ -34,7 +34,7 @@ Result<void> read_links(const nlohmann::json& value, InboxDraft& into) {
     for (const auto& element : value) {
         auto link = read_inbox_link(element);
         if (!link) {
-            return make_error(link.error());
+            return link.failure();
         }
         links.push_back(std::move(*link));
     }
@@ -58,7 +58,7 @@ Result<Record> read_record(const nlohmann::json& value, std::string_view record,
                     continue;
                 }
                 if (auto read = fields[i].read(member.value(), out); !read) {
-                    return make_error(read.error());
+                    return read.failure();
                 }
                 seen[i] = true;
             }
@@ -80,7 +80,7 @@ Result<Record> read_record(const nlohmann::json& value, std::string_view record,
                 continue;
             }
             if (auto read = fields[i].read(value[next], out); !read) {
-                return make_error(read.error());
+                return read.failure();
             }
             ++next;
         }

@@ -103,7 +103,7 @@ Result<json::Text> palette_search(host::Host& app, std::string_view query) {
     const WorkspaceAccess access = workspace_access(app);
     auto session = workspace_session(access);
     if (!session) {
-        return make_error(session.error());
+        return session.failure();
     }
     http::Request request = workspace_request(*session, "GET", "/v1/search", AuthForm::Bearer);
     request.query = {{"q", std::string(*trimmed)},
@@ -131,7 +131,7 @@ Result<json::Text> palette_search(host::Host& app, std::string_view query) {
                                       }
                                   });
     if (!read) {
-        return make_error(read.error());
+        return read.failure();
     }
     auto& [boards, cards, notes] = hits;
 

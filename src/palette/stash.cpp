@@ -88,7 +88,7 @@ Result<nlohmann::json> stash_pasted_file(std::string_view name, std::string_view
                                          const host::EnvironmentLookup& env) {
     auto folder = stash_dir(env);
     if (!folder) {
-        return make_error(folder.error());
+        return folder.failure();
     }
     auto bytes = text::decode_base64(text::trim_white_space(data));
     if (!bytes) {

@@ -20,7 +20,7 @@ Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {
     }
     auto token = read_session_token(access.credentials, *base_url);
     if (!token) {
-        return make_error(token.error());
+        return token.failure();
     }
     if (!token->has_value()) {
         return make_error("Not signed in yet. Open Kestrova and sign in first.");
@@ -76,7 +76,7 @@ Result<nlohmann::json> send_for_json(const WorkspaceAccess& access, const http::
                                      const ReplyTexts& texts) {
     auto response = send_checked(access, request, texts);
     if (!response) {
-        return make_error(response.error());
+        return response.failure();
     }
     auto body = response->json();
     if (!body) {
@@ -90,7 +90,7 @@ Result<std::size_t> send_for_selected(const WorkspaceAccess& access, const http:
                                       const std::vector<json::Selection>& selections, const json::OnFound& found) {
     auto response = send_checked(access, request, texts, limits);
     if (!response) {
-        return make_error(response.error());
+        return response.failure();
     }
     if (auto read = response->json_selected(selections, found); !read) {
         return make_error(step_error(texts.invalid, read.error()));
@@ -101,7 +101,7 @@ Result<std::size_t> send_for_selected(const WorkspaceAccess& access, const http:
 Result<void> send_for_status(const WorkspaceAccess& access, const http::Request& request, const ReplyTexts& texts) {
     auto response = send_checked(access, request, texts);
     if (!response) {
-        return make_error(response.error());
+        return response.failure();
     }
     return {};
 }
@@ -120,7 +120,7 @@ Result<CollectionRequest> collection_request(const WorkspaceAccess& access, std:
                                              const http::QueryPairs& query) {
     auto session = workspace_session(access);
     if (!session) {
-        return make_error(session.error());
+        return session.failure();
     }
     const std::string name(collection);
     CollectionRequest made{workspace_request(*session, "GET", "/api/collections/" + name + "/records", AuthForm::Bare),
@@ -135,7 +135,7 @@ Result<nlohmann::json> list_collection_records(const WorkspaceAccess& access, st
                                                const http::QueryPairs& query) {
     auto made = collection_request(access, collection, query);
     if (!made) {
-        return make_error(made.error());
+        return made.failure();
     }
     return send_for_json(access, made->request, made->texts());
 }
@@ -146,7 +146,7 @@ Result<std::size_t> list_collection_selected(const WorkspaceAccess& access, std:
                                              const json::OnFound& found) {
     auto made = collection_request(access, collection, query);
     if (!made) {
-        return make_error(made.error());
+        return made.failure();
     }
     return send_for_selected(access, made->request, limits, made->texts(), selections, found);
 }

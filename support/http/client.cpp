@@ -450,7 +450,7 @@ Result<Response> Client::send(const Request& request) const {
 Result<Response> Client::send(const Request& request, const SendLimits& limits) const {
     HeaderList headers;
     if (auto added = add_request_headers(request, headers); !added) {
-        return make_error(added.error());
+        return added.failure();
     }
     EasyPtr easy = m_impl->take();
     if (!easy) {
@@ -463,7 +463,7 @@ Result<Response> Client::send(const Request& request, const SendLimits& limits) 
     transfer.body.limit = std::min(limits.max_body, MAX_RESPONSE_BODY);
     set_transfer_options(handle, url, std::min(limits.timeout, m_impl->timeout), m_impl->share.get(), transfer);
     if (auto set = set_request_body(handle, request, headers, transfer); !set) {
-        return make_error(set.error());
+        return set.failure();
     }
     set_method(handle, request);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

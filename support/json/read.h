@@ -111,7 +111,7 @@ template <class J>
 Result<std::optional<std::string>> read_optional_string(const J& value) {
     if (value.is_null()) return std::optional<std::string>{};
     auto text = read_string(value);
-    if (!text) return make_error(text.error());
+    if (!text) return text.failure();
     return std::optional<std::string>{std::move(*text)};
 }
 
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> read_string_list(const J& value) {
     out.reserve(value.size());
     for (const auto& element : value) {
         auto text = read_string(element);
-        if (!text) return make_error(text.error());
+        if (!text) return text.failure();
         out.push_back(std::move(*text));
     }
     return out;

@@ -52,7 +52,7 @@ Result<void> read_record(const J& value, const std::array<std::string_view, N>& 
 // Assigns a read value to a record's field or passes its error on.
 template <class T, class U>
 Result<void> assign(T& target, Result<U> read) {
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     target = std::move(*read);
     return {};
 }

@@ -181,8 +181,8 @@ private:
 // (or it cannot be read).
 inline std::optional<host::StoredSecret> stored_item(host::CredentialStore& keyring) {
     auto got = keyring.get(TOKEN_SERVICE, TOKEN_ACCOUNT);
-    if (auto* item = std::get_if<host::StoredSecret>(&got)) {
-        return *item;
+    if (got) {
+        return *got;
     }
     return std::nullopt;
 }

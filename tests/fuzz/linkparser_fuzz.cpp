@@ -76,12 +76,12 @@ void check_link(const DeepLink& link) {
 bool after_tool_step(const kestrova::link::LinkResult& result) {
     using Kind = LinkError::Kind;
     if (result) return std::holds_alternative<OpenLink>(result.value());
-    switch (result.error().kind) {
+    switch (result.failure().kind) {
         case Kind::InvalidRepo:
         case Kind::InvalidBranch:
         case Kind::InvalidSha:
         case Kind::InvalidPromptId: return true;
-        case Kind::MissingParameter: return result.error().detail == "repo";
+        case Kind::MissingParameter: return result.failure().detail == "repo";
         default: return false;
     }
 }
@@ -92,22 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto result = kestrova::link::parse_deep_link(text);
 
-    if (size > 8192) require(!result && result.error().kind == LinkError::Kind::TooLong);
+    if (size > 8192) require(!result && result.failure().kind == LinkError::Kind::TooLong);
     if (result) {
         check_link(result.value());
     } else {
-        require(is_well_formed_utf8(kestrova::link::link_error_message(result.error())));
+        require(is_well_formed_utf8(kestrova::link::link_error_message(result.failure())));
     }
 
     // With nothing allowed, only an answer reached after the tool step may change, and only to
     // the allowlist error.
     const auto none_allowed = kestrova::link::parse_deep_link_with_allowlist(text, {});
     if (after_tool_step(result)) {
-        require(!none_allowed && none_allowed.error().kind == LinkError::Kind::ToolNotAllowlisted);
+        require(!none_allowed && none_allowed.failure().kind == LinkError::Kind::ToolNotAllowlisted);
     } else if (result) {
         require(none_allowed && none_allowed.value() == result.value());
     } else {
-        require(!none_allowed && none_allowed.error() == result.error());
+        require(!none_allowed && none_allowed.failure() == result.failure());
     }
     return 0;
 }

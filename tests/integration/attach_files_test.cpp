@@ -303,7 +303,8 @@ TEST_F(AttachFiles, the_palette_attaches_through_the_dispatcher) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(call->outcome());
-    EXPECT_EQ(call->outcome()->text, R"({"attached":["photo.png"],"cover":true,"failed":[]})");
+    ASSERT_TRUE(call->outcome()->has_value()) << call->outcome()->error();
+    EXPECT_EQ(call->outcome()->value(), R"({"attached":["photo.png"],"cover":true,"failed":[]})");
 }
 
 // ---- against a workspace of the test's own -----------------------------------------------
@@ -408,8 +409,8 @@ TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(call->outcome());
-    ASSERT_TRUE(call->outcome()->ok) << call->outcome()->text;
-    const json result = json::parse(call->outcome()->text);
+    ASSERT_TRUE(call->outcome()->has_value()) << call->outcome()->error();
+    const json result = json::parse(call->outcome()->value());
     EXPECT_EQ(result["attached"], json::array({"b.txt"}));
     ASSERT_EQ(result["failed"].size(), 1u);
     const std::string error = result["failed"][0]["error"];

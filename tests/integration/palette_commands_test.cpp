@@ -43,7 +43,7 @@ constexpr const char* BOARDS_QUERY = "perPage=500&sort=name&fields=id%2Cname%2Ci
 // A command's written result read back, or its error.
 Result<json> parsed(const Result<kestrova::json::Text>& result) {
     if (!result) {
-        return make_error(result.error());
+        return result.failure();
     }
     return json::parse(result->text);
 }
@@ -673,7 +673,7 @@ protected:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 
     testing::TempFolder m_folder;

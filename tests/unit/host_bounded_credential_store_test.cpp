@@ -34,20 +34,20 @@ public:
     }
     int finished() const { return m_finished; }
 
-    std::variant<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override {
+    Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override {
         wait();
         auto out = m_inner->get(service, account);
         ++m_finished;
         return out;
     }
-    std::variant<std::monostate, CredentialError> set(std::string_view service, std::string_view account,
+    Result<void, CredentialError> set(std::string_view service, std::string_view account,
                                                       std::string_view secret, std::string_view origin) override {
         wait();
         auto out = m_inner->set(service, account, secret, origin);
         ++m_finished;
         return out;
     }
-    std::variant<std::monostate, CredentialError> remove(std::string_view service,
+    Result<void, CredentialError> remove(std::string_view service,
                                                          std::string_view account) override {
         wait();
         auto out = m_inner->remove(service, account);

@@ -61,7 +61,7 @@ protected:
         if (!outcome) {
             return "<unsettled>";
         }
-        return outcome->ok ? "<resolved " + outcome->text + ">" : outcome->text;
+        return outcome->has_value() ? "<resolved " + outcome->value() + ">" : outcome->error();
     }
 
     FakeHost host;
@@ -71,8 +71,8 @@ protected:
 TEST_F(HostBridge, LocalPageCallReachesTheHandlerWithTheResolvedView) {
     auto call = host.invoke("shell", "get_shell_config", {{"x", 1}});
     auto outcome = call->outcome();
-    ASSERT_TRUE(outcome && outcome->ok) << rejection(call);
-    EXPECT_EQ(nlohmann::json::parse(outcome->text), (nlohmann::json{{"command", "get_shell_config"}, {"view", "shell"}}));
+    ASSERT_TRUE(outcome && outcome->has_value()) << rejection(call);
+    EXPECT_EQ(nlohmann::json::parse(outcome->value()), (nlohmann::json{{"command", "get_shell_config"}, {"view", "shell"}}));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].view.label, "shell");
     EXPECT_EQ(requests[0].view.window, "main");
@@ -177,8 +177,8 @@ TEST_F(HostBridge, ResponderSettlesOnceFromAnyThread) {
     worker.join();
     auto outcome = call->wait();
     ASSERT_TRUE(outcome);
-    EXPECT_FALSE(outcome->ok);
-    EXPECT_EQ(outcome->text, "search failed (500 Internal Server Error)");
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error(), "search failed (500 Internal Server Error)");
     EXPECT_TRUE(held.settled());
 }
 
@@ -202,7 +202,7 @@ bool delivered_to(const FakeHost& host, const std::string& view, const std::stri
 }
 
 TEST_F(HostBridge, NativeEventsReachOnlyListeningViews) {
-    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://config"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://config"}})->outcome()->has_value());
     host.emit_to("shell", "desktop://config", R"({"theme_mode":"dark"})");
     host.emit_to("palette", "desktop://config", "{}");
     host.emit_all("palette://focus", "");
@@ -221,22 +221,22 @@ TEST_F(HostBridge, AHeldEventWaitsForItsViewsPageToListenAndArrivesOnce) {
     EXPECT_TRUE(host.delivered().empty());
     EXPECT_EQ(host.emitted().size(), 2u);
 
-    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->has_value());
     ASSERT_EQ(host.delivered().size(), 1u);
     EXPECT_TRUE(delivered_to(host, "palette", R"({"title":"second"}, "native")"));
-    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->has_value());
     EXPECT_EQ(host.delivered().size(), 1u);
 
     // A page already listening gets it at once, and nothing is kept for later.
     host.emit_all_held_for("palette", "palette://prefill", R"({"title":"third"})");
     EXPECT_EQ(host.delivered().size(), 2u);
     host.commit_page("palette", "kestrova-app://localhost/index.html");
-    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("palette", "host:event|listen", {{"event", "palette://prefill"}})->outcome()->has_value());
     EXPECT_EQ(host.delivered().size(), 2u);
 }
 
 TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
-    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "x"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "x"}})->outcome()->has_value());
     host.emit_to("shell", "x", "1); alert(1");
     EXPECT_TRUE(host.delivered().empty());
 }
@@ -253,7 +253,7 @@ TEST_F(HostBridge, ListenersEndWithTheDocument) {
         [&] { ASSERT_TRUE(host.request_navigation("shell", "kestrova-app://localhost/index.html")); },
     };
     for (std::size_t i = 0; i < new_documents.size(); ++i) {
-        ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
+        ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->has_value());
         new_documents[i]();
         host.emit_to("shell", "desktop://session", "null");
         EXPECT_TRUE(host.delivered().empty()) << "new document " << i;
@@ -262,7 +262,7 @@ TEST_F(HostBridge, ListenersEndWithTheDocument) {
 
 TEST_F(HostBridge, ListenersStayUntilTheNewDocumentCommits) {
     // A load that has only started leaves the old document running, listeners and all.
-    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->has_value());
     host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
     host.emit_to("shell", "desktop://session", "null");
     EXPECT_EQ(host.delivered().size(), 1u);
@@ -271,21 +271,21 @@ TEST_F(HostBridge, ListenersStayUntilTheNewDocumentCommits) {
 TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
     for (const char* view : {"shell", "palette", "site"}) {
         for (const char* event : {"shell://route", "palette://prefill", "workspace-note"}) {
-            ASSERT_TRUE(host.invoke(view, "host:event|listen", {{"event", event}})->outcome()->ok);
+            ASSERT_TRUE(host.invoke(view, "host:event|listen", {{"event", event}})->outcome()->has_value());
         }
     }
     ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "shell://route"}, {"payload", {{"route", "settings"}}}})
-                    ->outcome()->ok);
+                    ->outcome()->has_value());
     ASSERT_TRUE(host.invoke("site", "host:event|emit_to",
                             {{"target", "palette"}, {"event", "palette://prefill"}, {"payload", {{"title", "x"}}}})
-                    ->outcome()->ok);
+                    ->outcome()->has_value());
     EXPECT_FALSE(delivered_to(host, "shell", "shell://route"));
     EXPECT_FALSE(delivered_to(host, "palette", "palette://prefill"));
     // The page's own view may still hear what it said.
     EXPECT_TRUE(delivered_to(host, "site", "shell://route"));
 
     // Other names reach local pages, marked with the sender.
-    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "workspace-note"}, {"payload", 1}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "workspace-note"}, {"payload", 1}})->outcome()->has_value());
     EXPECT_TRUE(delivered_to(host, "shell", R"("workspace-note", 1, {"view":"site"})"));
 
     // The shell itself still reaches its page.
@@ -299,7 +299,7 @@ TEST_F(HostBridge, NativeListenersHearPageEventsWithTheirSender) {
         EXPECT_EQ(source.kind, EventSource::Kind::Page);
         heard.emplace_back(source.view, std::string(payload));
     });
-    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "ping"}, {"payload", {1, 2}}})->outcome()->ok);
+    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "ping"}, {"payload", {1, 2}}})->outcome()->has_value());
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (std::pair<std::string, std::string>{"site", "[1,2]"}));
 }
@@ -363,13 +363,13 @@ TEST(HostBridgeReply, ReplyTextKeepsTheOutcomeAndIsAlwaysUtf8) {
         std::string text;
     };
     const Case cases[] = {
-        {"a result is marked 1", {true, R"({"a":1})"}, R"(1{"a":1})"},
-        {"an error is marked 0", {false, "Command x not found"}, "0Command x not found"},
-        {"UTF-8 passes as it is", {false, "caf\xC3\xA9"}, "0caf\xC3\xA9"},
+        {"a result is marked 1", std::string(R"({"a":1})"), R"(1{"a":1})"},
+        {"an error is marked 0", make_error("Command x not found"), "0Command x not found"},
+        {"UTF-8 passes as it is", make_error("caf\xC3\xA9"), "0caf\xC3\xA9"},
         // An error may quote bytes a server sent; the page must still get the text and its mark.
-        {"invalid bytes become U+FFFD", {false, "bad \xE9 byte"}, "0bad \xEF\xBF\xBD byte"},
-        {"a cut-off sequence becomes U+FFFD", {false, "end \xE2\x82"}, "0end \xEF\xBF\xBD"},
-        {"a NUL is kept", {false, std::string("a\0b", 3)}, std::string("0a\0b", 4)},
+        {"invalid bytes become U+FFFD", make_error("bad \xE9 byte"), "0bad \xEF\xBF\xBD byte"},
+        {"a cut-off sequence becomes U+FFFD", make_error("end \xE2\x82"), "0end \xEF\xBF\xBD"},
+        {"a NUL is kept", make_error(std::string("a\0b", 3)), std::string("0a\0b", 4)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(page_reply_text(c.outcome), c.text) << c.claim;
@@ -380,14 +380,14 @@ TEST(HostBridgeReply, ReplyTextKeepsTheOutcomeAndIsAlwaysUtf8) {
 
 TEST_F(HostBridge, PageWindowOperationsActOnItsOwnWindow) {
     ASSERT_TRUE(host.show_window("palette"));
-    EXPECT_TRUE(host.invoke("palette", "host:window|hide")->outcome()->ok);
+    EXPECT_TRUE(host.invoke("palette", "host:window|hide")->outcome()->has_value());
     EXPECT_FALSE(host.window("palette")->visible);
     EXPECT_TRUE(host.window("main")->visible);
-    EXPECT_TRUE(host.invoke("palette", "host:window|start_dragging")->outcome()->ok);
+    EXPECT_TRUE(host.invoke("palette", "host:window|start_dragging")->outcome()->has_value());
     EXPECT_EQ(host.drags(), std::vector<std::string>{"palette"});
     auto size = host.invoke("shell", "host:window|inner_size")->outcome();
-    ASSERT_TRUE(size && size->ok);
-    EXPECT_EQ(size->text, R"({"height":600,"width":800})");
+    ASSERT_TRUE(size && size->has_value());
+    EXPECT_EQ(size->value(), R"({"height":600,"width":800})");
 }
 
 TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
@@ -397,10 +397,10 @@ TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
             event.prevent_close = keep;
         }
     }));
-    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->ok);
+    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->has_value());
     EXPECT_TRUE(host.has_window("main"));
     keep = false;
-    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->ok);
+    EXPECT_TRUE(host.invoke("shell", "host:window|close")->outcome()->has_value());
     EXPECT_FALSE(host.has_window("main"));
     EXPECT_FALSE(host.has_view("shell"));
 }
@@ -443,7 +443,7 @@ TEST_F(HostBridge, EveryOperationOfTheDefaultSetHasAnAnswerForTheLocalPages) {
     for (const auto& command : commands) {
         auto outcome = host.invoke("shell", command, args)->outcome();
         ASSERT_TRUE(outcome) << command;
-        EXPECT_TRUE(outcome->ok) << command << ": " << outcome->text;
+        EXPECT_TRUE(outcome->has_value()) << command << ": " << outcome->error();
     }
 }
 
@@ -474,7 +474,8 @@ TEST_F(HostBridge, PathQueriesWorkOnTheTextAlone) {
     for (const auto& c : cases) {
         auto outcome = host.invoke("shell", c.command, c.args)->outcome();
         ASSERT_TRUE(outcome) << c.command;
-        EXPECT_EQ(outcome->text, c.answer) << c.command << " " << c.args.dump();
+        EXPECT_EQ(outcome->has_value() ? outcome->value() : outcome->error(), c.answer)
+            << c.command << " " << c.args.dump();
     }
 }
 
@@ -542,9 +543,9 @@ TEST_F(HostBridge, ApplicationAndWindowQueriesAnswerWhatTheyKnow) {
 
 TEST_F(HostBridge, WindowOperationArgumentsAreRead) {
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:window:allow-set-size", "host:window:allow-set-position"}));
-    EXPECT_TRUE(host.invoke("site", "host:window|set_size", {{"width", 640}, {"height", 480}})->outcome()->ok);
+    EXPECT_TRUE(host.invoke("site", "host:window|set_size", {{"width", 640}, {"height", 480}})->outcome()->has_value());
     EXPECT_EQ(host.window("main")->size, (PhysicalSize{640, 480}));
-    EXPECT_TRUE(host.invoke("site", "host:window|set_position", {{"x", -5}, {"y", 7}})->outcome()->ok);
+    EXPECT_TRUE(host.invoke("site", "host:window|set_position", {{"x", -5}, {"y", 7}})->outcome()->has_value());
     EXPECT_EQ(host.window("main")->position, (PhysicalPosition{-5, 7}));
     EXPECT_EQ(rejection(host.invoke("site", "host:window|set_size", {{"width", -1}, {"height", 1}})),
               "invalid args `width` for command `host:window|set_size`: out of range");

@@ -370,10 +370,10 @@ TEST_P(LinkTable, GivesTheExpectedRecordOrError) {
                                           : parse_deep_link(row.link);
     if (const auto* text = std::get_if<std::string>(&row.expected)) {
         ASSERT_FALSE(result.has_value()) << "parsed as " << describe(result.value());
-        EXPECT_EQ(link_error_message(result.error()), *text);
+        EXPECT_EQ(link_error_message(result.failure()), *text);
     } else {
         const auto& link = std::get<DeepLink>(row.expected);
-        ASSERT_TRUE(result.has_value()) << "failed with " << link_error_message(result.error());
+        ASSERT_TRUE(result.has_value()) << "failed with " << link_error_message(result.failure());
         EXPECT_EQ(result.value(), link) << "got " << describe(result.value()) << "\nwanted " << describe(link);
     }
 }

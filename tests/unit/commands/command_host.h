@@ -81,7 +81,7 @@ public:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
     // Runs posted tasks until `done` holds or 30 seconds pass; returns whether it holds.
     template <typename Done>

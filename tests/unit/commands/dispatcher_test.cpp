@@ -91,7 +91,7 @@ protected:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 
     FakeHost m_app;
@@ -256,15 +256,15 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
         string_arg("first"), bool_arg("second"), string_list_arg("third"));
     EXPECT_EQ(spec.keys, (std::vector<std::string_view>{"first", "second", "third"}));
     auto outcome = run(spec, m_app, json{{"third", {"x", "y"}}, {"second", true}, {"first", "one"}});
-    EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.text, R"({"a":2,"b":1})") << "assembled objects list keys alphabetically";
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome.value(), R"({"a":2,"b":1})") << "assembled objects list keys alphabetically";
     EXPECT_EQ(recorded->seen, (std::vector<std::string>{"shell", "one", "true", "2"}));
 }
 
 TEST_F(Dispatcher, body_results_are_written_as_json) {
     auto nothing = command<CommandInputs::View>("nothing", CommandKind::Sync, CommandGuard::Local,
                                                 [](const host::CallingView&) -> Result<void> { return {}; });
-    EXPECT_EQ(run(nothing, m_app, json::object()).text, "null");
+    EXPECT_EQ(run(nothing, m_app, json::object()).value_or("<failed>"), "null");
 
     auto ordered = command<CommandInputs::View>(
         "ordered", CommandKind::Sync, CommandGuard::Local, [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
@@ -273,14 +273,14 @@ TEST_F(Dispatcher, body_results_are_written_as_json) {
             record["shortcut"] = "alt+space";
             return record;
         });
-    EXPECT_EQ(run(ordered, m_app, json::object()).text, R"({"workspace_url":null,"shortcut":"alt+space"})");
+    EXPECT_EQ(run(ordered, m_app, json::object()).value_or("<failed>"), R"({"workspace_url":null,"shortcut":"alt+space"})");
 
     auto failing = command<CommandInputs::View>(
         "failing", CommandKind::Sync, CommandGuard::Local,
         [](const host::CallingView&) -> Result<nlohmann::json> { return make_error("search failed (502)"); });
     auto outcome = run(failing, m_app, json::object());
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, "search failed (502)");
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "search failed (502)");
 }
 
 TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
@@ -291,8 +291,8 @@ TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
                                                  return {};
                                              });
     auto outcome = run(spec, m_app, json::object(), "site");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, "not allowed from this view");
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "not allowed from this view");
     EXPECT_FALSE(*ran);
 }
 
@@ -301,8 +301,8 @@ TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
     auto outcome = run_command(throwing, m_app, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}}).value();
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, "sign_out failed: keyring gone");
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "sign_out failed: keyring gone");
 }
 
 }  // namespace

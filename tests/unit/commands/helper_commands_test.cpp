@@ -79,7 +79,7 @@ protected:
         request.args = nlohmann::json::object();
         request.view = view;
         const auto outcome = run_command(*find_command(command), host, request).value();
-        return outcome.ok ? outcome.text : "error: " + outcome.text;
+        return outcome.has_value() ? outcome.value() : "error: " + outcome.error();
     }
 
     testing::TempFolder m_root;

@@ -288,14 +288,14 @@ TEST_F(SessionCommands, OnlyThePageOfTheConfiguredWorkspaceChangesTheStoredToken
 // A store whose calls throw, as a library might: the command reports the job's failure.
 class ThrowingStore final : public host::CredentialStore {
 public:
-    std::variant<host::StoredSecret, CredentialError> get(std::string_view, std::string_view) override {
+    Result<host::StoredSecret, CredentialError> get(std::string_view, std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
-    std::variant<std::monostate, CredentialError> set(std::string_view, std::string_view, std::string_view,
+    Result<void, CredentialError> set(std::string_view, std::string_view, std::string_view,
                                                       std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
-    std::variant<std::monostate, CredentialError> remove(std::string_view, std::string_view) override {
+    Result<void, CredentialError> remove(std::string_view, std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
 };
@@ -400,7 +400,7 @@ protected:
         if (!outcome) {
             return "<no answer>";
         }
-        return outcome->ok ? "resolved: " + outcome->text : outcome->text;
+        return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 };
 

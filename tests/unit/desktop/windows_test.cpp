@@ -511,11 +511,11 @@ TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
     // The page may now call the bridge commands, and only those.
     auto info = host.invoke(SITE_VIEW, "report_history", {{"language", "en"}})->wait();
     ASSERT_TRUE(info);
-    EXPECT_NE(info->text, "Command report_history not allowed by ACL");
+    EXPECT_NE(info->has_value() ? info->value() : info->error(), "Command report_history not allowed by ACL");
     auto refused = host.invoke(SITE_VIEW, "sign_out")->wait();
     ASSERT_TRUE(refused);
-    EXPECT_FALSE(refused->ok);
-    EXPECT_EQ(refused->text, "Command sign_out not allowed by ACL");
+    ASSERT_FALSE(refused->has_value());
+    EXPECT_EQ(refused->error(), "Command sign_out not allowed by ACL");
 }
 
 TEST_F(Windows, AFailedGrantIsReportedNotRetriedAndTheSiteStillShows) {
