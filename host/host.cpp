@@ -1,9 +1,7 @@
 #include "host/host.h"
 
-#include <cstdlib>
 #include <utility>
 
-#include "support/diagnostics.h"
 
 namespace kestrova::host {
 
@@ -27,11 +25,6 @@ void Host::release_managed_state() {
     }
     // Destroyed here, outside the lock: a runtime among them joins its workers, which may
     // still look state up.
-}
-
-void missing_service(const char* name) {
-    print_diagnostic("the host has no service %s", name);
-    std::abort();
 }
 
 void Host::on_teardown(std::function<void()> stop) {

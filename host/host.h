@@ -5,8 +5,8 @@
 // Backends: host/gtk (GTK 3 + WebKitGTK) and host/fake (in memory, for tests). Both go
 // through one shared layer (host/shared_host.h) for main-thread forwarding, label lookup and
 // the "not found" texts. The desktop services (theme, opener, credential store, ...) are
-// small interfaces beside this one; each backend hands its own out as managed state, found
-// with service<T>().
+// small interfaces beside this one; each backend builds one record of them (host/services.h)
+// with the host.
 //
 // Thread rules are stated on every method. "Any thread" methods called off the main thread
 // are posted to the main loop; those that return a value wait for the answer. The main
@@ -32,6 +32,7 @@
 #include "host/ipc.h"
 #include "host/local_scheme.h"
 #include "host/opener.h"
+#include "host/services.h"
 #include "host/shell_names.h"
 #include "host/theme.h"
 #include "host/view.h"
@@ -52,6 +53,13 @@ struct EventSource {
 // Which page events the shell itself sends. A page may emit other names freely, but these
 // reach the local views only from the native side.
 bool is_shell_event_name(std::string_view event);
+
+// What the application queries answer.
+struct AppInfo {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
 
 // Settings fixed for the life of the host.
 struct HostConfig {
@@ -107,16 +115,10 @@ public:
     void manage(std::shared_ptr<T> value);
     template <typename T>
     std::shared_ptr<T> state() const;
-    // A service the backend handed out (ThemeService, Opener, CredentialStore, ...). Any
-    // thread. Every backend sets its services up before the host is returned, so a missing
-    // one is a fault of the program: it ends the process.
-    template <typename T>
-    T& service() const;
-
-    // Shorthands for the services most code uses. Any thread.
-    Result<void> open_url(std::string_view url) { return service<Opener>().open_url(url); }
-    void set_app_theme(AppTheme theme) { service<ThemeService>().set_app_theme(theme); }
-    AppTheme app_theme() const { return service<ThemeService>().app_theme(); }
+    // The desktop services this backend built with the host; each is set and stays for the
+    // life of the host. Any thread.
+    const Services& services() const { return m_services; }
+    const AppInfo& app_info() const { return m_app_info; }
     // Any thread. `stop` runs once when the host starts to go away, while all of it still
     // works and before any window, view or managed state is released; the latest added runs
     // first. Whatever runs threads that reach the host (the task runtime) ends them here.
@@ -186,6 +188,12 @@ public:
 
 protected:
     Host() = default;
+    // Each backend's constructor, once, before the host is handed out.
+    void provide(Services services, AppInfo info) {
+        m_services = std::move(services);
+        m_app_info = std::move(info);
+    }
+    Services& provided_services() { return m_services; }
     // Lets go of the managed state now rather than with the host, for a backend that must see
     // it gone (and the workers it owns joined) while its own members still stand.
     void release_managed_state();
@@ -199,6 +207,8 @@ private:
     std::vector<std::function<void()>> m_teardown_steps;
     bool m_torn_down = false;
     CallGate m_calls;
+    Services m_services;
+    AppInfo m_app_info;
 };
 
 template <typename F>
@@ -232,18 +242,6 @@ void Host::manage(std::shared_ptr<T> value) {
     // Released outside the lock: a runtime's teardown waits for its workers, and they may be
     // waiting for main-loop work that looks state up.
     replaced.reset();
-}
-
-[[noreturn]] void missing_service(const char* name);
-
-template <typename T>
-T& Host::service() const {
-    auto found = state<T>();
-    if (!found) {
-        missing_service(typeid(T).name());
-    }
-    // Services stay with the host for the rest of its life.
-    return *found;
 }
 
 template <typename T>

@@ -140,13 +140,13 @@ namespace {
 // start goes to it instead. The program claims before its host exists and only connects the
 // relay here; a host built without that claim (tests) claims now.
 ServiceRegistration single_instance_service(StartCommandLine start) {
-    return {"single-instance", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
+    return {"single-instance", [start = std::move(start)](host::Host& app, const host::Services& services) -> Result<StartFate> {
                 if (auto claimed = app.state<ClaimedInstance>()) {
                     claimed->relay->attach(app);
                     return StartFate::Continues;
                 }
                 auto relay = std::make_shared<SecondStartRelay>();
-                auto fate = claim_single_instance(app.service<host::SingleInstance>(), start, relay);
+                auto fate = claim_single_instance(*services.single_instance, start, relay);
                 if (fate && *fate == StartFate::Continues) {
                     relay->attach(app);
                 }
@@ -156,21 +156,21 @@ ServiceRegistration single_instance_service(StartCommandLine start) {
 
 // The scheme, and the link this start was given, if any.
 ServiceRegistration url_scheme_service(StartCommandLine start) {
-    return {"url-scheme", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
+    return {"url-scheme", [start = std::move(start)](host::Host&, const host::Services& services) -> Result<StartFate> {
                 std::vector<std::string> arguments;
                 for (const auto& argument : start.arguments) {
                     arguments.push_back(text::to_valid_utf8(argument));
                 }
-                app.service<host::UrlSchemes>().configure({std::string(URL_SCHEME)}, arguments);
+                services.url_schemes->configure({std::string(URL_SCHEME)}, arguments);
                 return StartFate::Continues;
             }};
 }
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {"global-shortcut", [](host::Host& app) -> Result<StartFate> {
+    return {"global-shortcut", [](host::Host& app, const host::Services& services) -> Result<StartFate> {
                 host::Host* handle = &app;
-                app.service<host::GlobalShortcuts>().set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
+                services.shortcuts->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
                     on_capture_shortcut(*handle, shortcut, state);
                 });
                 return StartFate::Continues;
@@ -223,11 +223,11 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app] { (void)save_shell_config(app.service<ConfigStore>(), app_state(app).config.get()); },
+        [&app] { (void)save_shell_config(config_store(app), app_state(app).config.get()); },
         SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
-        [&app] { app.post([&app] { app.set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
+        [&app] { app.post([&app] { app.services().theme->set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
         THEME_THROTTLE_INTERVAL);
     app.manage(saves);
     app.manage(themes);
@@ -243,7 +243,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
 
     // Read under the lock, applied after it is released.
     const ThemeMode mode = app_state(app).active_theme_mode.get();
-    app.set_app_theme(app_theme_for(mode));
+    app.services().theme->set_app_theme(app_theme_for(mode));
 
     task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
 
@@ -338,9 +338,11 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
         end_process(1);
     }
     host::Host& app = **built;
+    // The desktop services the backend built; each goes to what uses it.
+    const host::Services& desktop = app.services();
     app.manage(std::make_shared<ClaimedInstance>(std::move(claimed)));
     for (const auto& service : services) {
-        auto installed = service.install(app);
+        auto installed = service.install(app, desktop);
         if (!installed) {
             std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
             end_process(1);

@@ -92,7 +92,7 @@ struct ClaimedInstance {
 // need no registration.
 struct ServiceRegistration {
     std::string_view name;
-    std::function<Result<StartFate>(host::Host&)> install;
+    std::function<Result<StartFate>(host::Host&, const host::Services&)> install;
 };
 
 // The services that need configuring, in the order they are registered: single instance,
