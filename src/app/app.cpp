@@ -139,9 +139,10 @@ namespace {
 // Later starts reach this copy through on_second_instance; when a copy runs already, this
 // start goes to it instead. The program claims before its host exists and only connects the
 // relay here; a host built without that claim (tests) claims now.
-ServiceRegistration single_instance_service(StartCommandLine start) {
-    return {"single-instance", [start = std::move(start)](host::Host& app, const host::Services& services) -> Result<StartFate> {
-                if (auto claimed = app.state<ClaimedInstance>()) {
+ServiceRegistration single_instance_service(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
+    return {"single-instance", [start = std::move(start), claimed = std::move(claimed)](
+                                   host::Host& app, const host::Services& services) -> Result<StartFate> {
+                if (claimed) {
                     claimed->relay->attach(app);
                     return StartFate::Continues;
                 }
@@ -179,9 +180,9 @@ ServiceRegistration global_shortcut_service() {
 
 }  // namespace
 
-std::vector<ServiceRegistration> app_services(StartCommandLine start) {
+std::vector<ServiceRegistration> app_services(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
     return {
-        single_instance_service(start),
+        single_instance_service(start, std::move(claimed)),
         url_scheme_service(start),
         global_shortcut_service(),
     };
@@ -305,9 +306,6 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     start.working_folder = std::filesystem::current_path(no_folder).string();
     const StartKind kind = start_kind(start.arguments);
 
-    // The builder: services in their order, then the setup step. The command handler is
-    // set with them once the host it calls back into exists.
-    const std::vector<ServiceRegistration> services = app_services(start);
     const SetupSteps steps = default_setup_steps();
 
     auto context = build_app_context_on_thread(&build_app_context);
@@ -322,8 +320,10 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     }
 
     // A later start hands over here, before any display, toolkit or web engine is touched.
-    ClaimedInstance claimed{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()};
-    auto fate = claim_single_instance(*claimed.service, start, claimed.relay);
+    // Kept for the run by the single-instance registration.
+    auto claimed = std::make_shared<ClaimedInstance>(
+        ClaimedInstance{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()});
+    auto fate = claim_single_instance(*claimed->service, start, claimed->relay);
     if (!fate) {
         print_diagnostic("%s", fate.error().c_str());
         end_process(1);
@@ -340,7 +340,9 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     host::Host& app = **built;
     // The desktop services the backend built; each goes to what uses it.
     const host::Services& desktop = app.services();
-    app.manage(std::make_shared<ClaimedInstance>(std::move(claimed)));
+    // The builder: services in their order, then the setup step. The command handler is
+    // set with them once the host it calls back into exists.
+    const std::vector<ServiceRegistration> services = app_services(start, std::move(claimed));
     for (const auto& service : services) {
         auto installed = service.install(app, desktop);
         if (!installed) {

@@ -439,8 +439,8 @@ TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_doe
     EXPECT_TRUE(app.window_labels().empty());
 
     // The host then takes the claim over instead of claiming again.
-    app.manage(std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay}));
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, app.services());
+    auto claimed = std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay});
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}, claimed).front().install(app, app.services());
     ASSERT_TRUE(installed);
     EXPECT_EQ(*installed, StartFate::Continues);
     app.run_posted();
