@@ -19,7 +19,7 @@ class ThemeService;
 class TrayService;
 class UrlSchemes;
 
-// Every field is set by every backend, for the life of the host.
+// Every field but single_instance is set by every backend, for the life of the host.
 struct Services {
     std::shared_ptr<ThemeService> theme;
     std::shared_ptr<Opener> opener;
@@ -30,6 +30,8 @@ struct Services {
     std::shared_ptr<Dialogs> dialogs;
     std::shared_ptr<Notifier> notifier;
     std::shared_ptr<TrayService> tray;
+    // The in-memory host's only: the program claims its place through a service of its own
+    // before any host exists (see app_main), and keeps that one.
     std::shared_ptr<SingleInstance> single_instance;
     std::shared_ptr<UrlSchemes> url_schemes;
 };

@@ -28,6 +28,7 @@
 #include "host/gtk/theme.h"
 #include "support/image/png.h"
 #include "tests/e2e/web_processes.h"
+#include "tests/unit/missing_services.h"
 
 namespace kestrova::host {
 namespace {
@@ -558,6 +559,15 @@ bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds li
         g_usleep(1000);
     }
     return true;
+}
+
+TEST(HostE2e, HandsOutEveryDesktopService) {
+    HostConfig config;
+    config.ephemeral_storage = true;
+    auto created = gtk::create_host(std::move(config));
+    ASSERT_TRUE(created) << created.error();
+    // The program makes its single-instance service before any host.
+    EXPECT_EQ(testing_support::missing_services((*created)->services()), std::vector<std::string>{"single_instance"});
 }
 
 TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
