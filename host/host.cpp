@@ -1,9 +1,7 @@
 #include "host/host.h"
 
-#include <cstdlib>
 #include <utility>
 
-#include "support/diagnostics.h"
 
 namespace kestrova::host {
 
@@ -29,20 +27,15 @@ void Host::release_managed_state() {
     // still look state up.
 }
 
-void missing_service(const char* name) {
-    print_diagnostic("the host has no service %s", name);
-    std::abort();
-}
-
-void Host::on_teardown(std::function<void()> stop) {
-    std::lock_guard lock(m_state_mutex);
+void MainLoop::on_teardown(std::function<void()> stop) {
+    std::lock_guard lock(m_teardown_mutex);
     m_teardown_steps.push_back(std::move(stop));
 }
 
-void Host::teardown() {
+void MainLoop::teardown() {
     std::vector<std::function<void()>> steps;
     {
-        std::lock_guard lock(m_state_mutex);
+        std::lock_guard lock(m_teardown_mutex);
         if (std::exchange(m_torn_down, true)) {
             return;
         }

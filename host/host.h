@@ -5,8 +5,8 @@
 // Backends: host/gtk (GTK 3 + WebKitGTK) and host/fake (in memory, for tests). Both go
 // through one shared layer (host/shared_host.h) for main-thread forwarding, label lookup and
 // the "not found" texts. The desktop services (theme, opener, credential store, ...) are
-// small interfaces beside this one; each backend hands its own out as managed state, found
-// with service<T>().
+// small interfaces beside this one; each backend builds one record of them (host/services.h)
+// with the host.
 //
 // Thread rules are stated on every method. "Any thread" methods called off the main thread
 // are posted to the main loop; those that return a value wait for the answer. The main
@@ -32,6 +32,7 @@
 #include "host/ipc.h"
 #include "host/local_scheme.h"
 #include "host/opener.h"
+#include "host/services.h"
 #include "host/shell_names.h"
 #include "host/theme.h"
 #include "host/view.h"
@@ -53,6 +54,13 @@ struct EventSource {
 // reach the local views only from the native side.
 bool is_shell_event_name(std::string_view event);
 
+// What the application queries answer.
+struct AppInfo {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
+
 // Settings fixed for the life of the host.
 struct HostConfig {
     std::string application_id = std::string(APP_IDENTIFIER);
@@ -65,16 +73,18 @@ struct HostConfig {
     bool ephemeral_storage = false;
 };
 
-class Host : public EventSink {
+class Host;
+
+// The host's main loop: where toolkit work and the handlers run, and the host's teardown.
+class MainLoop {
 public:
     using Task = std::function<void()>;
     // Main thread, once, when the loop is ready and before any window exists. An error ends
     // start-up: the host prints "Failed to setup app: {}" on standard error and run returns 1.
     using SetupStep = std::function<Result<void>(Host&)>;
 
-    ~Host() override = default;
+    virtual ~MainLoop() = default;
 
-    // ---- application ----------------------------------------------------------------------
     // Main thread. Runs the loop until quit (or until the last window is gone, status 0) and
     // returns the exit status.
     virtual int run(SetupStep setup) = 0;
@@ -91,38 +101,29 @@ public:
     template <typename F>
     auto call(F&& fn) -> std::invoke_result_t<F&>;
 
-    // Main thread, before any page call arrives. The one handler of all page commands.
-    virtual void set_invoke_handler(InvokeHandler handler) = 0;
-
-    // Any thread. Adds a permission set for pages of `origin` (an http(s) URL; every page of
-    // that origin matches) shown in the view `view_label`. Unknown permission names are an
-    // error and nothing is added. Sets are only added during a run. `identifier` names the set
-    // (in the host's error texts); empty: the host makes one up.
-    virtual Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
-                                           const std::vector<std::string>& permissions,
-                                           std::string_view identifier = {}) = 0;
-
-    // Managed state: one value per type, set once, looked up from anywhere. Any thread.
-    template <typename T>
-    void manage(std::shared_ptr<T> value);
-    template <typename T>
-    std::shared_ptr<T> state() const;
-    // A service the backend handed out (ThemeService, Opener, CredentialStore, ...). Any
-    // thread. Every backend sets its services up before the host is returned, so a missing
-    // one is a fault of the program: it ends the process.
-    template <typename T>
-    T& service() const;
-
-    // Shorthands for the services most code uses. Any thread.
-    Result<void> open_url(std::string_view url) { return service<Opener>().open_url(url); }
-    void set_app_theme(AppTheme theme) { service<ThemeService>().set_app_theme(theme); }
-    AppTheme app_theme() const { return service<ThemeService>().app_theme(); }
     // Any thread. `stop` runs once when the host starts to go away, while all of it still
     // works and before any window, view or managed state is released; the latest added runs
     // first. Whatever runs threads that reach the host (the task runtime) ends them here.
     void on_teardown(std::function<void()> stop);
 
-    // ---- windows (looked up by label on every use; the host owns them) -------------------
+protected:
+    MainLoop() = default;
+    // Main thread. Every backend's destructor calls this first: callers waiting for the main
+    // loop are let go, and the teardown steps run. Later calls do nothing.
+    void teardown();
+
+private:
+    std::mutex m_teardown_mutex;
+    std::vector<std::function<void()>> m_teardown_steps;
+    bool m_torn_down = false;
+    CallGate m_calls;
+};
+
+// Windows, looked up by label on every use; the host owns them.
+class Windows {
+public:
+    virtual ~Windows() = default;
+
     // Any thread. Error when the label is taken or the toolkit refuses.
     virtual Result<void> create_window(std::string_view label, const WindowOptions& options) = 0;
     // Any thread.
@@ -149,7 +150,13 @@ public:
     // Any thread; the handler itself is called on the main thread.
     virtual Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
 
-    // ---- child views ---------------------------------------------------------------------
+};
+
+// Child views of the windows, looked up by label; the host owns them.
+class Views {
+public:
+    virtual ~Views() = default;
+
     // Any thread. Error when the label is taken, the window is missing or the URL is bad.
     virtual Result<void> create_view(std::string_view label, const ViewOptions& options) = 0;
     // Any thread.
@@ -177,32 +184,70 @@ public:
     // Main thread. Whether `path` is where a download of this run was saved and reported.
     virtual bool is_saved_download(std::string_view path) const = 0;
 
-    // ---- events (EventSink): any thread; payload is JSON text, "" stands for null --------
+};
+
+// What pages reach: the one command handler, the permission sets and the events both ways.
+class PageBridge : public EventSink {
+public:
+    ~PageBridge() override = default;
+
+    // Main thread, before any page call arrives. The one handler of all page commands.
+    virtual void set_invoke_handler(InvokeHandler handler) = 0;
+
+    // Any thread. Adds a permission set for pages of `origin` (an http(s) URL; every page of
+    // that origin matches) shown in the view `view_label`. Unknown permission names are an
+    // error and nothing is added. Sets are only added during a run. `identifier` names the set
+    // (in the host's error texts); empty: the host makes one up.
+    virtual Result<void> grant_permissions(std::string_view view_label, std::string_view origin,
+                                           const std::vector<std::string>& permissions,
+                                           std::string_view identifier = {}) = 0;
+
+    // Any thread; payload is JSON text, "" stands for null.
     void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override = 0;
     void emit_all(std::string_view event, std::string_view payload_json) override = 0;
     // Main thread. A native listener for events that pages emit (`emit` of the page bridge).
     using PageEventListener = std::function<void(const EventSource& source, std::string_view payload_json)>;
     virtual void listen_page_event(std::string event, PageEventListener listener) = 0;
 
+};
+
+// The whole host: its main loop, windows, views and page bridge, and the desktop services
+// its backend built. Code that needs only one of these jobs takes only that part.
+class Host : public MainLoop, public Windows, public Views, public PageBridge {
+public:
+    ~Host() override = default;
+
+    // Managed state: one value per type, set once, looked up from anywhere. Any thread.
+    template <typename T>
+    void manage(std::shared_ptr<T> value);
+    template <typename T>
+    std::shared_ptr<T> state() const;
+    // The desktop services this backend built with the host; each is set and stays for the
+    // life of the host. Any thread.
+    const Services& services() const { return m_services; }
+    const AppInfo& app_info() const { return m_app_info; }
+
 protected:
     Host() = default;
+    // Each backend's constructor, once, before the host is handed out.
+    void provide(Services services, AppInfo info) {
+        m_services = std::move(services);
+        m_app_info = std::move(info);
+    }
+    Services& provided_services() { return m_services; }
     // Lets go of the managed state now rather than with the host, for a backend that must see
     // it gone (and the workers it owns joined) while its own members still stand.
     void release_managed_state();
-    // Main thread. Every backend's destructor calls this first: callers waiting for the main
-    // loop are let go, and the teardown steps run. Later calls do nothing.
-    void teardown();
 
 private:
     mutable std::mutex m_state_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
-    std::vector<std::function<void()>> m_teardown_steps;
-    bool m_torn_down = false;
-    CallGate m_calls;
+    Services m_services;
+    AppInfo m_app_info;
 };
 
 template <typename F>
-auto Host::call(F&& fn) -> std::invoke_result_t<F&> {
+auto MainLoop::call(F&& fn) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_reference_v<R>, "call returns values");
     if (is_main_thread()) {
@@ -232,18 +277,6 @@ void Host::manage(std::shared_ptr<T> value) {
     // Released outside the lock: a runtime's teardown waits for its workers, and they may be
     // waiting for main-loop work that looks state up.
     replaced.reset();
-}
-
-[[noreturn]] void missing_service(const char* name);
-
-template <typename T>
-T& Host::service() const {
-    auto found = state<T>();
-    if (!found) {
-        missing_service(typeid(T).name());
-    }
-    // Services stay with the host for the rest of its life.
-    return *found;
 }
 
 template <typename T>

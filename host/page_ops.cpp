@@ -88,8 +88,7 @@ PageOp path_op(std::string_view command, Fn fn) {
 }
 
 Result<json> app_field(Host& host, std::string AppInfo::*field) {
-    auto info = host.state<AppInfo>();
-    return json(info ? (*info).*field : std::string());
+    return json(host.app_info().*field);
 }
 
 Result<fs::path> standard_folder(std::string_view name) {
@@ -194,7 +193,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
          if (!host.is_saved_download(*path) || !host.take_user_gesture(view)) {
              return make_error(std::string(REVEAL_REFUSED));
          }
-         if (auto shown = host.service<Opener>().reveal_item(*path); !shown) {
+         if (auto shown = host.services().opener->reveal_item(*path); !shown) {
              print_diagnostic("could not show a download in its folder: %s", shown.error().c_str());
              return make_error(std::string(REVEAL_REFUSED));
          }

@@ -17,13 +17,6 @@ namespace kestrova::host {
 
 class Host;
 
-// What the application queries answer; each backend hands it out as managed state.
-struct AppInfo {
-    std::string name;
-    std::string version;
-    std::string identifier;
-};
-
 // The one answer to a reveal the host will not carry out, whatever the reason.
 inline constexpr std::string_view REVEAL_REFUSED = "this file cannot be shown";
 

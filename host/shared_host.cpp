@@ -138,7 +138,7 @@ Result<ScreenLayout> SharedHost::screen_layout(std::string_view label) const {
 
 Result<Theme> SharedHost::window_theme(std::string_view label) const {
     return with_window("window_theme", label,
-                       [this](WindowSlot&) -> Result<Theme> { return service<ThemeService>().effective_theme(); });
+                       [this](WindowSlot&) -> Result<Theme> { return services().theme->effective_theme(); });
 }
 
 Result<void> SharedHost::set_always_on_top(std::string_view label, bool on) {
@@ -162,7 +162,7 @@ Result<nlohmann::json> SharedHost::run_window_op(std::string_view window_label, 
                                                  const nlohmann::json& args) {
     const std::string operation = std::string(WINDOW_OP_PREFIX) + std::string(op.name);
     return with_window(operation, window_label, [&](WindowSlot& w) {
-        return op.run(*w.native, service<ThemeService>().effective_theme(), args);
+        return op.run(*w.native, services().theme->effective_theme(), args);
     });
 }
 
@@ -415,7 +415,7 @@ bool SharedHost::report_navigation(std::string_view view, const std::string& url
             (void)handler(navigation_request(view, url));
         }
         if (link_click && (url.starts_with("http://") || url.starts_with("https://"))) {
-            (void)open_url(url);
+            (void)services().opener->open_url(url);
         }
         return false;
     }

@@ -266,21 +266,22 @@ private:
 FakeHost::FakeHost() : FakeHost(Acl::compiled().value()) {}
 
 FakeHost::FakeHost(Acl acl) : SharedHost(std::move(acl)), m_main_thread(std::this_thread::get_id()) {
+    Services services;
     // Commands that reach the credential store find an empty one unless a test sets its own.
-    manage<CredentialStore>(std::make_shared<MemoryCredentialStore>());
+    services.credentials = std::make_shared<MemoryCredentialStore>();
     // Nothing is ever started from a test unless it sets a real launcher.
-    manage<ProcessLauncher>(std::make_shared<FakeProcessLauncher>());
-    manage<GlobalShortcuts>(std::make_shared<FakeGlobalShortcuts>());
-    manage<LaunchAtLogin>(std::make_shared<MemoryLaunchAtLogin>());
-    manage<Dialogs>(std::make_shared<FakeDialogs>());
-    manage<ThemeService>(m_theme);
-    manage<Opener>(m_opener);
+    services.launcher = std::make_shared<FakeProcessLauncher>();
+    services.shortcuts = std::make_shared<FakeGlobalShortcuts>();
+    services.launch_at_login = std::make_shared<MemoryLaunchAtLogin>();
+    services.dialogs = std::make_shared<FakeDialogs>();
+    services.theme = m_theme;
+    services.opener = m_opener;
+    services.notifier = std::make_shared<FakeNotifier>();
+    services.tray = std::make_shared<FakeTray>();
+    services.single_instance = m_single_instance;
+    services.url_schemes = m_url_schemes;
     const HostConfig config;
-    manage(std::make_shared<AppInfo>(AppInfo{config.product_name, config.version, config.application_id}));
-    manage<Notifier>(std::make_shared<FakeNotifier>());
-    manage<TrayService>(std::make_shared<FakeTray>());
-    manage<SingleInstance>(m_single_instance);
-    manage<UrlSchemes>(m_url_schemes);
+    provide(std::move(services), AppInfo{config.product_name, config.version, config.application_id});
 }
 
 FakeHost::~FakeHost() {

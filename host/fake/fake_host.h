@@ -129,6 +129,8 @@ public:
     FakeOpener& opener() const { return *m_opener; }
     FakeSingleInstance& single_instance() const { return *m_single_instance; }
     FakeUrlSchemes& url_schemes() const { return *m_url_schemes; }
+    // A test puts its own service in place here, before anything uses it.
+    Services& replace_services() { return provided_services(); }
 
     // ---- failure injection ---------------------------------------------------------------
     // Makes every later call of the named operation (a Host method name, e.g. "create_window"

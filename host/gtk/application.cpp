@@ -81,22 +81,22 @@ private:
 GtkHost::GtkHost(HostConfig config, Acl acl, std::shared_ptr<DesktopSchemeQuery> desktop_scheme)
     : SharedHost(std::move(acl)), m_config(std::move(config)), m_main_thread(std::this_thread::get_id()) {
     m_loop.reset(g_main_loop_new(nullptr, FALSE));
-    manage<ThemeService>(std::make_shared<GtkTheme>(*this, std::move(desktop_scheme)));
-    manage<Opener>(std::make_shared<GioOpener>(*this));
-    manage<CredentialStore>(make_credential_store());
-    manage<ProcessLauncher>(std::make_shared<PosixProcessLauncher>());
-    manage<GlobalShortcuts>(std::make_shared<KeybinderShortcuts>());
-    manage<LaunchAtLogin>(std::make_shared<XdgAutostart>());
-    manage<Dialogs>(std::make_shared<MessageDialogs>(*this));
-    manage(std::make_shared<AppInfo>(AppInfo{m_config.product_name, m_config.version, m_config.application_id}));
-    manage<Notifier>(std::make_shared<LibnotifyNotifier>(m_config.product_name));
+    Services services;
+    services.theme = std::make_shared<GtkTheme>(*this, std::move(desktop_scheme));
+    services.opener = std::make_shared<GioOpener>(*this);
+    services.credentials = make_credential_store();
+    services.launcher = std::make_shared<PosixProcessLauncher>();
+    services.shortcuts = std::make_shared<KeybinderShortcuts>();
+    services.launch_at_login = std::make_shared<XdgAutostart>();
+    services.dialogs = std::make_shared<MessageDialogs>(*this);
+    services.notifier = std::make_shared<LibnotifyNotifier>(m_config.product_name);
     // The panel reads tray icons from files, kept with the session's other runtime files, or
     // else with the user's cached files.
     GCharPtr runtime_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
     GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), m_config.application_id.c_str(), nullptr));
-    manage<TrayService>(std::make_shared<AppIndicatorTray>(
-        std::vector<std::string>{runtime_folder.get(), cache_folder.get()}));
-    manage<UrlSchemes>(std::make_shared<XdgSchemeHandler>(m_config.application_id));
+    services.tray = std::make_shared<AppIndicatorTray>(std::vector<std::string>{runtime_folder.get(), cache_folder.get()});
+    services.url_schemes = std::make_shared<XdgSchemeHandler>(m_config.application_id);
+    provide(std::move(services), AppInfo{m_config.product_name, m_config.version, m_config.application_id});
 
     m_context = GObjectPtr<WebKitWebContext>::adopt(m_config.ephemeral_storage ? webkit_web_context_new_ephemeral()
                                                                                : webkit_web_context_new());

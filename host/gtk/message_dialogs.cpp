@@ -86,13 +86,13 @@ void show_question(const Question& question, AnswerHandler answered) {
 }  // namespace
 
 void MessageDialogs::show_message(Message message, ClosedHandler closed) {
-    m_host.post([message = std::move(message), closed = std::move(closed)]() mutable {
+    m_loop.post([message = std::move(message), closed = std::move(closed)]() mutable {
         show_information(message, std::move(closed));
     });
 }
 
 void MessageDialogs::ask(Question question, AnswerHandler answered) {
-    m_host.post([question = std::move(question), answered = std::move(answered)]() mutable {
+    m_loop.post([question = std::move(question), answered = std::move(answered)]() mutable {
         show_question(question, std::move(answered));
     });
 }

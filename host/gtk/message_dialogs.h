@@ -11,13 +11,13 @@ namespace kestrova::host::gtk {
 class MessageDialogs final : public Dialogs {
 public:
     // `host` runs the dialogs on its main loop and outlives this service.
-    explicit MessageDialogs(Host& host) : m_host(host) {}
+    explicit MessageDialogs(MainLoop& loop) : m_loop(loop) {}
 
     void ask(Question question, AnswerHandler answered) override;
     void show_message(Message message, ClosedHandler closed) override;
 
 private:
-    Host& m_host;
+    MainLoop& m_loop;
 };
 
 }  // namespace kestrova::host::gtk

@@ -44,7 +44,7 @@ Result<void> show_in_file_manager(const std::string& uri) {
 
 Result<void> GioOpener::reveal_item(std::string_view path) {
     const std::string item(path);
-    return m_host.call([&item]() -> Result<void> {
+    return m_loop.call([&item]() -> Result<void> {
         GCharPtr uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
         if (!uri) {
             return make_error("not an absolute path: " + item);
@@ -64,7 +64,7 @@ Result<void> GioOpener::reveal_item(std::string_view path) {
 
 Result<void> GioOpener::open_url(std::string_view url) {
     std::string uri(url);
-    return m_host.call([&uri]() -> Result<void> { return launch_default(uri); });
+    return m_loop.call([&uri]() -> Result<void> { return launch_default(uri); });
 }
 
 }  // namespace kestrova::host::gtk

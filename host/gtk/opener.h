@@ -11,13 +11,13 @@ namespace kestrova::host::gtk {
 class GioOpener final : public Opener {
 public:
     // `host` runs the launch on the main loop, where the desktop's launch machinery expects it.
-    explicit GioOpener(Host& host) : m_host(host) {}
+    explicit GioOpener(MainLoop& loop) : m_loop(loop) {}
 
     Result<void> open_url(std::string_view url) override;
     Result<void> reveal_item(std::string_view path) override;
 
 private:
-    Host& m_host;
+    MainLoop& m_loop;
 };
 
 }  // namespace kestrova::host::gtk

@@ -8,8 +8,8 @@
 
 namespace kestrova::host::gtk {
 
-GtkTheme::GtkTheme(Host& host, std::shared_ptr<DesktopSchemeQuery> desktop)
-    : m_host(host), m_desktop(std::move(desktop)) {
+GtkTheme::GtkTheme(MainLoop& loop, std::shared_ptr<DesktopSchemeQuery> desktop)
+    : m_loop(loop), m_desktop(std::move(desktop)) {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     m_gtk_default_dark = dark;
@@ -109,7 +109,7 @@ Theme GtkTheme::effective_theme_on_main() const {
 }
 
 Theme GtkTheme::effective_theme() const {
-    return m_host.call([this] { return effective_theme_on_main(); });
+    return m_loop.call([this] { return effective_theme_on_main(); });
 }
 
 void GtkTheme::apply() {
@@ -126,7 +126,7 @@ void GtkTheme::apply() {
 
 void GtkTheme::set_app_theme(AppTheme theme) {
     m_app_theme = theme;
-    m_host.call([this] { apply(); });
+    m_loop.call([this] { apply(); });
 }
 
 }  // namespace kestrova::host::gtk

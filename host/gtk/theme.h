@@ -21,7 +21,7 @@ public:
     // Main thread. `host` runs the work that must happen on the main thread; `desktop` is the
     // question about the desktop's scheme, asked already. Until its answer arrives, System
     // shows GTK's own default.
-    GtkTheme(Host& host, std::shared_ptr<DesktopSchemeQuery> desktop);
+    GtkTheme(MainLoop& loop, std::shared_ptr<DesktopSchemeQuery> desktop);
     ~GtkTheme() override;
     GtkTheme(const GtkTheme&) = delete;
     GtkTheme& operator=(const GtkTheme&) = delete;
@@ -40,7 +40,7 @@ private:
     void follow_portal();
     void follow_settings();
 
-    Host& m_host;
+    MainLoop& m_loop;
     std::shared_ptr<DesktopSchemeQuery> m_desktop;
     std::atomic<AppTheme> m_app_theme{AppTheme::System};
     bool m_gtk_default_dark = false;

@@ -139,14 +139,15 @@ namespace {
 // Later starts reach this copy through on_second_instance; when a copy runs already, this
 // start goes to it instead. The program claims before its host exists and only connects the
 // relay here; a host built without that claim (tests) claims now.
-ServiceRegistration single_instance_service(StartCommandLine start) {
-    return {"single-instance", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
-                if (auto claimed = app.state<ClaimedInstance>()) {
+ServiceRegistration single_instance_service(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
+    return {"single-instance", [start = std::move(start), claimed = std::move(claimed)](
+                                   host::Host& app, const host::Services& services) -> Result<StartFate> {
+                if (claimed) {
                     claimed->relay->attach(app);
                     return StartFate::Continues;
                 }
                 auto relay = std::make_shared<SecondStartRelay>();
-                auto fate = claim_single_instance(app.service<host::SingleInstance>(), start, relay);
+                auto fate = claim_single_instance(*services.single_instance, start, relay);
                 if (fate && *fate == StartFate::Continues) {
                     relay->attach(app);
                 }
@@ -156,21 +157,21 @@ ServiceRegistration single_instance_service(StartCommandLine start) {
 
 // The scheme, and the link this start was given, if any.
 ServiceRegistration url_scheme_service(StartCommandLine start) {
-    return {"url-scheme", [start = std::move(start)](host::Host& app) -> Result<StartFate> {
+    return {"url-scheme", [start = std::move(start)](host::Host&, const host::Services& services) -> Result<StartFate> {
                 std::vector<std::string> arguments;
                 for (const auto& argument : start.arguments) {
                     arguments.push_back(text::to_valid_utf8(argument));
                 }
-                app.service<host::UrlSchemes>().configure({std::string(URL_SCHEME)}, arguments);
+                services.url_schemes->configure({std::string(URL_SCHEME)}, arguments);
                 return StartFate::Continues;
             }};
 }
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {"global-shortcut", [](host::Host& app) -> Result<StartFate> {
+    return {"global-shortcut", [](host::Host& app, const host::Services& services) -> Result<StartFate> {
                 host::Host* handle = &app;
-                app.service<host::GlobalShortcuts>().set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
+                services.shortcuts->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
                     on_capture_shortcut(*handle, shortcut, state);
                 });
                 return StartFate::Continues;
@@ -179,9 +180,9 @@ ServiceRegistration global_shortcut_service() {
 
 }  // namespace
 
-std::vector<ServiceRegistration> app_services(StartCommandLine start) {
+std::vector<ServiceRegistration> app_services(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
     return {
-        single_instance_service(start),
+        single_instance_service(start, std::move(claimed)),
         url_scheme_service(start),
         global_shortcut_service(),
     };
@@ -223,11 +224,11 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app] { (void)save_shell_config(app.service<ConfigStore>(), app_state(app).config.get()); },
+        [&app] { (void)save_shell_config(config_store(app), app_state(app).config.get()); },
         SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
-        [&app] { app.post([&app] { app.set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
+        [&app] { app.post([&app] { app.services().theme->set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
         THEME_THROTTLE_INTERVAL);
     app.manage(saves);
     app.manage(themes);
@@ -243,7 +244,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
 
     // Read under the lock, applied after it is released.
     const ThemeMode mode = app_state(app).active_theme_mode.get();
-    app.set_app_theme(app_theme_for(mode));
+    app.services().theme->set_app_theme(app_theme_for(mode));
 
     task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
 
@@ -305,9 +306,6 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     start.working_folder = std::filesystem::current_path(no_folder).string();
     const StartKind kind = start_kind(start.arguments);
 
-    // The builder: services in their order, then the setup step. The command handler is
-    // set with them once the host it calls back into exists.
-    const std::vector<ServiceRegistration> services = app_services(start);
     const SetupSteps steps = default_setup_steps();
 
     auto context = build_app_context_on_thread(&build_app_context);
@@ -322,8 +320,10 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     }
 
     // A later start hands over here, before any display, toolkit or web engine is touched.
-    ClaimedInstance claimed{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()};
-    auto fate = claim_single_instance(*claimed.service, start, claimed.relay);
+    // Kept for the run by the single-instance registration.
+    auto claimed = std::make_shared<ClaimedInstance>(
+        ClaimedInstance{make_single_instance((*context)->identifier), std::make_shared<SecondStartRelay>()});
+    auto fate = claim_single_instance(*claimed->service, start, claimed->relay);
     if (!fate) {
         print_diagnostic("%s", fate.error().c_str());
         end_process(1);
@@ -338,9 +338,13 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
         end_process(1);
     }
     host::Host& app = **built;
-    app.manage(std::make_shared<ClaimedInstance>(std::move(claimed)));
+    // The desktop services the backend built; each goes to what uses it.
+    const host::Services& desktop = app.services();
+    // The builder: services in their order, then the setup step. The command handler is
+    // set with them once the host it calls back into exists.
+    const std::vector<ServiceRegistration> services = app_services(start, std::move(claimed));
     for (const auto& service : services) {
-        auto installed = service.install(app);
+        auto installed = service.install(app, desktop);
         if (!installed) {
             std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
             end_process(1);

@@ -80,8 +80,8 @@ private:
 Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
                                         std::shared_ptr<SecondStartRelay> relay);
 
-// The single-instance service the program claimed before its host was built, kept with the host
-// for the run; the single-instance registration then only connects the relay to the host.
+// The single-instance service the program claimed before its host was built, kept by the
+// single-instance registration for the run; it then only connects the relay to the host.
 struct ClaimedInstance {
     std::shared_ptr<host::SingleInstance> service;
     std::shared_ptr<SecondStartRelay> relay;
@@ -92,12 +92,14 @@ struct ClaimedInstance {
 // need no registration.
 struct ServiceRegistration {
     std::string_view name;
-    std::function<Result<StartFate>(host::Host&)> install;
+    std::function<Result<StartFate>(host::Host&, const host::Services&)> install;
 };
 
 // The services that need configuring, in the order they are registered: single instance,
-// URL scheme, global shortcut.
-std::vector<ServiceRegistration> app_services(StartCommandLine start = {});
+// URL scheme, global shortcut. Without `claimed` (tests) the single-instance registration
+// claims itself.
+std::vector<ServiceRegistration> app_services(StartCommandLine start = {},
+                                              std::shared_ptr<ClaimedInstance> claimed = nullptr);
 
 // The operations the setup step calls, in its order. Each is replaceable so that the order
 // and the failure paths can be watched on the in-memory host.

@@ -17,7 +17,7 @@ std::string download_page_url() { return std::string(maker_site()).append(DOWNLO
 
 Result<nlohmann::json> open_signup(host::Host& app, const host::CallingView& caller) {
     if (auto allowed = check_local_caller(caller); !allowed) return allowed.failure();
-    if (auto opened = app.open_url(signup_page_url()); !opened) {
+    if (auto opened = app.services().opener->open_url(signup_page_url()); !opened) {
         return make_error("could not open the signup page: " + opened.error());
     }
     return nlohmann::json(nullptr);
@@ -38,7 +38,7 @@ Result<nlohmann::json> helper_open(host::Host& app, const host::CallingView& cal
     auto launched = launch_helper(process_launcher(app));
     if (!launched) return launched.failure();
     if (*launched == HelperLaunch::Started) return nlohmann::json{{"opened", true}};
-    if (auto opened = app.open_url(download_page_url()); !opened) {
+    if (auto opened = app.services().opener->open_url(download_page_url()); !opened) {
         return make_error("could not open the download page: " + opened.error());
     }
     return nlohmann::json{{"download", true}};

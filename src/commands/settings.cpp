@@ -58,7 +58,7 @@ std::optional<std::string> usable_name(std::string_view candidate) {
 
 Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
     ShellConfig copy = config_copy(state);
-    if (auto saved = save_shell_config(app.service<ConfigStore>(), copy); !saved) {
+    if (auto saved = save_shell_config(config_store(app), copy); !saved) {
         return saved.failure();
     }
     return copy;
@@ -92,7 +92,7 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::
     if (!patched) {
         return patched.failure();
     }
-    if (auto saved = save_shell_config(app.service<ConfigStore>(), *patched); !saved) {
+    if (auto saved = save_shell_config(config_store(app), *patched); !saved) {
         return saved.failure();
     }
     return shell_config_to_ordered_value(*patched);
@@ -113,7 +113,7 @@ Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& s
         if (auto themes = app.state<ThemeThrottle>()) {
             themes->request();
         } else {
-            app.set_app_theme(app_theme_for(next));
+            app.services().theme->set_app_theme(app_theme_for(next));
         }
     }
     const std::string payload = nlohmann::json{{"dark", dark}, {"mode", theme_mode_name(next)}}.dump();
@@ -134,7 +134,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     const std::string previous = state.config.read([](const ShellConfig& config) { return config.shortcut; });
     const bool paused = state.capture_shortcut_paused.get();
 
-    host::GlobalShortcuts& service = app.service<host::GlobalShortcuts>();
+    host::GlobalShortcuts& service = *app.services().shortcuts;
     (void)service.unregister_all();
     if (auto registered = service.register_shortcut(*parsed); !registered) {
         // Best effort: the program may be left without a capture shortcut until the next
@@ -167,7 +167,7 @@ Result<void> pause_shortcut(host::Host& app, const host::CallingView&, bool paus
 }
 
 Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&, AppState& state) {
-    auto enabled = app.service<host::LaunchAtLogin>().is_enabled();
+    auto enabled = app.services().launch_at_login->is_enabled();
     if (!enabled) {
         return make_error("could not read launch-at-login state: " + enabled.error());
     }
@@ -186,7 +186,7 @@ Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&
 
 Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView&, AppState& state,
                                                    bool enabled) {
-    host::LaunchAtLogin& service = app.service<host::LaunchAtLogin>();
+    host::LaunchAtLogin& service = *app.services().launch_at_login;
     if (enabled) {
         if (auto done = service.enable(); !done) {
             return make_error("could not enable launch at login: " + done.error());

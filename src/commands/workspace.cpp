@@ -55,7 +55,7 @@ Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std:
             [after = std::move(after), resume = std::move(resume)](std::optional<host::DialogButton> answer) {
                 resume([after, answer] { return after(answer); });
             });
-        app.service<host::Dialogs>().ask(std::move(question),
+        app.services().dialogs->ask(std::move(question),
                                          [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
     });
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The credential store of the run, kept by the host as managed state: the Secret Service on
-// the desktop, an in-memory store in tests. Registered before any window, task or command
-// that uses it exists.
+// The credential store of the run, one of the desktop services the host was built with: the
+// Secret Service on the desktop, an in-memory store in tests.
 
 #include "host/credential_store.h"
 #include "host/host.h"
@@ -11,7 +10,7 @@
 
 namespace kestrova {
 
-// Any thread. A lookup before registration is a programming error and aborts.
+// Any thread.
 host::CredentialStore& credentials(host::Host& app);
 
 }  // namespace kestrova

@@ -49,4 +49,13 @@ AppState& app_state(host::Host& app) {
     return *state;
 }
 
+ConfigStore& config_store(host::Host& app) {
+    auto store = app.state<ConfigStore>();
+    if (!store) {
+        print_diagnostic("settings store used before the setup step built it");
+        std::abort();
+    }
+    return *store;
+}
+
 }  // namespace kestrova

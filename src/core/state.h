@@ -139,5 +139,8 @@ void manage_app_state(host::Host& app, std::shared_ptr<AppState> state);
 // The AppState of the run. Any thread. Nothing that calls this runs before the setup step
 // registered the state; a call before that is a programming error and aborts.
 AppState& app_state(host::Host& app);
+// The settings store the setup step made; used before that is a fault of the program and
+// ends the process.
+ConfigStore& config_store(host::Host& app);
 
 }  // namespace kestrova

@@ -27,16 +27,16 @@ FolderCheck check_folder(const std::filesystem::path& folder) {
     return errno == EACCES || errno == EPERM ? FolderCheck::Denied : FolderCheck::Failed;
 }
 
-bool on_requested(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+bool on_requested(host::EventSink& events, DownloadDestinations& destinations, const host::DownloadEvent& event) {
     if (event.path) {
         const std::filesystem::path folder = std::filesystem::path(*event.path).parent_path();
         if (!folder.empty()) {
             switch (check_folder(folder)) {
                 case FolderCheck::Denied:
-                    report_download(app, event.url, "denied", event.path);
+                    report_download(events, event.url, "denied", event.path);
                     return false;
                 case FolderCheck::Failed:
-                    report_download(app, event.url, "failed", event.path);
+                    report_download(events, event.url, "failed", event.path);
                     return false;
                 case FolderCheck::Listable:
                     break;
@@ -47,10 +47,10 @@ bool on_requested(host::Host& app, DownloadDestinations& destinations, const hos
     return true;
 }
 
-void on_finished(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+void on_finished(host::EventSink& events, DownloadDestinations& destinations, const host::DownloadEvent& event) {
     std::optional<std::string> remembered = destinations.pop(event.url);
     const std::optional<std::string>& path = event.path ? event.path : remembered;
-    report_download(app, event.url, event.success ? "saved" : "failed", path);
+    report_download(events, event.url, event.success ? "saved" : "failed", path);
 }
 
 }  // namespace
@@ -85,15 +85,15 @@ bool DownloadDestinations::empty() const {
     return m_queues.empty();
 }
 
-bool on_download_event(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event) {
+bool on_download_event(host::EventSink& events, DownloadDestinations& destinations, const host::DownloadEvent& event) {
     if (event.kind == host::DownloadEvent::Kind::Requested) {
-        return on_requested(app, destinations, event);
+        return on_requested(events, destinations, event);
     }
-    on_finished(app, destinations, event);
+    on_finished(events, destinations, event);
     return true;
 }
 
-void report_download(host::Host& app, std::string_view url, std::string_view status,
+void report_download(host::EventSink& events, std::string_view url, std::string_view status,
                      const std::optional<std::string>& path) {
     json::Value report = {{"name", nullptr}, {"path", nullptr}, {"status", status}, {"url", text::to_valid_utf8(url)}};
     if (path) {
@@ -108,15 +108,15 @@ void report_download(host::Host& app, std::string_view url, std::string_view sta
         print_diagnostic("could not report a download to the page: %s", payload.error().c_str());
         return;
     }
-    app.emit_all(DOWNLOAD_EVENT, *payload);
+    events.emit_all(DOWNLOAD_EVENT, *payload);
 }
 
 void set_site_download_handler(host::Host& app, std::string_view view_label) {
     auto destinations = std::make_shared<DownloadDestinations>();
-    host::Host* handle = &app;
+    host::EventSink* events = &app;
     // on_site_download: the map lives and dies with the view's handler.
-    (void)app.set_download_handler(view_label, [handle, destinations](const host::DownloadEvent& event) {
-        return on_download_event(*handle, *destinations, event);
+    (void)app.set_download_handler(view_label, [events, destinations](const host::DownloadEvent& event) {
+        return on_download_event(*events, *destinations, event);
     });
 }
 

@@ -32,10 +32,10 @@ private:
 };
 
 // The handler's answer to a request: whether the download may go ahead.
-bool on_download_event(host::Host& app, DownloadDestinations& destinations, const host::DownloadEvent& event);
+bool on_download_event(host::EventSink& events, DownloadDestinations& destinations, const host::DownloadEvent& event);
 
 // Tells every page: {"name", "path", "status", "url"}; name and path null without a path.
-void report_download(host::Host& app, std::string_view url, std::string_view status,
+void report_download(host::EventSink& events, std::string_view url, std::string_view status,
                      const std::optional<std::string>& path);
 
 // Main thread. Gives the site view a download handler with a map of its own.

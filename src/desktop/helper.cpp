@@ -4,7 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "support/diagnostics.h"
 
 namespace kestrova {
 
@@ -44,13 +43,6 @@ Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher, const host::
     return HelperLaunch::Started;
 }
 
-host::ProcessLauncher& process_launcher(host::Host& app) {
-    auto launcher = app.state<host::ProcessLauncher>();
-    if (!launcher) {
-        print_diagnostic("process launcher used before the application was built");
-        std::abort();
-    }
-    return *launcher;
-}
+host::ProcessLauncher& process_launcher(host::Host& app) { return *app.services().launcher; }
 
 }  // namespace kestrova

@@ -46,8 +46,7 @@ enum class HelperLaunch { Started, NotInstalled };
 Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher,
                                    const host::EnvironmentLookup& env = host::process_environment);
 
-// The launcher of the run, kept by the host as managed state. Any thread. A lookup before
-// the host set one is a programming error and aborts.
+// The launcher of the run, one of the desktop services the host was built with. Any thread.
 host::ProcessLauncher& process_launcher(host::Host& app);
 
 }  // namespace kestrova

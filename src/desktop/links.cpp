@@ -63,22 +63,20 @@ std::optional<std::string> coding_tools(host::Host& app) {
 
 }  // namespace
 
-Result<void> register_url_scheme(host::Host& app) { return app.service<host::UrlSchemes>().register_schemes(); }
+Result<void> register_url_scheme(host::Host& app) { return app.services().url_schemes->register_schemes(); }
 
 void listen_for_links(host::Host& app) {
     app.manage(std::make_shared<LinkDialogs>());
     host::Host* handle = &app;
-    app.service<host::UrlSchemes>().listen([handle](std::string_view payload) { on_deep_link_urls(*handle, payload); });
+    app.services().url_schemes->listen([handle](std::string_view payload) { on_deep_link_urls(*handle, payload); });
 }
 
 Result<std::optional<std::vector<std::string>>> start_links(host::Host& app) {
-    return app.service<host::UrlSchemes>().current_links();
+    return app.services().url_schemes->current_links();
 }
 
 void on_second_instance(host::Host& app, const std::vector<std::string>& arguments, const std::string&) {
-    if (auto schemes = app.state<host::UrlSchemes>()) {
-        schemes->handle_command_line(arguments);
-    }
+    app.services().url_schemes->handle_command_line(arguments);
     for (const auto& argument : arguments) {
         if (argument.starts_with(DEEP_LINK_PREFIX)) {
             return;
@@ -160,7 +158,7 @@ std::string dialog_text(std::string_view text) {
 
 void show_message_dialog(host::Host& app, std::string_view title, std::string_view text,
                          std::function<void()> closed) {
-    app.service<host::Dialogs>().show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
+    app.services().dialogs->show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
 }
 
 }  // namespace kestrova

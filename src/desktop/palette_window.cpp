@@ -110,7 +110,7 @@ bool has_session(host::Host& app) {
 }
 
 void post_sign_in_notice(host::Host& app) {
-    (void)app.service<host::Notifier>().notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
+    (void)app.services().notifier->notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
 }
 
 void print_show_failure(const std::string& error) {
@@ -231,7 +231,7 @@ void hide_palette_window(host::Host& app) {
             auto changed = remember_geometry(app, PalettePosition{position->x, position->y},
                                              PaletteSize{size->width, size->height});
             if (changed) {
-                (void)save_shell_config(app.service<ConfigStore>(), *changed);
+                (void)save_shell_config(config_store(app), *changed);
             }
         }
     }

@@ -20,7 +20,7 @@ void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
         print_diagnostic("invalid capture shortcut '%s': %s", shortcut.c_str(), parsed.error().c_str());
         return;
     }
-    if (auto registered = app.service<host::GlobalShortcuts>().register_shortcut(*parsed); !registered) {
+    if (auto registered = app.services().shortcuts->register_shortcut(*parsed); !registered) {
         print_diagnostic("could not register capture shortcut '%s': %s", shortcut.c_str(),
                          registered.error().c_str());
     }
@@ -30,7 +30,7 @@ void pause_capture_shortcut(host::Host& app) {
     if (app_state(app).capture_shortcut_paused.replace(true)) {
         return;
     }
-    (void)app.service<host::GlobalShortcuts>().unregister_all();
+    (void)app.services().shortcuts->unregister_all();
 }
 
 void resume_capture_shortcut(host::Host& app) {
@@ -39,7 +39,7 @@ void resume_capture_shortcut(host::Host& app) {
         return;
     }
     const std::string saved = state.config.read([](const ShellConfig& config) { return config.shortcut; });
-    (void)app.service<host::GlobalShortcuts>().unregister_all();
+    (void)app.services().shortcuts->unregister_all();
     register_capture_shortcut(app, saved);
 }
 

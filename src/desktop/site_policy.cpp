@@ -100,7 +100,7 @@ bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict
             dispatch_deep_link(app, url);
             return false;
         case NavigationVerdict::open_externally:
-            if (auto opened = app.open_url(url); !opened) {
+            if (auto opened = app.services().opener->open_url(url); !opened) {
                 report_open_failure(opened.error());
             }
             return false;

@@ -77,7 +77,7 @@ host::TrayMenu build_tray_menu(const std::string& shortcut) {
 }
 
 Result<void> create_tray(host::Host& app, const std::string& shortcut) {
-    host::TrayService& tray = app.service<host::TrayService>();
+    host::TrayService& tray = *app.services().tray;
     const host::TrayMenu menu = build_tray_menu(shortcut);
     auto icon = image::decode_png(tray_icon_png());
     if (!icon) {
@@ -89,7 +89,7 @@ Result<void> create_tray(host::Host& app, const std::string& shortcut) {
 }
 
 void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
-    host::TrayService& tray = app.service<host::TrayService>();
+    host::TrayService& tray = *app.services().tray;
     if (!tray.has_tray(TRAY_ID)) {
         return;
     }

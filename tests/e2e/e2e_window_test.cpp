@@ -187,7 +187,7 @@ public:
         auto created = e2e::create_test_host();
         ASSERT_TRUE(created) << created.error();
         host = std::move(created).value();
-        host->set_app_theme(theme);
+        host->services().theme->set_app_theme(theme);
         host->set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
             calls.push_back(request);
             responder.resolve("null");

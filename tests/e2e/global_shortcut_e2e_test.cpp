@@ -84,7 +84,7 @@ protected:
         }
     }
 
-    host::GlobalShortcuts& shortcuts() { return *m_host->state<host::GlobalShortcuts>(); }
+    host::GlobalShortcuts& shortcuts() { return *m_host->services().shortcuts; }
 
     std::string apply(const std::string& shortcut) {
         auto result = apply_shortcut(*m_host, host::CallingView{"shell", "main"}, app_state(*m_host), shortcut);

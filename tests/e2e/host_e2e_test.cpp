@@ -28,6 +28,7 @@
 #include "host/gtk/theme.h"
 #include "support/image/png.h"
 #include "tests/e2e/web_processes.h"
+#include "tests/unit/missing_services.h"
 
 namespace kestrova::host {
 namespace {
@@ -560,6 +561,15 @@ bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds li
     return true;
 }
 
+TEST(HostE2e, HandsOutEveryDesktopService) {
+    HostConfig config;
+    config.ephemeral_storage = true;
+    auto created = gtk::create_host(std::move(config));
+    ASSERT_TRUE(created) << created.error();
+    // The program makes its single-instance service before any host.
+    EXPECT_EQ(testing_support::missing_services((*created)->services()), std::vector<std::string>{"single_instance"});
+}
+
 TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
@@ -567,7 +577,7 @@ TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     )");
     std::optional<Theme> theme_at_creation;
     run.setup = [&](Host& host) {
-        host.set_app_theme(AppTheme::Dark);
+        host.services().theme->set_app_theme(AppTheme::Dark);
         ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
         auto theme = host.window_theme("main");
         ASSERT_TRUE(theme);
@@ -587,7 +597,7 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
     std::vector<int> sets;
     run.setup = [&](Host& host) {
         // What System shows is settled once the desktop has answered.
-        auto& theme = dynamic_cast<gtk::GtkTheme&>(host.service<ThemeService>());
+        auto& theme = dynamic_cast<gtk::GtkTheme&>(*host.services().theme);
         ASSERT_TRUE(spin_until([&] { return theme.desktop_answered(); })) << "the desktop's answer never came";
         int count = 0;
         GtkSettings* settings = gtk_settings_get_default();
@@ -596,10 +606,10 @@ TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
                                               ++*static_cast<int*>(data);
                                           }),
                                           &count);
-        const AppTheme shown = host.service<ThemeService>().effective_theme() == Theme::Dark ? AppTheme::Dark : AppTheme::Light;
+        const AppTheme shown = host.services().theme->effective_theme() == Theme::Dark ? AppTheme::Dark : AppTheme::Light;
         const AppTheme other = shown == AppTheme::Dark ? AppTheme::Light : AppTheme::Dark;
         for (AppTheme theme : {AppTheme::System, shown, AppTheme::System, other, other, AppTheme::System}) {
-            host.set_app_theme(theme);
+            host.services().theme->set_app_theme(theme);
             sets.push_back(count);
         }
         g_signal_handler_disconnect(settings, handler);
@@ -650,9 +660,9 @@ TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
     run.pages["/index.html"] = page(DARK_REPORTS);
     std::optional<Theme> theme_at_creation;
     run.setup = [&](Host& host) {
-        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+        ASSERT_TRUE(spin_until([&] { return host.services().theme->effective_theme() == Theme::Dark; }))
             << "the desktop's answer never came";
-        host.set_app_theme(AppTheme::System);
+        host.services().theme->set_app_theme(AppTheme::System);
         ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
         theme_at_creation = host.window_theme("main").value_or(Theme::Light);
         ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));
@@ -768,9 +778,9 @@ TEST(HostE2e, SystemThemeFollowsTheSettingsPortalFirst) {
     run.pages["/index.html"] = page(DARK_REPORTS);
     std::optional<Theme> theme_at_creation;
     run.setup = [&](Host& host) {
-        ASSERT_TRUE(spin_until([&] { return host.service<ThemeService>().effective_theme() == Theme::Dark; }))
+        ASSERT_TRUE(spin_until([&] { return host.services().theme->effective_theme() == Theme::Dark; }))
             << "the portal's answer never came";
-        host.set_app_theme(AppTheme::System);
+        host.services().theme->set_app_theme(AppTheme::System);
         ASSERT_TRUE(host.create_window("main", window_titled("Kestrova")));
         theme_at_creation = host.window_theme("main").value_or(Theme::Light);
         ASSERT_TRUE(run.add_view("shell", view_of("main", ViewUrl::local("index.html"))));

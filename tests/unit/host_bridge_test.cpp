@@ -13,6 +13,7 @@
 #include "host/page_ops.h"
 #include "host/page_ops.h"
 #include "host/window_ops.h"
+#include "tests/unit/missing_services.h"
 
 namespace kestrova::host {
 namespace {
@@ -704,6 +705,11 @@ TEST(FakeHost, ADestroyedWindowTellsItsHandlerAndTheLastOneEndsTheRun) {
 TEST(FakeHost, FailedSetupEndsTheRun) {
     FakeHost host;
     EXPECT_EQ(host.run([](Host&) -> Result<void> { return make_error("no tray"); }), 1);
+}
+
+TEST(FakeHost, HandsOutEveryDesktopService) {
+    FakeHost host;
+    EXPECT_EQ(testing_support::missing_services(host.services()), std::vector<std::string>{});
 }
 
 TEST(FakeHost, InjectedFailuresAndManagedState) {

@@ -59,7 +59,7 @@ public:
         ShellConfig config;
         auto client = http::Client::create();
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, config));
-        host.manage<host::CredentialStore>(store);
+        host.replace_services().credentials = store;
         // The host must not own the runtime: the runtime's workers use the host, so the
         // runtime has to stop before the host goes away.
         host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));

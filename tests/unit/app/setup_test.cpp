@@ -28,7 +28,7 @@ class SetupTest : public testing::Test {
 protected:
     SetupTest() {
         manage_task_runtime(m_app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
-        m_app.set_app_theme(AppTheme::Light);
+        m_app.services().theme->set_app_theme(AppTheme::Light);
         m_config.shortcut = "ctrl+shift+k";
         m_config.theme_mode = ThemeMode::Dark;
 
@@ -57,12 +57,12 @@ protected:
         };
         m_steps.register_capture_shortcut = [this](host::Host& app, const std::string& shortcut) {
             record("register_capture_shortcut " + shortcut);
-            m_theme_at_shortcut = app.app_theme();
+            m_theme_at_shortcut = app.services().theme->app_theme();
         };
         m_steps.site_watchdog = [tx = std::move(watchdog_tx)](host::Host&) { tx.send(std::this_thread::get_id()); };
         m_steps.ensure_palette_window = [this](host::Host& app) -> Result<void> {
             record("ensure_palette_window");
-            m_theme_at_palette = app.app_theme();
+            m_theme_at_palette = app.services().theme->app_theme();
             return make_error("palette failed");  // dropped without a word
         };
         m_steps.register_url_scheme = [this](host::Host&) -> Result<void> {
@@ -181,10 +181,10 @@ TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {
     for (auto [mode, theme] : cases) {
         FakeHost app;
         manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
-        app.set_app_theme(mode == ThemeMode::System ? AppTheme::Dark : AppTheme::System);
+        app.services().theme->set_app_theme(mode == ThemeMode::System ? AppTheme::Dark : AppTheme::System);
         m_config.theme_mode = mode;
         ASSERT_TRUE(setup_app(app, m_steps));
-        EXPECT_EQ(app.app_theme(), theme) << theme_mode_name(mode);
+        EXPECT_EQ(app.services().theme->app_theme(), theme) << theme_mode_name(mode);
         EXPECT_TRUE(app.window_labels().empty()) << "the theme is set before any window exists";
     }
 }
@@ -196,7 +196,7 @@ TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
     EXPECT_EQ(result.error(), "tray icon unavailable");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client", "create_tray ctrl+shift+k"}));
     EXPECT_NE(m_app.state<AppState>(), nullptr);
-    EXPECT_EQ(m_app.app_theme(), AppTheme::Light) << "the theme step never ran";
+    EXPECT_EQ(m_app.services().theme->app_theme(), AppTheme::Light) << "the theme step never ran";
 }
 
 TEST_F(SetupTest, the_host_stops_start_up_when_the_tray_fails) {
@@ -273,7 +273,7 @@ TEST(HostLifetime, a_running_task_ends_before_any_part_of_its_host_goes_away) {
         started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // A host already destroyed would answer with a pure virtual call here.
-        (void)whole->state<host::CredentialStore>();
+        (void)whole->services().credentials;
         (void)whole->is_main_thread();
         try {
             (void)whole->has_view("site");  // waits for the main loop, which is going away
@@ -401,7 +401,7 @@ TEST(AppServices, a_start_that_finds_a_running_copy_is_handed_over_to_it) {
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Forwarded, {}});
     const std::vector<std::string> arguments = {"/usr/bin/kestrova", "kestrova://capture"};
     auto services = app_services({arguments, "/home/user"});
-    auto installed = services.front().install(app);
+    auto installed = services.front().install(app, app.services());
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(*installed, StartFate::HandedOver);
     EXPECT_EQ(app.single_instance().claimed(), std::optional<std::vector<std::string>>(arguments));
@@ -412,7 +412,7 @@ TEST(AppServices, without_a_session_bus_the_program_runs_alone_and_says_so) {
     FakeHost app;
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Alone, "no session bus: refused"});
     testing::internal::CaptureStderr();
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, app.services());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] running as a lone copy: no session bus: refused\n");
     ASSERT_TRUE(installed);
     EXPECT_EQ(*installed, StartFate::Continues);
@@ -421,7 +421,7 @@ TEST(AppServices, without_a_session_bus_the_program_runs_alone_and_says_so) {
 TEST(AppServices, a_start_whose_running_copy_does_not_answer_ends_instead_of_running_beside_it) {
     FakeHost app;
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Unanswered, "Timeout was reached"});
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, app.services());
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Kestrova is running already but did not answer: Timeout was reached");
 }
@@ -439,8 +439,8 @@ TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_doe
     EXPECT_TRUE(app.window_labels().empty());
 
     // The host then takes the claim over instead of claiming again.
-    app.manage(std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay}));
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app);
+    auto claimed = std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay});
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}, claimed).front().install(app, app.services());
     ASSERT_TRUE(installed);
     EXPECT_EQ(*installed, StartFate::Continues);
     app.run_posted();
@@ -453,7 +453,7 @@ TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
     manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{}));
     // Bytes that are not UTF-8 are read as U+FFFD.
     for (const auto& service : app_services({{"/usr/bin/kestrova", "kestrova://capture?title=\xff"}, "/"})) {
-        auto installed = service.install(app);
+        auto installed = service.install(app, app.services());
         ASSERT_TRUE(installed) << service.name;
         EXPECT_EQ(*installed, StartFate::Continues) << service.name;
     }
@@ -476,7 +476,7 @@ TEST(AppServices, a_copy_started_at_login_opens_its_window_only_for_a_later_star
     FakeHost app;
     const std::vector<std::string> at_login = {"/usr/bin/kestrova", "--autostart"};
     for (const auto& service : app_services({at_login, "/"})) {
-        ASSERT_TRUE(service.install(app)) << service.name;
+        ASSERT_TRUE(service.install(app, app.services())) << service.name;
     }
     manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     const auto shown = [&app] {
@@ -507,7 +507,7 @@ TEST(AppServices, a_copy_started_at_login_opens_its_window_only_for_a_later_star
 TEST(AppServices, a_later_start_during_start_up_waits_for_the_setup_step) {
     FakeHost app;
     for (const auto& service : app_services({{"/usr/bin/kestrova"}, "/"})) {
-        ASSERT_TRUE(service.install(app)) << service.name;
+        ASSERT_TRUE(service.install(app, app.services())) << service.name;
     }
     ASSERT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/"}));
     EXPECT_TRUE(app.window_labels().empty());

@@ -56,7 +56,7 @@ public:
         // The runtime's workers use the host, so the runtime stops first (declared last).
         host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         for (const auto& service : app_services()) {
-            (void)service.install(host);
+            (void)service.install(host, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
             return invoke_handler(host, std::move(request), std::move(responder));
@@ -133,13 +133,13 @@ public:
         (void)keyring().set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
     }
 
-    host::fake::FakeGlobalShortcuts& shortcuts() const { return service<host::GlobalShortcuts, host::fake::FakeGlobalShortcuts>(); }
-    host::fake::MemoryLaunchAtLogin& autostart() const { return service<host::LaunchAtLogin, host::fake::MemoryLaunchAtLogin>(); }
-    host::fake::FakeDialogs& dialogs() const { return service<host::Dialogs, host::fake::FakeDialogs>(); }
-    host::fake::FakeNotifier& notifier() const { return service<host::Notifier, host::fake::FakeNotifier>(); }
-    host::fake::FakeTray& tray() const { return service<host::TrayService, host::fake::FakeTray>(); }
+    host::fake::FakeGlobalShortcuts& shortcuts() const { return service<host::fake::FakeGlobalShortcuts>(host.services().shortcuts); }
+    host::fake::MemoryLaunchAtLogin& autostart() const { return service<host::fake::MemoryLaunchAtLogin>(host.services().launch_at_login); }
+    host::fake::FakeDialogs& dialogs() const { return service<host::fake::FakeDialogs>(host.services().dialogs); }
+    host::fake::FakeNotifier& notifier() const { return service<host::fake::FakeNotifier>(host.services().notifier); }
+    host::fake::FakeTray& tray() const { return service<host::fake::FakeTray>(host.services().tray); }
     host::fake::MemoryCredentialStore& keyring() const {
-        return service<host::CredentialStore, host::fake::MemoryCredentialStore>();
+        return service<host::fake::MemoryCredentialStore>(host.services().credentials);
     }
 
     host::fake::FakeHost host;
@@ -147,9 +147,9 @@ public:
     std::unique_ptr<runtime::Runtime> runtime;
 
 private:
-    template <typename Interface, typename Fake>
-    Fake& service() const {
-        return dynamic_cast<Fake&>(host.service<Interface>());
+    template <typename Fake, typename Interface>
+    static Fake& service(const std::shared_ptr<Interface>& found) {
+        return dynamic_cast<Fake&>(*found);
     }
 
     std::optional<std::string> m_save_error;

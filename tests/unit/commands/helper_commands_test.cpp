@@ -62,7 +62,7 @@ protected:
         if (fs::exists(fs::status(HELPER_SYSTEM_PROGRAM, error))) {
             GTEST_SKIP() << "a helper is installed system-wide on this machine";
         }
-        host.manage<host::ProcessLauncher>(launcher);
+        host.replace_services().launcher = launcher;
     }
 
     fs::path home() const { return m_root.path() / "home"; }

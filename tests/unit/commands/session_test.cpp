@@ -305,7 +305,7 @@ TEST(SetAuthTokenJob, AJobThatDoesNotCompleteIsReportedAndSendsNoEvent) {
     ShellConfig config;
     config.workspace_url = std::string(WORKSPACE);
     manage_app_state(host, std::make_shared<AppState>(nullptr, config));
-    host.manage<host::CredentialStore>(std::make_shared<ThrowingStore>());
+    host.replace_services().credentials = std::make_shared<ThrowingStore>();
     auto runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
     host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
 

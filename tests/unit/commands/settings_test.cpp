@@ -214,7 +214,7 @@ TEST_F(Settings, report_theme_maps_the_mode_and_applies_only_a_change) {
             }
         }
         EXPECT_EQ(theme_calls.size(), step.changes ? 1u : 0u) << what;
-        EXPECT_EQ(host.app_theme(), app_theme_for(step.expected)) << what;
+        EXPECT_EQ(host.services().theme->app_theme(), app_theme_for(step.expected)) << what;
         // Both local pages hear it every time, in this order, with `dark` as given.
         const std::string payload = json{{"dark", step.dark}, {"mode", theme_mode_name(step.expected)}}.dump();
         const auto themes = events("desktop://theme");
@@ -227,7 +227,7 @@ TEST_F(Settings, report_theme_maps_the_mode_and_applies_only_a_change) {
 TEST_F(Settings, report_theme_ignores_a_failed_save_and_still_applies_the_theme) {
     fail_saves("disk gone");
     EXPECT_EQ(answer("site", "report_theme", json{{"mode", "dark"}, {"dark", true}}), "resolved: null");
-    EXPECT_EQ(host.app_theme(), host::AppTheme::Dark);
+    EXPECT_EQ(host.services().theme->app_theme(), host::AppTheme::Dark);
     EXPECT_EQ(config().theme_mode, ThemeMode::Dark);
     EXPECT_EQ(events("desktop://theme").size(), 2u);
 }

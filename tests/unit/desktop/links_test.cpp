@@ -55,7 +55,7 @@ protected:
     }
     ~Links() override { stop(host, runtime); }
 
-    FakeDialogs& dialogs() { return static_cast<FakeDialogs&>(host.service<host::Dialogs>()); }
+    FakeDialogs& dialogs() { return static_cast<FakeDialogs&>(*host.services().dialogs); }
 
     void set_workspace(std::string url) {
         app_state(host).config.update([&url](ShellConfig& config) { config.workspace_url = url; });
@@ -195,7 +195,7 @@ TEST_F(Links, each_kind_of_link_gives_its_outcome_text) {
 
 TEST_F(Links, a_capture_link_from_a_later_start_prefills_the_palette_and_shows_nothing_else) {
     set_workspace("https://ws.example");
-    ASSERT_TRUE(write_session_token(host.service<host::CredentialStore>(), "header.claims.signature", ""));
+    ASSERT_TRUE(write_session_token(*host.services().credentials, "header.claims.signature", ""));
     ASSERT_TRUE(ensure_palette_window(host));
     on_second_instance(host, {std::string(PROGRAM), "kestrova://capture?title=Buy%20milk&board=b1"}, "/");
     // The link's task shows the palette through the main loop.

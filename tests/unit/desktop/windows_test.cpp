@@ -206,7 +206,7 @@ TEST_F(Windows, TheShellPageLoadsAtOnceWithoutASiteToShow) {
 }
 
 TEST_F(Windows, TheSiteBackgroundFollowsTheWindowTheme) {
-    host.set_app_theme(host::AppTheme::Dark);
+    host.services().theme->set_app_theme(host::AppTheme::Dark);
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     EXPECT_EQ(host.view(SITE_VIEW)->background, std::optional<host::Rgba>(host::Rgba{10, 10, 10, 255}));
