@@ -224,6 +224,16 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
+std::vector<std::string_view> bridge_commands() {
+    std::vector<std::string_view> names;
+    for (const auto& spec : command_table()) {
+        if (spec.guard == CommandGuard::Bridge) {
+            names.push_back(spec.name);
+        }
+    }
+    return names;
+}
+
 bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder) {
     const CommandSpec* spec = find_command(request.command);
     if (!spec) {

@@ -1,5 +1,6 @@
 #include "src/desktop/site_policy.h"
 
+#include <algorithm>
 
 #include "host/shell_names.h"
 #include "src/desktop/links.h"
@@ -70,20 +71,23 @@ std::string workspace_capability_identifier(std::string_view workspace_url) {
     return id;
 }
 
-const std::vector<std::string>& workspace_permissions() {
-    static const std::vector<std::string> permissions = {
-        "host:event:default",
-        "allow-desktop-info",
-        "allow-set-auth-token",
-        "allow-open-capture",
-        "allow-open-settings",
-        "allow-open-main",
-        "allow-open-folder-access-settings",
-        "allow-report-theme",
-        "allow-report-history",
-        "host:opener:allow-reveal-item-in-dir",
-    };
-    return permissions;
+SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands) {
+    SiteGrant grant;
+    grant.permissions.emplace_back("host:event:default");
+    for (std::string_view command : bridge_commands) {
+        std::string permission = "allow-" + std::string(command);
+        std::replace(permission.begin(), permission.end(), '_', '-');
+        grant.permissions.push_back(std::move(permission));
+    }
+    grant.permissions.emplace_back("host:opener:allow-reveal-item-in-dir");
+    return grant;
+}
+
+std::vector<std::string> workspace_permissions(host::Host& app) {
+    if (auto grant = app.state<SiteGrant>()) {
+        return grant->permissions;
+    }
+    return site_grant({}).permissions;
 }
 
 namespace {
@@ -191,7 +195,7 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     if (!window_state::add_granted_origin(app, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(),
+    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(app),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
         print_diagnostic("workspace capability granted for %s", workspace_url.c_str());

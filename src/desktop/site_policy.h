@@ -51,8 +51,18 @@ NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspa
 // that is not an ASCII letter or digit becomes one "-".
 std::string workspace_capability_identifier(std::string_view workspace_url);
 
+// What the site view is granted. The start-up wiring makes it from the command table's rows
+// for the workspace page and manages it on the host; without it the page may call no command.
+struct SiteGrant {
+    std::vector<std::string> permissions;
+};
+
+// The host's event permission, one "allow-<command>" per name ("_" written "-"), then the
+// opener's reveal permission.
+SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands);
+
 // What the workspace page may call, in the order they are granted.
-const std::vector<std::string>& workspace_permissions();
+std::vector<std::string> workspace_permissions(host::Host& app);
 
 // Carries out a verdict; true when the view may load the URL.
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
