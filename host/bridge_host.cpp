@@ -37,7 +37,7 @@ std::string source_of_page(std::string_view view_label) {
 constexpr std::string_view NATIVE_SOURCE = "\"native\"";
 
 // Reads a string argument of a host operation; nothing when absent or not a string.
-std::optional<std::string> string_arg(const nlohmann::json& args, const char* key) {
+std::optional<std::string> string_member(const nlohmann::json& args, const char* key) {
     if (!args.is_object()) {
         return std::nullopt;
     }
@@ -169,7 +169,7 @@ void BridgeHost::handle_page_message(std::string_view view_label, std::string_vi
 
 void BridgeHost::handle_host_op(const std::string& view_label, const std::string& window_label,
                                 const std::string& op, const nlohmann::json& args, const Responder& responder) {
-    auto event = string_arg(args, "event");
+    auto event = string_member(args, "event");
     if (op == host_op::LISTEN || op == host_op::UNLISTEN) {
         if (!event) {
             responder.reject(invalid_args_refusal("event", op, "expected a string"));
@@ -205,7 +205,7 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
         }
         std::optional<std::string> target;
         if (op == host_op::EMIT_TO) {
-            target = string_arg(args, "target");
+            target = string_member(args, "target");
             if (!target) {
                 responder.reject(invalid_args_refusal("target", op, "expected a string"));
                 return;

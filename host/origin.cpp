@@ -1,72 +1,43 @@
 #include "host/origin.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "host/host.h"
 
 namespace kestrova::host {
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
+std::optional<Origin> origin_of(const url::Url& url) {
+    // Only the network schemes a web view loads and talks to; ftp: (a tuple origin too) is
+    // never loaded, and blob: never reaches the shell as a page.
+    if (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" && url.scheme != "wss") {
+        return std::nullopt;
+    }
+    if (!url.host) {
+        return std::nullopt;
+    }
+    std::optional<std::uint16_t> port = url.port ? url.port : url::default_port(url.scheme);
+    return Origin{url.scheme, *url.host, port.value_or(0)};
 }
 
-std::string_view default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") {
-        return "80";
-    }
-    if (scheme == "https" || scheme == "wss") {
-        return "443";
-    }
-    return {};
+bool same_origin(const url::Url& a, const url::Url& b) {
+    auto first = origin_of(a);
+    auto second = origin_of(b);
+    return first && second && *first == *second;
 }
-
-}  // namespace
 
 std::optional<std::string> tuple_origin(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos) {
+    auto parsed = url::parse(url);
+    if (!parsed) {
         return std::nullopt;
     }
-    std::string scheme = lower(url.substr(0, colon));
-    if (default_port(scheme).empty()) {
+    auto origin = origin_of(*parsed);
+    if (!origin) {
         return std::nullopt;
     }
-    std::string_view rest = url.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos) {
-        rest = rest.substr(at + 1);
+    std::string text = origin->scheme + "://" + origin->host;
+    if (origin->port != url::default_port(origin->scheme)) {
+        text += ':';
+        text += std::to_string(origin->port);
     }
-    if (rest.empty()) {
-        return std::nullopt;
-    }
-    std::string_view host = rest;
-    std::string_view port;
-    // A bracketed IPv6 literal carries colons of its own.
-    auto host_end = rest.front() == '[' ? rest.find(']') : std::string_view::size_type{0};
-    if (host_end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    if (auto port_colon = rest.find(':', host_end); port_colon != std::string_view::npos) {
-        host = rest.substr(0, port_colon);
-        port = rest.substr(port_colon + 1);
-    }
-    if (host.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        return std::nullopt;
-    }
-    while (port.size() > 1 && port.front() == '0') {
-        port.remove_prefix(1);
-    }
-    std::string origin = scheme + "://" + lower(host);
-    if (!port.empty() && port != default_port(scheme)) {
-        origin += ':';
-        origin += port;
-    }
-    return origin;
+    return text;
 }
 
 bool is_local_page(std::string_view url) {

@@ -18,7 +18,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-Result<std::string> string_arg(const json& args, const char* key, std::string_view command) {
+// An argument the operation cannot do without: refused, naming the key, when missing or of
+// another type.
+Result<std::string> required_string_arg(const json& args, const char* key, std::string_view command) {
     if (!args.is_object() || !args.contains(key)) {
         return make_error(invalid_args_refusal(key, command, "missing required key " + std::string(key)));
     }
@@ -28,7 +30,7 @@ Result<std::string> string_arg(const json& args, const char* key, std::string_vi
     return args[key].get<std::string>();
 }
 
-Result<std::vector<std::string>> strings_arg(const json& args, const char* key, std::string_view command) {
+Result<std::vector<std::string>> required_strings_arg(const json& args, const char* key, std::string_view command) {
     if (!args.is_object() || !args.contains(key)) {
         return make_error(invalid_args_refusal(key, command, "missing required key " + std::string(key)));
     }
@@ -65,7 +67,7 @@ std::string normalised(const fs::path& path) {
 
 // `start` with the texts of {"paths": [...]} joined on in order; an absolute one starts over.
 Result<json> joined(const json& args, std::string_view command, fs::path start) {
-    auto parts = strings_arg(args, "paths", command);
+    auto parts = required_strings_arg(args, "paths", command);
     if (!parts) {
         return parts.failure();
     }
@@ -79,7 +81,7 @@ Result<json> joined(const json& args, std::string_view command, fs::path start) 
 template <typename Fn>
 PageOp path_op(std::string_view command, Fn fn) {
     return {command, "", [command, fn](Host&, std::string_view, const json& args) -> Result<json> {
-                auto path = string_arg(args, "path", command);
+                auto path = required_string_arg(args, "path", command);
                 if (!path) {
                     return path.failure();
                 }
@@ -171,7 +173,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
      }},
     {"host:path|resolve_directory", "",
      [](Host&, std::string_view, const json& args) -> Result<json> {
-         auto name = string_arg(args, "directory", "host:path|resolve_directory");
+         auto name = required_string_arg(args, "directory", "host:path|resolve_directory");
          if (!name) {
              return name.failure();
          }
@@ -186,7 +188,7 @@ const std::array<PageOp, 15> PAGE_OPS = {{
     // the file system through it nor keep opening windows. Every refusal reads the same.
     {"host:opener|reveal_item_in_dir", "host:opener:allow-reveal-item-in-dir",
      [](Host& host, std::string_view view, const json& args) -> Result<json> {
-         auto path = string_arg(args, "path", "host:opener|reveal_item_in_dir");
+         auto path = required_string_arg(args, "path", "host:opener|reveal_item_in_dir");
          if (!path) {
              return path.failure();
          }

@@ -23,6 +23,7 @@
 #include "src/core/state.h"
 #include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
+#include "src/desktop/site_policy.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/tray.h"
 #include "src/desktop/windows.h"
@@ -190,6 +191,8 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start, std::share
 
 // ---- setup step --------------------------------------------------------------------------
 
+void manage_site_grant(host::Host& app) { app.manage(std::make_shared<SiteGrant>(site_grant(bridge_commands()))); }
+
 SetupSteps default_setup_steps() {
     SetupSteps steps;
     steps.load_config = [](host::Host& app) {
@@ -221,6 +224,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     }
 
     manage_app_state(app, std::make_shared<AppState>(std::move(*client), config));
+    manage_site_grant(app);
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(

@@ -123,6 +123,9 @@ struct SetupSteps {
 
 SetupSteps default_setup_steps();
 
+// Hands the site view what its page may call: the command table's rows for it.
+void manage_site_grant(host::Host& app);
+
 // Main thread, once. Fails only when the HTTP client or the tray cannot be made; the host
 // then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
 // the shortcut, the palette and the links ready and the main window not yet open; a start by

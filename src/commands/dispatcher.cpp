@@ -57,9 +57,9 @@ std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
     table.reserve(35);
     // Session.
-    table.push_back(command<AppView>("session_info", Async, Local, session_info));
+    table.push_back(command<App>("session_info", Async, Local, session_info));
     table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
-    table.push_back(command<AppView>("sign_out", Sync, Local, sign_out));
+    table.push_back(command<App>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
     table.push_back(command<AppView>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
     table.push_back(command<AppViewState>("complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
@@ -81,9 +81,9 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppView>("open_capture", Sync, Bridge, open_capture));
     table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
     table.push_back(command<AppView>("hide_palette", Sync, Local, hide_palette));
-    table.push_back(command<AppView>("open_signup", Sync, Local, open_signup));
-    table.push_back(command<AppView>("helper_state", Sync, Local, helper_state));
-    table.push_back(command<AppView>("helper_open", Sync, Local, helper_open));
+    table.push_back(command<App>("open_signup", Sync, Local, open_signup));
+    table.push_back(command<App>("helper_state", Sync, Local, helper_state));
+    table.push_back(command<App>("helper_open", Sync, Local, helper_open));
     // Palette.
     table.push_back(command<App>("palette_boards", Async, Local, palette_boards));
     table.push_back(command<App>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
@@ -222,6 +222,16 @@ const CommandSpec* find_command(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+std::vector<std::string_view> bridge_commands() {
+    std::vector<std::string_view> names;
+    for (const auto& spec : command_table()) {
+        if (spec.guard == CommandGuard::Bridge) {
+            names.push_back(spec.name);
+        }
+    }
+    return names;
 }
 
 bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder) {

@@ -69,6 +69,8 @@ struct CommandSpec {
 const std::vector<CommandSpec>& command_table();
 // Exact, case-sensitive match.
 const CommandSpec* find_command(std::string_view name);
+// The rows the workspace page may call (the Bridge guard), in table order.
+std::vector<std::string_view> bridge_commands();
 
 // The host's command handler. Main thread. False when no command has the request's name
 // (the host then answers "Command {} not found"); otherwise the call is answered, now for a

@@ -24,11 +24,11 @@ std::string signup_page_url();
 std::string download_page_url();
 
 // Opens the sign-up page in the default browser.
-Result<nlohmann::json> open_signup(host::Host& app, const host::CallingView& caller);
+Result<nlohmann::json> open_signup(host::Host& app);
 // The helper's HelperStatus; "config dir unavailable" when no helper home can be named.
-Result<nlohmann::json> helper_state(host::Host& app, const host::CallingView& caller);
+Result<nlohmann::json> helper_state(host::Host& app);
 // Starts the helper ({"opened": true}) or, when it is not installed, opens its download
 // page ({"download": true}).
-Result<nlohmann::json> helper_open(host::Host& app, const host::CallingView& caller);
+Result<nlohmann::json> helper_open(host::Host& app);
 
 }  // namespace kestrova

@@ -108,10 +108,7 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
     return std::move(*user);
 }
 
-Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller) {
-    if (auto allowed = check_local_caller(caller); !allowed) {
-        return allowed.failure();
-    }
+Result<nlohmann::json> session_info(host::Host& app) {
     const auto workspace_url = app_state(app).workspace_url();
     auto token = read_session_token(credentials(app), workspace_url.value_or(""));
     if (!token) {
@@ -126,9 +123,6 @@ Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& ca
 }
 
 Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token) {
-    if (auto allowed = check_bridge_caller(caller); !allowed) {
-        return allowed.failure();
-    }
     const std::string trimmed(text::trim_white_space(token));
     if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
         return make_error("token does not look like a session token");
@@ -165,10 +159,7 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller) {
-    if (auto allowed = check_local_caller(caller); !allowed) {
-        return allowed.failure();
-    }
+Result<nlohmann::json> sign_out(host::Host& app) {
     app_state(app).sign_out_requested.replace(true);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
         return cleared.failure();

@@ -30,7 +30,7 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
                             std::string_view token);
 
 // {"signed_in": false}, or {"signed_in": true, "user": <record or null>}. Worker thread.
-Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& caller);
+Result<nlohmann::json> session_info(host::Host& app);
 // Stores, replaces or clears the token (after trimming) and tells the shell page when the
 // stored token changed. Only the site view showing a page of the configured workspace can
 // change the stored token; from any other page the call succeeds without an effect. Asking to
@@ -39,6 +39,6 @@ Result<nlohmann::json> session_info(host::Host& app, const host::CallingView& ca
 Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token);
 // Clears the token, signs the workspace page out and brings it to the front; stops the
 // watchdog's seeding as set_auth_token("") does. Main thread.
-Result<nlohmann::json> sign_out(host::Host& app, const host::CallingView& caller);
+Result<nlohmann::json> sign_out(host::Host& app);
 
 }  // namespace kestrova

@@ -16,12 +16,8 @@ nlohmann::ordered_json shell_view_json(const ShellView& view) {
 }
 
 std::string shell_view_text(const ShellView& view) {
-    auto json = shell_view_json(view);
-    if (auto text = json::write(json)) {
-        return std::move(text).value();
-    }
     // A reason that is not valid UTF-8 (it comes from elsewhere) still reaches the page.
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json::write_lossy(shell_view_json(view));
 }
 
 }  // namespace kestrova

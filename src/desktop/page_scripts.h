@@ -15,8 +15,8 @@ namespace kestrova {
 // Templates as compiled in. Slots: THEME_SCRIPT "__KV_THEME_MODE__", BRIDGE_SCRIPT
 // "__KV_PLATFORM__" (twice: the bridge's platform and the key-set choice),
 // SESSION_SEED_SCRIPT "__KV_SESSION_TOKEN__" and "__KV_WORKSPACE_ORIGIN__" (a JSON string).
-// The other two take nothing. The bridge's "__KV_VERSION__" is filled with the version when
-// the shell is built.
+// The other two take nothing. The bridge's "__KV_VERSION__" and "__KV_NAVIGATE_EVENT__" are
+// filled with the version and NAVIGATE_EVENT when the shell is built.
 extern const std::string_view THEME_SCRIPT;
 extern const std::string_view BRIDGE_SCRIPT;
 extern const std::string_view KEEPALIVE_SCRIPT;

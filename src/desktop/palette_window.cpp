@@ -129,10 +129,7 @@ std::string prefill_payload(const link::CaptureLink& link) {
         {"url", text_or_null(link.url)},
     };
     // The link's texts are UTF-8 already; a bad byte would only be replaced.
-    if (auto text = json::write(payload)) {
-        return std::move(*text);
-    }
-    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json::write_lossy(payload);
 }
 
 // Records the palette's place and size when they differ from the saved ones; the copy to

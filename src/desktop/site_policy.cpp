@@ -1,5 +1,6 @@
 #include "src/desktop/site_policy.h"
 
+#include <algorithm>
 
 #include "host/shell_names.h"
 #include "src/desktop/links.h"
@@ -9,33 +10,13 @@
 
 namespace kestrova {
 
-std::optional<Origin> origin_of(const url::Url& url) {
-    // Only the special network schemes have tuple origins that the site view can meet;
-    // everything else (blob: aside, which the view never hands us as a navigation) is opaque.
-    if (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" && url.scheme != "wss" &&
-        url.scheme != "ftp") {
-        return std::nullopt;
-    }
-    if (!url.host) {
-        return std::nullopt;
-    }
-    std::optional<std::uint16_t> port = url.port ? url.port : url::default_port(url.scheme);
-    return Origin{url.scheme, *url.host, port.value_or(0)};
-}
-
-bool same_origin(const url::Url& a, const url::Url& b) {
-    auto first = origin_of(a);
-    auto second = origin_of(b);
-    return first && second && *first == *second;
-}
-
-NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspace) {
+NavigationVerdict classify_navigation(const url::Url& url, const host::Origin& workspace) {
     const std::string& scheme = url.scheme;
     if (scheme == "kestrova") {
         return NavigationVerdict::deep_link;
     }
     if (scheme == "http" || scheme == "https") {
-        auto origin = origin_of(url);
+        auto origin = host::origin_of(url);
         return origin && *origin == workspace ? NavigationVerdict::allow : NavigationVerdict::open_externally;
     }
     if (scheme == "mailto" || scheme == "tel") {
@@ -47,7 +28,7 @@ NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspa
     return NavigationVerdict::deny;
 }
 
-NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspace) {
+NavigationVerdict classify_new_window(const url::Url& url, const host::Origin& workspace) {
     NavigationVerdict verdict = classify_navigation(url, workspace);
     if (verdict != NavigationVerdict::allow) {
         return verdict;
@@ -70,20 +51,23 @@ std::string workspace_capability_identifier(std::string_view workspace_url) {
     return id;
 }
 
-const std::vector<std::string>& workspace_permissions() {
-    static const std::vector<std::string> permissions = {
-        "host:event:default",
-        "allow-desktop-info",
-        "allow-set-auth-token",
-        "allow-open-capture",
-        "allow-open-settings",
-        "allow-open-main",
-        "allow-open-folder-access-settings",
-        "allow-report-theme",
-        "allow-report-history",
-        "host:opener:allow-reveal-item-in-dir",
-    };
-    return permissions;
+SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands) {
+    SiteGrant grant;
+    grant.permissions.emplace_back("host:event:default");
+    for (std::string_view command : bridge_commands) {
+        std::string permission = "allow-" + std::string(command);
+        std::replace(permission.begin(), permission.end(), '_', '-');
+        grant.permissions.push_back(std::move(permission));
+    }
+    grant.permissions.emplace_back("host:opener:allow-reveal-item-in-dir");
+    return grant;
+}
+
+std::vector<std::string> workspace_permissions(host::Host& app) {
+    if (auto grant = app.state<SiteGrant>()) {
+        return grant->permissions;
+    }
+    return site_grant({}).permissions;
 }
 
 namespace {
@@ -182,7 +166,7 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
     // The view counts as loaded only while the page it shows is the workspace's: one that
     // ended on another origin (a blank page, a local file) must be brought back.
     auto parsed = url::parse(url);
-    auto origin = parsed ? origin_of(*parsed) : std::nullopt;
+    auto origin = parsed ? host::origin_of(*parsed) : std::nullopt;
     window_state::set_site_loaded(*state.app, origin && *origin == state.workspace);
 }
 
@@ -191,7 +175,7 @@ void grant_workspace_permissions(host::Host& app, const std::string& workspace_u
     if (!window_state::add_granted_origin(app, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(),
+    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(app),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
         print_diagnostic("workspace capability granted for %s", workspace_url.c_str());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/origin.h"
 #include "support/result.h"
 #include "support/url/url.h"
 
@@ -26,33 +27,27 @@ enum class NavigationVerdict {
     deny,             // cancel; nothing else
 };
 
-// A tuple origin with the default port made explicit, so "https://h" and "https://h:443"
-// compare equal.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::uint16_t port = 0;
-
-    bool operator==(const Origin&) const = default;
-};
-
-// The URL's tuple origin; nullopt when its origin is opaque (about:blank, data:, file:...),
-// which equals no other origin, not even another opaque one.
-std::optional<Origin> origin_of(const url::Url& url);
-// Both origins are tuple origins and equal.
-bool same_origin(const url::Url& a, const url::Url& b);
-
-NavigationVerdict classify_navigation(const url::Url& url, const Origin& workspace);
+NavigationVerdict classify_navigation(const url::Url& url, const host::Origin& workspace);
 // A page may never open a window of its own: what would load in place opens in the default
 // browser instead (http and https) or is refused (everything else).
-NavigationVerdict classify_new_window(const url::Url& url, const Origin& workspace);
+NavigationVerdict classify_new_window(const url::Url& url, const host::Origin& workspace);
 
 // Name of the permission set granted to the site view for a workspace URL: every character
 // that is not an ASCII letter or digit becomes one "-".
 std::string workspace_capability_identifier(std::string_view workspace_url);
 
+// What the site view is granted. The start-up wiring makes it from the command table's rows
+// for the workspace page and manages it on the host; without it the page may call no command.
+struct SiteGrant {
+    std::vector<std::string> permissions;
+};
+
+// The host's event permission, one "allow-<command>" per name ("_" written "-"), then the
+// opener's reveal permission.
+SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands);
+
 // What the workspace page may call, in the order they are granted.
-const std::vector<std::string>& workspace_permissions();
+std::vector<std::string> workspace_permissions(host::Host& app);
 
 // Carries out a verdict; true when the view may load the URL.
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
@@ -71,7 +66,7 @@ struct RefusalLog {
 // the view was made. A later change of workspace never reaches them.
 struct SiteHandlerState {
     host::Host* app = nullptr;
-    Origin workspace;
+    host::Origin workspace;
     std::shared_ptr<RefusalLog> refusals = std::make_shared<RefusalLog>();
 };
 

@@ -15,13 +15,6 @@ namespace kestrova {
 
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-    if (auto text = json::write(value)) {
-        return std::move(text).value();
-    }
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 host::LogicalSize logical_size(host::Host& app, std::string_view window, host::PhysicalSize size) {
     double scale = app.scale_factor(window).value_or(1.0);
     if (scale <= 0) {
@@ -113,7 +106,7 @@ Result<void> ensure_site_view_here(host::Host& app) {
         return make_error("bad workspace URL: invalid URL");
     }
     // An address without a tuple origin (never one the shell stores itself) matches no page.
-    Origin origin = origin_of(*parsed).value_or(Origin{});
+    host::Origin origin = host::origin_of(*parsed).value_or(host::Origin{});
 
     grant_workspace_permissions(app, *workspace_url);
     window_state::set_site_loaded(app, false);
@@ -293,7 +286,7 @@ void reload_site_if_off_workspace(host::Host& app) {
     }
     auto workspace = url::parse(*workspace_url);
     auto page = url::parse(*shown);
-    if (workspace && !(page && same_origin(*page, *workspace))) {
+    if (workspace && !(page && host::same_origin(*page, *workspace))) {
         (void)app.navigate_view(SITE_VIEW, *workspace_url);
     }
 }
@@ -314,8 +307,8 @@ Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFul
     if (force_full == ForceFull::No && window_state::site_loaded(app)) {
         if (auto current_text = app.view_url(SITE_VIEW)) {
             auto current = url::parse(*current_text);
-            if (current && same_origin(*current, *target) && !leaves_open_note(*current, *target)) {
-                app.emit_to(SITE_VIEW, NAVIGATE_EVENT, json_text(std::string(path)));
+            if (current && host::same_origin(*current, *target) && !leaves_open_note(*current, *target)) {
+                app.emit_to(SITE_VIEW, NAVIGATE_EVENT, json::write_lossy(json::Value(std::string(path))));
                 return show_workspace(app);
             }
         }
@@ -335,7 +328,7 @@ bool leaves_open_note(const url::Url& current, const url::Url& target) {
 }
 
 void emit_session_changed(host::Host& app, bool signed_in) {
-    app.emit_to(SHELL_VIEW, SESSION_EVENT, json_text(nlohmann::json{{"signed_in", signed_in}}));
+    app.emit_to(SHELL_VIEW, SESSION_EVENT, json::write_lossy(nlohmann::json{{"signed_in", signed_in}}));
 }
 
 void on_main_window_event(host::Host& app, host::WindowEvent& event) {

@@ -265,7 +265,7 @@ Result<void> set_request_body(CURL* handle, const Request& request, HeaderList& 
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     }
     if (const auto* json = std::get_if<JsonBody>(&request.body)) {
-        transfer.json_text = json->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        transfer.json_text = json::write_lossy(json->value);
         if (!headers.add("Content-Type: application/json")) {
             return make_error("error building request: out of memory");
         }

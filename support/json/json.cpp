@@ -601,4 +601,12 @@ std::size_t written_string_size(std::string_view text) {
 Result<std::string> write(const Value& value, Layout layout) { return write_value(value, layout); }
 Result<std::string> write(const OrderedValue& value, Layout layout) { return write_value(value, layout); }
 
+// Nothing but a string that is not UTF-8 makes the strict write fail, and here that is replaced.
+std::string write_lossy(const Value& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+std::string write_lossy(const OrderedValue& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
 }  // namespace kestrova::json

@@ -94,4 +94,10 @@ std::size_t written_string_size(std::string_view text);
 Result<std::string> write(const Value& value, Layout layout = Layout::Compact);
 Result<std::string> write(const OrderedValue& value, Layout layout = Layout::Compact);
 
+// Writes a value in the compact layout, as write() does, but never fails: each byte of a
+// string that is not valid UTF-8 is written as U+FFFD. For text that comes from elsewhere and
+// must still reach its reader.
+std::string write_lossy(const Value& value);
+std::string write_lossy(const OrderedValue& value);
+
 }  // namespace kestrova::json

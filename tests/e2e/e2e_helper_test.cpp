@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 using testing::eventually;
 
-const host::CallingView SHELL{"shell", "main"};
-
 TEST(HelperOnTheDesktop, TheInstalledHelperIsReportedStartedAndReaped) {
     std::error_code error;
     if (fs::exists(fs::status(HELPER_SYSTEM_PROGRAM, error))) {
@@ -40,7 +38,7 @@ TEST(HelperOnTheDesktop, TheInstalledHelperIsReportedStartedAndReaped) {
     auto host = host::gtk::create_host(host::HostConfig{});
     ASSERT_TRUE(host) << host.error();
 
-    auto state = helper_state(**host, SHELL);
+    auto state = helper_state(**host);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"installed":false,"running":false,"workspaces":[]})"));
 
@@ -48,11 +46,11 @@ TEST(HelperOnTheDesktop, TheInstalledHelperIsReportedStartedAndReaped) {
     std::ofstream(program) << "#!/bin/sh\necho $$ > '" << report.string() << ".tmp'\nmv '" << report.string()
                            << ".tmp' '" << report.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
-    state = helper_state(**host, SHELL);
+    state = helper_state(**host);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)["installed"], true);
 
-    auto opened = helper_open(**host, SHELL);
+    auto opened = helper_open(**host);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*opened, nlohmann::json::parse(R"({"opened":true})"));
 

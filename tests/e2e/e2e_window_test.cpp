@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
+#include "src/app/app.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
 #include "src/core/state.h"
@@ -196,6 +197,7 @@ public:
         ShellConfig shell_config;
         shell_config.workspace_url = m_workspace.url();
         manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
+        manage_site_grant(*host);
         m_steps.start(std::move(steps));
         int status = e2e::run_main_window(*host, std::chrono::seconds(90), [this] {
             if (!m_steps.advance()) {

@@ -22,8 +22,6 @@ namespace {
 
 using testing::TestWorkspace;
 
-const host::CallingView SHELL{"shell", "main"};
-
 // The origin of a workspace that has come and gone: a closed loopback port.
 std::string closed_origin() {
     TestWorkspace gone;
@@ -74,7 +72,7 @@ protected:
 
 TEST_F(WorkspaceSessions, SignedInInfoCarriesTheUsersRecord) {
     store_token(s_token);
-    const auto info = session_info(host, SHELL);
+    const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->at("signed_in"), true);
     const auto& user = info->at("user");
@@ -112,7 +110,7 @@ TEST_F(WorkspaceSessions, InfoStaysSignedInWithANullUserWhenTheRecordCannotBeHad
     for (const auto& c : cases) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/users/records/*", c.kind, c.status);
-        const auto info = session_info(host, SHELL);
+        const auto info = session_info(host);
         ASSERT_TRUE(info) << c.what << ": " << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
         EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what;
@@ -127,7 +125,7 @@ TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_dee
     testing::LoopbackServer server([&](const std::string&) { return testing::reply(200, "OK", deep); });
     set_workspace_url(server.origin());
     store_token(s_token);
-    const auto info = session_info(host, SHELL);
+    const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -137,7 +135,7 @@ TEST_F(WorkspaceSessions, InfoWithATokenTheWorkspaceRefusesHasANullUser) {
     // Right shape, a real user id, a signature the server does not accept.
     const std::string forged = testing::token_with_claims(R"({"id":"demouser0000001","type":"auth"})");
     store_token(forged);
-    const auto info = session_info(host, SHELL);
+    const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     const auto logged = s_workspace->requests();
@@ -156,7 +154,7 @@ TEST_F(WorkspaceSessions, InfoMakesNoRequestForAnUnusableTokenOrWithoutAWorkspac
     for (const auto& [token, workspace] : cases) {
         store_token(token);
         set_workspace_url(workspace);
-        const auto info = session_info(host, SHELL);
+        const auto info = session_info(host);
         ASSERT_TRUE(info) << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << token;
     }
@@ -166,14 +164,14 @@ TEST_F(WorkspaceSessions, InfoMakesNoRequestForAnUnusableTokenOrWithoutAWorkspac
 TEST_F(WorkspaceSessions, InfoHasANullUserWhenTheWorkspaceIsGoneOrTooSlow) {
     store_token(s_token);
     set_workspace_url(s_closed);
-    auto info = session_info(host, SHELL);
+    auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 
     set_workspace_url(s_workspace->origin());
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/api/collections/users/records/*", "slow", 0, 5000);
-    info = session_info(host, SHELL);
+    info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 }

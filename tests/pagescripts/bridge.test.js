@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fakeIpc, openPage, scriptText } from './page.js';
+import { NAVIGATE_EVENT, fakeIpc, openPage, scriptText } from './page.js';
 
 function bridgePage({ platform = 'linux', storage = {}, html, url, before } = {}) {
   const ipc = fakeIpc();
@@ -32,7 +32,7 @@ describe('bridge object', () => {
   it('installs once per document', () => {
     const page = bridgePage();
     page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
-    expect(page.ipc.listenerCount('desktop-navigate')).toBe(1);
+    expect(page.ipc.listenerCount(NAVIGATE_EVENT)).toBe(1);
   });
 
   it.each([
@@ -189,7 +189,7 @@ describe('in-page navigation', () => {
       clicks.push(event.target.getAttribute('href'));
       event.preventDefault();
     });
-    page.ipc.emit('desktop-navigate', payload);
+    page.ipc.emit(NAVIGATE_EVENT, payload);
     return { page, clicks };
   }
 
@@ -222,7 +222,7 @@ describe('in-page navigation', () => {
   it('sets the location when the page has no body yet', () => {
     const page = bridgePage({ html: '<!doctype html><html></html>' });
     page.document.body.remove();
-    page.ipc.emit('desktop-navigate', '/board/b2');
+    page.ipc.emit(NAVIGATE_EVENT, '/board/b2');
     expect(page.navigations).toBe(1);
   });
 });

@@ -6,8 +6,15 @@ import { JSDOM, VirtualConsole } from 'jsdom';
 
 const scriptsDir = fileURLToPath(new URL('../../src/desktop/scripts/', import.meta.url));
 
+// The event names the build fills in, read from the shell's one list of them.
+const shellNames = readFileSync(
+  fileURLToPath(new URL('../../host/shell_names.h', import.meta.url)),
+  'utf8',
+);
+export const NAVIGATE_EVENT = /NAVIGATE_EVENT = "([^"]+)";/.exec(shellNames)[1];
+
 export function scriptText(name, slots = {}) {
-  let text = readFileSync(scriptsDir + name, 'utf8');
+  let text = readFileSync(scriptsDir + name, 'utf8').split('__KV_NAVIGATE_EVENT__').join(NAVIGATE_EVENT);
   for (const [slot, value] of Object.entries(slots)) text = text.split(slot).join(value);
   return text;
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "host/acl.h"
-#include "host/origin.h"
 
 namespace kestrova::host {
 namespace {
@@ -113,26 +112,6 @@ TEST(HostAcl, BrokenCapabilityFileIsAnError) {
 TEST(HostAcl, RefusalTexts) {
     EXPECT_EQ(acl_refusal("session_info"), "Command session_info not allowed by ACL");
     EXPECT_EQ(not_found_refusal("nope"), "Command nope not found");
-}
-
-TEST(HostOrigin, TupleOrigins) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"https://ws.example", "https://ws.example"},
-        {"https://ws.example:443/path?q#f", "https://ws.example"},
-        {"HTTPS://WS.Example:8443/", "https://ws.example:8443"},
-        {"http://user:pw@ws.example:80/", "http://ws.example"},
-        {"http://ws.example:080/", "http://ws.example"},
-        {"http://[::1]:8090/api", "http://[::1]:8090"},
-        {"http://127.0.0.1:8090", "http://127.0.0.1:8090"},
-        {"about:blank", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {"kestrova-app://localhost/index.html", std::nullopt},
-        {"https://", std::nullopt},
-        {"https://ws.example:80a/", std::nullopt},
-    };
-    for (const auto& [url, origin] : cases) {
-        EXPECT_EQ(tuple_origin(url), origin) << url;
-    }
 }
 
 }  // namespace

@@ -386,6 +386,36 @@ TEST(JsonWrite, RefusesTextThatIsNotUtf8) {
     EXPECT_FALSE(write(OrderedValue::object({{"k", "a\xC3"}}), Layout::File));
 }
 
+// Text from elsewhere still reaches its reader: what write() takes comes out the same, and
+// each byte that is not UTF-8 (or the start of a character cut short) becomes U+FFFD.
+TEST(JsonWrite, lossy_writing_replaces_what_is_not_utf8_and_keeps_the_rest) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string expected;  // between the quotes
+    };
+    const Case cases[] = {
+        {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
+        {"tab\there \"quoted\" \\", "tab\\there \\\"quoted\\\" \\\\"},
+        {"\xFF", fffd},
+        {"a\xC3", "a" + fffd},
+        {"\xE2\x82x", fffd + "x"},
+        {"\xC0\xAF", fffd + fffd},
+        {"\xED\xA0\x80", fffd + fffd + fffd},
+        {"\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_lossy(Value(c.text)), "\"" + c.expected + "\"") << c.text;
+        if (auto strict = write(Value(c.text))) {
+            EXPECT_EQ(write_lossy(Value(c.text)), *strict) << c.text;
+        }
+    }
+    OrderedValue ordered = OrderedValue::object();
+    ordered["z\xFF"] = "b\xC3";
+    ordered["a"] = OrderedValue::array({1, "\xFF"});
+    EXPECT_EQ(write_lossy(ordered), "{\"z" + fffd + "\":\"b" + fffd + "\",\"a\":[1,\"" + fffd + "\"]}");
+}
+
 TEST(JsonDescribe, NamesWhatWasFound) {
     struct Case {
         Value value;

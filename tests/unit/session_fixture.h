@@ -5,6 +5,7 @@
 
 #include "host/fake/fake_host.h"
 #include "host/fake/memory_credential_store.h"
+#include "src/app/app.h"
 #include "src/core/config.h"
 #include "src/core/credentials.h"
 #include "src/core/state.h"
@@ -59,6 +60,7 @@ public:
         ShellConfig config;
         auto client = http::Client::create();
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, config));
+        manage_site_grant(host);
         host.replace_services().credentials = store;
         // The host must not own the runtime: the runtime's workers use the host, so the
         // runtime has to stop before the host goes away.

@@ -143,7 +143,7 @@
       link.click();
       link.remove();
     };
-    var subscription = ipc.listen('desktop-navigate', function (event) {
+    var subscription = ipc.listen('__KV_NAVIGATE_EVENT__', function (event) {
       try {
         navigate(event.payload);
       } catch (e) {}

@@ -4,6 +4,15 @@ set(kestrova_page_scripts theme bridge keepalive session_seed sign_out)
 set(kestrova_page_scripts_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(kestrova_page_scripts_out ${kestrova_page_scripts_dir}/src/desktop/page_scripts_text.inc)
 
+# Event names come from the shell's one list of them.
+set(shell_names ${CMAKE_SOURCE_DIR}/host/shell_names.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shell_names})
+file(STRINGS ${shell_names} navigate_line REGEX "NAVIGATE_EVENT = \"[^\"]+\"")
+if(NOT navigate_line MATCHES "NAVIGATE_EVENT = \"([^\"]+)\"")
+  message(FATAL_ERROR "${shell_names} names no NAVIGATE_EVENT")
+endif()
+set(navigate_event "${CMAKE_MATCH_1}")
+
 set(text "// Generated from src/desktop/scripts/*.js by src/desktop/scripts/scripts.cmake.\n")
 foreach(name ${kestrova_page_scripts})
   set(js ${CMAKE_CURRENT_LIST_DIR}/${name}.js)
@@ -15,6 +24,7 @@ foreach(name ${kestrova_page_scripts})
   endif()
   # The version is the build's, put in here once rather than on every page load.
   string(REPLACE "__KV_VERSION__" "${PROJECT_VERSION}" source "${source}")
+  string(REPLACE "__KV_NAVIGATE_EVENT__" "${navigate_event}" source "${source}")
   string(TOUPPER ${name} upper)
   string(APPEND text "inline constexpr std::string_view ${upper}_SCRIPT_SOURCE = R\"kvjs(${source})kvjs\";\n")
 endforeach()

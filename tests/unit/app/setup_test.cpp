@@ -16,6 +16,9 @@
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
 #include "src/core/state.h"
+#include "src/commands/dispatcher.h"
+#include "src/desktop/site_policy.h"
+#include "src/desktop/windows.h"
 
 namespace kestrova {
 namespace {
@@ -173,6 +176,16 @@ TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
     EXPECT_EQ(state.shell_view.get(), ShellView::workspace());
     EXPECT_FALSE(state.site_loaded.get());
     EXPECT_FALSE(state.site_in_front.get());
+}
+
+// The workspace page is granted what the command table lets it call, nothing written apart.
+TEST_F(SetupTest, the_site_grant_comes_from_the_command_tables_bridge_rows) {
+    m_config.workspace_url = "https://tasks.example.com";
+    ASSERT_TRUE(setup_app(m_app, m_steps));
+    ASSERT_TRUE(show_site_view(m_app));
+    const auto grants = m_app.grants();
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].permissions, site_grant(bridge_commands()).permissions);
 }
 
 TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {

@@ -45,6 +45,7 @@ public:
         : runtime(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{workers, 2})) {
         auto client = http::Client::create(http::ClientOptions{std::chrono::seconds(5)});
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, loaded));
+        manage_site_grant(host);
         host.manage(std::make_shared<ConfigStore>(
             [this]() -> Result<std::filesystem::path> {
                 if (m_save_error) {

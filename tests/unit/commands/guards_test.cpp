@@ -104,8 +104,12 @@ std::vector<std::string> interface_members(const std::string& source, const std:
 
 // The host's permission sets and the bodies' guards must tell the same story.
 TEST(Fences, site_grant_allows_exactly_the_bridge_rows) {
+    const auto grant = site_grant(bridge_commands()).permissions;
+    ASSERT_GE(grant.size(), 2u);
+    EXPECT_EQ(grant.front(), "host:event:default");
+    EXPECT_EQ(grant.back(), "host:opener:allow-reveal-item-in-dir");
     std::vector<std::string> granted;
-    for (const auto& permission : workspace_permissions()) {
+    for (const auto& permission : grant) {
         if (permission.starts_with("allow-")) {
             std::string name = permission.substr(6);
             std::replace(name.begin(), name.end(), '-', '_');
@@ -147,7 +151,7 @@ TEST(Fences, local_views_may_call_every_command_and_the_site_only_the_bridge_one
     auto acl = host::Acl::compiled();
     ASSERT_TRUE(acl) << acl.error();
     const std::string workspace = "https://tasks.example.com";
-    ASSERT_TRUE(acl->add(host::PermissionSet{"site-test", {"site"}, false, workspace, workspace_permissions()}));
+    ASSERT_TRUE(acl->add(host::PermissionSet{"site-test", {"site"}, false, workspace, site_grant(bridge_commands()).permissions}));
     const std::string local_page = std::string(host::LOCAL_ORIGIN) + "/index.html";
     for (const auto& spec : command_table()) {
         const bool bridge = spec.guard == CommandGuard::Bridge;

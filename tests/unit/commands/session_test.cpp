@@ -21,7 +21,6 @@ using host::fake::MemoryCredentialStore;
 using testing::token_with_claims;
 
 const host::CallingView SHELL{"shell", "main"};
-const host::CallingView PALETTE{"palette", "palette"};
 constexpr std::string_view WORKSPACE = "https://ws.example";
 // The workspace page of the configured workspace, the one page whose token is stored.
 const host::CallingView SITE{"site", "main", std::string(WORKSPACE)};
@@ -68,7 +67,7 @@ TEST(TokenUserId, TakesTheIdClaimOnlyWhenItIsARecordId) {
 class SessionCommands : public ::testing::Test, public testing::SessionHost {};
 
 TEST_F(SessionCommands, InfoWithNothingStoredHasNoUserKey) {
-    const auto info = session_info(host, SHELL);
+    const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":false})");
 }
@@ -88,7 +87,7 @@ TEST_F(SessionCommands, InfoGivesANullUserWhenNoRequestCanBeMade) {
     for (const auto& c : cases) {
         store_token(c.token);
         set_workspace_url(c.workspace);
-        const auto info = session_info(host, PALETTE);
+        const auto info = session_info(host);
         ASSERT_TRUE(info) << c.what << ": " << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
     }
@@ -97,12 +96,12 @@ TEST_F(SessionCommands, InfoGivesANullUserWhenNoRequestCanBeMade) {
 TEST_F(SessionCommands, InfoFailsWithTheStoresReadError) {
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Unavailable, "no bus"});
-    auto info = session_info(host, SHELL);
+    auto info = session_info(host);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), "keychain unavailable: no bus");
 
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
-    info = session_info(host, SHELL);
+    info = session_info(host);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), "could not read token: locked");
 }
@@ -113,20 +112,23 @@ TEST_F(SessionCommands, EachCommandRefusesViewsItDoesNotServeAndTouchesNothing) 
     store_token(DEMO_TOKEN);
     open_site_view();
     store->clear_calls();
+    // Through the command table, whose guard is the only one.
+    const auto refusal = [this](std::string_view command, const host::CallingView& view, nlohmann::json args) {
+        host::InvokeRequest request;
+        request.command = std::string(command);
+        request.args = std::move(args);
+        request.view = view;
+        const auto outcome = run_command(*find_command(command), host, request).value();
+        return outcome.ok ? std::string("allowed") : outcome.text;
+    };
     const host::CallingView strangers[] = {{"site", "main"}, {"Shell", "main"}, {"", "shell"}};
     for (const auto& view : strangers) {
-        const auto info = session_info(host, view);
-        ASSERT_FALSE(info);
-        EXPECT_EQ(info.error(), "not allowed from this view");
-        const auto out = sign_out(host, view);
-        ASSERT_FALSE(out);
-        EXPECT_EQ(out.error(), "not allowed from this view");
+        EXPECT_EQ(refusal("session_info", view, nlohmann::json::object()), "not allowed from this view");
+        EXPECT_EQ(refusal("sign_out", view, nlohmann::json::object()), "not allowed from this view");
     }
     const host::CallingView not_bridge[] = {{"Site", "main"}, {"main", "main"}, {"", "site"}};
     for (const auto& view : not_bridge) {
-        const auto set = set_auth_token(host, view, "");
-        ASSERT_FALSE(set);
-        EXPECT_EQ(set.error(), "not allowed from this view");
+        EXPECT_EQ(refusal("set_auth_token", view, {{"token", ""}}), "not allowed from this view");
     }
     EXPECT_TRUE(store->calls().empty());
     EXPECT_EQ(stored(), DEMO_TOKEN);
@@ -322,7 +324,7 @@ TEST_F(SessionCommands, SignOutClearsSignsThePageOutAndShowsIt) {
     store_token(DEMO_TOKEN);
     open_site_view();
 
-    const auto result = sign_out(host, SHELL);
+    const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->is_null());
     EXPECT_EQ(stored(), std::nullopt);
@@ -337,7 +339,7 @@ TEST_F(SessionCommands, SignOutClearsSignsThePageOutAndShowsIt) {
 
 TEST_F(SessionCommands, SignOutWithoutASiteViewCreatesItAtTheWorkspaceWithoutTheScript) {
     set_workspace_url("https://ws.example");
-    const auto result = sign_out(host, PALETTE);
+    const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
     const auto site = host.view(SITE_VIEW);
@@ -348,7 +350,7 @@ TEST_F(SessionCommands, SignOutWithoutASiteViewCreatesItAtTheWorkspaceWithoutThe
 
 TEST_F(SessionCommands, SignOutWithoutAWorkspaceStillSucceeds) {
     store_token(DEMO_TOKEN);
-    const auto result = sign_out(host, SHELL);
+    const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
@@ -360,7 +362,7 @@ TEST_F(SessionCommands, SignOutIgnoresAFailingScript) {
     store_token(DEMO_TOKEN);
     open_site_view();
     host.fail("evaluate_script", "page gone");
-    const auto result = sign_out(host, SHELL);
+    const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
 }
@@ -372,7 +374,7 @@ TEST_F(SessionCommands, AFailedClearLeavesPageEventAndWindowsAlone) {
     store->fail(MemoryCredentialStore::Operation::Remove, CredentialError{CredentialFault::Failed, "denied"});
     const auto journal_before = host.journal().size();
 
-    const auto result = sign_out(host, SHELL);
+    const auto result = sign_out(host);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "could not clear token: denied");
     EXPECT_EQ(stored(), DEMO_TOKEN);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/shell_names.h"
+
 namespace kestrova {
 namespace {
 
@@ -69,6 +71,14 @@ TEST(PageScripts, BridgeReportsThisPlatform) {
     EXPECT_NE(bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
     EXPECT_NE(bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
     EXPECT_NE(script.find("version: '0.1.8'"), std::string::npos);
+}
+
+// The bridge listens for the navigation event under the name the shell sends it by, and no
+// slot filled at build time is left over.
+TEST(PageScripts, BridgeListensForTheShellsNavigationEvent) {
+    EXPECT_EQ(occurrences(BRIDGE_SCRIPT, "ipc.listen('" + std::string(NAVIGATE_EVENT) + "',"), 1u);
+    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_NAVIGATE_EVENT__"), std::string_view::npos);
+    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_VERSION__"), std::string_view::npos);
 }
 
 TEST(PageScripts, SeedingTakesOnlyTokenShapedText) {

@@ -12,6 +12,7 @@
 namespace kestrova {
 namespace {
 
+using host::Origin;
 using V = NavigationVerdict;
 
 url::Url must_parse(std::string_view text) {
@@ -79,27 +80,6 @@ TEST(SitePolicy, WorkspaceOnALoopbackPort) {
         {"https://127.0.0.1:8090/", V::open_externally, V::open_externally},
         {"http://0x7f.0.0.1:8090/", V::allow, V::open_externally},
     });
-}
-
-TEST(SitePolicy, OriginsCompareByTupleAndOpaqueOnesNeverMatch) {
-    struct Case {
-        std::string_view a, b;
-        bool same;
-    };
-    const Case cases[] = {
-        {"https://ws.example/a", "https://ws.example:443/b?x#y", true},
-        {"http://ws.example/", "https://ws.example/", false},
-        {"https://ws.example/", "https://ws.example:444/", false},
-        {"about:blank", "about:blank", false},
-        {"data:,x", "data:,x", false},
-        {"file:///a", "file:///a", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(same_origin(must_parse(c.a), must_parse(c.b)), c.same) << c.a << " vs " << c.b;
-    }
-    auto origin = origin_of(must_parse("http://ws.example/x"));
-    ASSERT_TRUE(origin.has_value());
-    EXPECT_EQ(*origin, (Origin{"http", "ws.example", 80}));
 }
 
 TEST(SitePolicy, CapabilityIdentifierKeepsLettersAndDigitsAndDashesTheRest) {

@@ -136,13 +136,12 @@ TEST_F(Watchdog, AReadErrorSkipsTheOfferAndTheNextTickTriesAgain) {
 // and must not come back into the page.
 TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) {
     const host::CallingView site{"site", "main", "https://ws.example"};
-    const host::CallingView shell{"shell", "main"};
     set_workspace_url("https://ws.example");
     open_site_view();
     for (const auto& [what, sign_out_once] :
          std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
              {"the page's empty token", [&] { return set_auth_token(host, site, " "); }},
-             {"sign_out", [&] { return sign_out(host, shell); }},
+             {"sign_out", [&] { return sign_out(host); }},
          }) {
         SiteWatchdog fresh(host);  // TOKEN_A was never offered
         const auto seeds_of_one_tick = [&] {

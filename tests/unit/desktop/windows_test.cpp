@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/fake/fake_host.h"
+#include "src/app/app.h"
+#include "src/commands/dispatcher.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
 #include "src/core/state.h"
@@ -45,6 +47,7 @@ class Windows : public ::testing::Test {
 protected:
     Windows() {
         install_app_state(host);
+        manage_site_grant(host);
     }
 
     void with_workspace(std::string_view url = WORKSPACE) { set_workspace_url(host, std::string(url)); }
@@ -507,7 +510,7 @@ TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
     EXPECT_EQ(grants[0].identifier, "workspace-bridge-https---ws-example");
     EXPECT_EQ(grants[0].view, "site");
     EXPECT_EQ(grants[0].origin, "https://ws.example");
-    EXPECT_EQ(grants[0].permissions, workspace_permissions());
+    EXPECT_EQ(grants[0].permissions, site_grant(bridge_commands()).permissions);
     // The page may now call the bridge commands, and only those.
     auto info = host.invoke(SITE_VIEW, "report_history", {{"language", "en"}})->wait();
     ASSERT_TRUE(info);
