@@ -119,7 +119,7 @@ TEST_F(SessionCommands, EachCommandRefusesViewsItDoesNotServeAndTouchesNothing) 
         request.args = std::move(args);
         request.view = view;
         const auto outcome = run_command(*find_command(command), host, request).value();
-        return outcome.ok ? std::string("allowed") : outcome.text;
+        return outcome ? std::string("allowed") : outcome.error();
     };
     const host::CallingView strangers[] = {{"site", "main"}, {"Shell", "main"}, {"", "shell"}};
     for (const auto& view : strangers) {
