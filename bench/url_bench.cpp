@@ -27,7 +27,7 @@ std::vector<std::string> wpt_inputs() {
     return inputs;
 }
 
-const std::vector<std::string> k_workspace_urls = {
+const std::vector<std::string> WORKSPACE_URLS = {
     "https://example.com:8443/board/abc?cards=x",
     "https://workspace.example.org/",
     "http://localhost:8090/api/health",
@@ -66,7 +66,7 @@ void BM_ParseSerialiseWptInputs(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSerialiseWptInputs);
 
-void BM_ParseSerialiseWorkspaceUrls(benchmark::State& state) { parse_and_serialise(state, k_workspace_urls); }
+void BM_ParseSerialiseWorkspaceUrls(benchmark::State& state) { parse_and_serialise(state, WORKSPACE_URLS); }
 BENCHMARK(BM_ParseSerialiseWorkspaceUrls);
 
 void BM_ParseSerialiseTypicalBoardUrl(benchmark::State& state) {

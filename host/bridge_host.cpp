@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-#include "host/bridge_script.h"
+#include "host/ipc_client.h"
 #include "host/origin.h"
 #include "host/page_ops.h"
 #include "host/window_ops.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/bridge_script.h"
+#include "host/ipc_client.h"
 
 namespace kestrova::host {
 
@@ -188,7 +188,7 @@ Result<void> SharedHost::create_view(std::string_view label, const ViewOptions& 
     }
     ViewBridgeSetup bridge;
     bridge.key = register_view_bridge(label, options.window);
-    bridge.script = bridge_script(label, options.window, bridge.key);
+    bridge.script = ipc_client_script(label, options.window, bridge.key);
     auto native = make_view(label, options, *window->second.native, bridge);
     if (!native) {
         forget_view_bridge(label);

@@ -16,7 +16,7 @@ namespace {
 
 using Kind = LinkError::Kind;
 
-constexpr std::size_t kMaxLinkBytes = 8192;
+constexpr std::size_t MAX_LINK_BYTES = 8192;
 
 template <typename T>
 using Outcome = Result<T, LinkError>;
@@ -25,7 +25,7 @@ LinkError error(Kind kind, std::string detail = {}) { return LinkError{kind, std
 
 // Length, URL syntax, scheme, then the path and host that name the target.
 Outcome<kestrova::url::Url> parse_link_url(std::string_view text) {
-    if (text.size() > kMaxLinkBytes) return error(Kind::TooLong);
+    if (text.size() > MAX_LINK_BYTES) return error(Kind::TooLong);
     auto url = kestrova::url::parse(text);
     if (!url) return error(Kind::InvalidUrl);
     if (url->scheme != "kestrova") return error(Kind::WrongScheme);
@@ -70,8 +70,8 @@ Outcome<std::optional<std::string>> optional_field(const LinkParams& params, std
 }
 
 Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
-    static constexpr std::array<std::string_view, 4> kNames{"title", "description", "board", "url"};
-    auto collected = collect_link_params(url, kNames);
+    static constexpr std::array<std::string_view, 4> NAMES{"title", "description", "board", "url"};
+    auto collected = collect_link_params(url, NAMES);
     if (!collected) return collected.failure();
     const auto& params = collected.value();
 
@@ -81,14 +81,14 @@ Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
         Kind failure;
         std::optional<std::string> CaptureLink::*field;
     };
-    static constexpr std::array<FieldRule, 4> kFields{{
+    static constexpr std::array<FieldRule, 4> FIELDS{{
         {"title", validate_title, Kind::InvalidTitle, &CaptureLink::title},
         {"description", validate_description, Kind::InvalidDescription, &CaptureLink::description},
         {"board", validate_board, Kind::InvalidBoard, &CaptureLink::board},
         {"url", validate_capture_url, Kind::InvalidUrlParameter, &CaptureLink::url},
     }};
     CaptureLink link;
-    for (const FieldRule& field : kFields) {
+    for (const FieldRule& field : FIELDS) {
         auto value = optional_field(params, field.name, field.rule, field.failure);
         if (!value) return value.failure();
         link.*field.field = std::move(value.value());
@@ -97,8 +97,8 @@ Outcome<DeepLink> parse_capture_link(const kestrova::url::Url& url) {
 }
 
 Outcome<DeepLink> parse_open_link(const kestrova::url::Url& url, std::span<const CodingTool> allowed) {
-    static constexpr std::array<std::string_view, 5> kNames{"tool", "repo", "branch", "sha", "prompt_id"};
-    auto collected = collect_link_params(url, kNames);
+    static constexpr std::array<std::string_view, 5> NAMES{"tool", "repo", "branch", "sha", "prompt_id"};
+    auto collected = collect_link_params(url, NAMES);
     if (!collected) return collected.failure();
     const auto& params = collected.value();
 
@@ -136,12 +136,12 @@ Outcome<DeepLink> parse_open_link(const kestrova::url::Url& url, std::span<const
     return DeepLink{std::move(link)};
 }
 
-constexpr std::array<CodingTool, 5> kAllTools{CodingTool::CodexCli, CodingTool::ClaudeCode, CodingTool::Cursor,
+constexpr std::array<CodingTool, 5> ALL_TOOLS{CodingTool::CodexCli, CodingTool::ClaudeCode, CodingTool::Cursor,
                                               CodingTool::Vscode, CodingTool::Zed};
 
 }  // namespace
 
-LinkResult parse_deep_link(std::string_view text) { return parse_deep_link_with_allowlist(text, kAllTools); }
+LinkResult parse_deep_link(std::string_view text) { return parse_deep_link_with_allowlist(text, ALL_TOOLS); }
 
 LinkResult parse_deep_link_with_allowlist(std::string_view text, std::span<const CodingTool> allowed) {
     auto parsed = parse_link_url(text);

@@ -37,7 +37,7 @@ std::string_view strip_slashes(std::string_view path) {
 }
 
 // A repository address never needs these, and each of them means something to a shell.
-constexpr std::string_view kRepoForbidden = "\"$&';<>`|";
+constexpr std::string_view REPO_FORBIDDEN = "\"$&';<>`|";
 
 enum class RepoForm { Web, Ssh };
 
@@ -59,14 +59,14 @@ bool validate_repo_url(std::string_view text, RepoForm form) {
 }  // namespace
 
 std::optional<CodingTool> parse_coding_tool(std::string_view text) {
-    static constexpr std::array<std::pair<std::string_view, CodingTool>, 5> kTools{{
+    static constexpr std::array<std::pair<std::string_view, CodingTool>, 5> TOOLS{{
         {"codex_cli", CodingTool::CodexCli},
         {"claude_code", CodingTool::ClaudeCode},
         {"cursor", CodingTool::Cursor},
         {"vscode", CodingTool::Vscode},
         {"zed", CodingTool::Zed},
     }};
-    for (const auto& [name, tool] : kTools) {
+    for (const auto& [name, tool] : TOOLS) {
         if (name == text) return tool;
     }
     return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<CodingTool> parse_coding_tool(std::string_view text) {
 
 bool validate_repo(std::string_view repo) {
     if (!length_within(repo, 2048) || contains_control(repo)) return false;
-    if (repo.find_first_of(kRepoForbidden) != std::string_view::npos) return false;
+    if (repo.find_first_of(REPO_FORBIDDEN) != std::string_view::npos) return false;
     if (contains_white_space(repo)) return false;
     if (repo.starts_with("http://") || repo.starts_with("https://")) return validate_repo_url(repo, RepoForm::Web);
     if (repo.starts_with("ssh://")) return validate_repo_url(repo, RepoForm::Ssh);

@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/bridge_script.h"
+#include "host/ipc_client.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/main_loop.h"
 #include "host/gtk/owned.h"

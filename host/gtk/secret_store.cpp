@@ -17,7 +17,7 @@ namespace {
 
 // Items are matched by their two attributes only, so items written by other tools with the
 // same attributes (secret-tool uses a generic schema) are the same credential.
-const SecretSchema kSchema = {
+const SecretSchema SCHEMA = {
     "com.kestrova.desktop.Credential",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {
@@ -29,7 +29,7 @@ const SecretSchema kSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-constexpr const char* kLockedMessage = "the keyring holding the secret is locked";
+constexpr const char* LOCKED_MESSAGE = "the keyring holding the secret is locked";
 
 std::string message_of(const GUniquePtr<GError>& error, const char* fallback) {
     return error && error->message != nullptr ? std::string(error->message) : std::string(fallback);
@@ -95,7 +95,7 @@ struct Found {
 Found search(SecretService* service, const Query& query, SecretSearchFlags flags) {
     GErrorPtr slot;
     GUniquePtr<GObjectList> items(
-        secret_service_search_sync(service, &kSchema, query.attributes(), flags, nullptr, slot.out()));
+        secret_service_search_sync(service, &SCHEMA, query.attributes(), flags, nullptr, slot.out()));
     return Found{std::move(items), slot.take()};
 }
 
@@ -199,7 +199,7 @@ Result<StoredSecret, CredentialError> SecretStore::get(std::string_view service_
         }
         // Found but unreadable: the keyring stays locked (the unlock prompt was dismissed).
         // That is a stored secret that cannot be read, not a missing one.
-        return CredentialError{CredentialFault::Failed, kLockedMessage};
+        return CredentialError{CredentialFault::Failed, LOCKED_MESSAGE};
     });
 }
 
@@ -232,7 +232,7 @@ Result<void, CredentialError> SecretStore::set(std::string_view service_name,
         }
         if (!items) {
             GErrorPtr slot;
-            const gboolean stored = secret_service_store_sync(service, &kSchema, stored_attributes.get(),
+            const gboolean stored = secret_service_store_sync(service, &SCHEMA, stored_attributes.get(),
                                                               SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                               nullptr, slot.out());
             GUniquePtr<GError> error = slot.take();
@@ -243,7 +243,7 @@ Result<void, CredentialError> SecretStore::set(std::string_view service_name,
         }
         auto* first = static_cast<SecretItem*>(items->data);
         GErrorPtr slot;
-        if (!secret_item_set_attributes_sync(first, &kSchema, stored_attributes.get(), nullptr, slot.out())) {
+        if (!secret_item_set_attributes_sync(first, &SCHEMA, stored_attributes.get(), nullptr, slot.out())) {
             return failure(CredentialFault::Failed, slot.take(), "the secret could not be stored");
         }
         if (!secret_item_set_secret_sync(first, value.get(), nullptr, slot.out()) ||
@@ -277,7 +277,7 @@ Result<void, CredentialError> SecretStore::remove(std::string_view service_name,
         }
         for (GList* item = items.get(); item != nullptr; item = item->next) {
             if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) {
-                return CredentialError{CredentialFault::Failed, kLockedMessage};
+                return CredentialError{CredentialFault::Failed, LOCKED_MESSAGE};
             }
         }
         for (GList* item = items.get(); item != nullptr; item = item->next) {

@@ -39,12 +39,12 @@ private:
 };
 
 // Temporary files are named "." + the target's name + "." + lower-case hex digits + ".tmp".
-constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 
 bool is_temporary_of(std::string_view name, std::string_view target_name) {
     const std::string prefix = "." + std::string(target_name) + ".";
-    if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) return false;
-    const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - kTemporarySuffix.size());
+    if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_SUFFIX)) return false;
+    const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - TEMPORARY_SUFFIX.size());
     return !digits.empty() && digits.size() <= 16 &&
            std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -69,7 +69,7 @@ std::pair<int, std::filesystem::path> create_temporary_beside(const std::filesys
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::ostringstream name;
-        name << '.' << target.filename().string() << '.' << std::hex << random() << random() << kTemporarySuffix;
+        name << '.' << target.filename().string() << '.' << std::hex << random() << random() << TEMPORARY_SUFFIX;
         auto path = target.parent_path() / name.str();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return {fd < 0 ? -errno : fd, path};

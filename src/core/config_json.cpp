@@ -18,20 +18,20 @@ using json::invalid_type;
 using json::read_record;
 namespace expected = json::expected;
 
-constexpr std::array<std::string_view, 13> kShellConfigFields = {
+constexpr std::array<std::string_view, 13> SHELL_CONFIG_FIELDS = {
     "workspace_url", "shortcut",      "launch_at_login", "close_keeps_running", "last_board",
     "last_list",     "favorite_boards", "starred_items", "recent_items",        "usage_counts",
     "palette_position", "palette_size", "theme_mode"};
-constexpr std::array<std::string_view, 7> kStarredItemFields = {"kind",  "id",     "title", "board",
+constexpr std::array<std::string_view, 7> STARRED_ITEM_FIELDS = {"kind",  "id",     "title", "board",
                                                                 "icon", "parent", "crumb"};
-constexpr std::array<std::string_view, 2> kUsageEntryFields = {"count", "last_used"};
+constexpr std::array<std::string_view, 2> USAGE_ENTRY_FIELDS = {"count", "last_used"};
 
 template <class J>
 Result<StarredItem> read_starred_item(const J& value) {
     StarredItem item;
     std::array<std::string*, 7> targets = {&item.kind, &item.id,     &item.title, &item.board,
                                            &item.icon, &item.parent, &item.crumb};
-    auto read = read_record(value, kStarredItemFields, "StarredItem", [&](std::size_t i, const J& field) {
+    auto read = read_record(value, STARRED_ITEM_FIELDS, "StarredItem", [&](std::size_t i, const J& field) {
         return assign(*targets[i], json::read_string(field));
     });
     if (!read) return read.failure();
@@ -41,7 +41,7 @@ Result<StarredItem> read_starred_item(const J& value) {
 template <class J>
 Result<UsageEntry> read_usage_entry(const J& value) {
     UsageEntry entry;
-    auto read = read_record(value, kUsageEntryFields, "UsageEntry", [&](std::size_t i, const J& field) {
+    auto read = read_record(value, USAGE_ENTRY_FIELDS, "UsageEntry", [&](std::size_t i, const J& field) {
         return i == 0 ? assign(entry.count, json::read_u32(field)) : assign(entry.last_used, json::read_u64(field));
     });
     if (!read) return read.failure();
@@ -92,12 +92,12 @@ Result<std::optional<std::pair<T, T>>> read_optional_pair(const J& value, ReadEl
     return Pair{std::pair<T, T>{parts[0], parts[1]}};
 }
 
-constexpr std::array<std::string_view, 3> kThemeModeNames = {"light", "dark", "system"};
+constexpr std::array<std::string_view, 3> THEME_MODE_NAMES = {"light", "dark", "system"};
 
 Result<ThemeMode> theme_mode_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kThemeModeNames.size(); ++i)
-        if (kThemeModeNames[i] == name) return static_cast<ThemeMode>(i);
-    return make_error(json::unknown_variant(name, {kThemeModeNames.begin(), kThemeModeNames.end()}));
+    for (std::size_t i = 0; i < THEME_MODE_NAMES.size(); ++i)
+        if (THEME_MODE_NAMES[i] == name) return static_cast<ThemeMode>(i);
+    return make_error(json::unknown_variant(name, {THEME_MODE_NAMES.begin(), THEME_MODE_NAMES.end()}));
 }
 
 // A name as a string, or an object with exactly one member: a name whose value is null.
@@ -118,7 +118,7 @@ Result<ThemeMode> read_theme_mode(const J& value) {
 template <class J>
 Result<ShellConfig> read_shell_config(const J& value) {
     ShellConfig config;
-    auto read = read_record(value, kShellConfigFields, "ShellConfig", [&](std::size_t i, const J& field) -> Result<void> {
+    auto read = read_record(value, SHELL_CONFIG_FIELDS, "ShellConfig", [&](std::size_t i, const J& field) -> Result<void> {
         switch (i) {
         case 0: return assign(config.workspace_url, json::read_optional_string(field));
         case 1: return assign(config.shortcut, json::read_string(field));
@@ -234,6 +234,6 @@ Result<std::string> write_shell_config_file(const ShellConfig& config) {
     return json::write(shell_config_value<json::OrderedValue>(config), json::Layout::File);
 }
 
-std::string_view theme_mode_name(ThemeMode mode) { return kThemeModeNames[static_cast<std::size_t>(mode)]; }
+std::string_view theme_mode_name(ThemeMode mode) { return THEME_MODE_NAMES[static_cast<std::size_t>(mode)]; }
 
 }  // namespace kestrova

@@ -6,7 +6,7 @@ namespace kestrova {
 
 nlohmann::ordered_json shell_view_json(const ShellView& view) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    if (view.route == ShellView::Route::settings) {
+    if (view.route == ShellView::Route::Settings) {
         out["route"] = "settings";
         return out;
     }

@@ -11,16 +11,16 @@
 namespace kestrova {
 
 struct ShellView {
-    enum class Route { workspace, settings };
+    enum class Route { Workspace, Settings };
 
-    Route route = Route::workspace;
+    Route route = Route::Workspace;
     // Only for the workspace route; absent when there is no error to show.
     std::optional<std::string> reason;
 
     static ShellView workspace(std::optional<std::string> reason = std::nullopt) {
-        return ShellView{Route::workspace, std::move(reason)};
+        return ShellView{Route::Workspace, std::move(reason)};
     }
-    static ShellView settings() { return ShellView{Route::settings, std::nullopt}; }
+    static ShellView settings() { return ShellView{Route::Settings, std::nullopt}; }
 
     bool operator==(const ShellView&) const = default;
 };

@@ -42,7 +42,7 @@ std::int32_t clamp_into(std::int32_t value, std::uint32_t length, std::int32_t s
 
 // The window, its view and its handler are made in one go on the main thread, so no window
 // event can arrive before the handler is in place.
-Result<void> ensure_palette_window_here(host::Host& app) {
+Result<void> ensure_palette_window_on_main(host::Host& app) {
     if (app.has_window(PALETTE_WINDOW)) {
         return {};
     }
@@ -176,7 +176,7 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
 }
 
 Result<void> ensure_palette_window(host::Host& app) {
-    return app.call([&app] { return ensure_palette_window_here(app); });
+    return app.call([&app] { return ensure_palette_window_on_main(app); });
 }
 
 Result<bool> open_palette(host::Host& app) {

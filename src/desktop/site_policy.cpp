@@ -13,28 +13,28 @@ namespace kestrova {
 NavigationVerdict classify_navigation(const url::Url& url, const host::Origin& workspace) {
     const std::string& scheme = url.scheme;
     if (scheme == "kestrova") {
-        return NavigationVerdict::deep_link;
+        return NavigationVerdict::DeepLink;
     }
     if (scheme == "http" || scheme == "https") {
         auto origin = host::origin_of(url);
-        return origin && *origin == workspace ? NavigationVerdict::allow : NavigationVerdict::open_externally;
+        return origin && *origin == workspace ? NavigationVerdict::Allow : NavigationVerdict::OpenExternally;
     }
     if (scheme == "mailto" || scheme == "tel") {
-        return NavigationVerdict::open_externally;
+        return NavigationVerdict::OpenExternally;
     }
     if (scheme == "about") {
-        return NavigationVerdict::allow;
+        return NavigationVerdict::Allow;
     }
-    return NavigationVerdict::deny;
+    return NavigationVerdict::Deny;
 }
 
 NavigationVerdict classify_new_window(const url::Url& url, const host::Origin& workspace) {
     NavigationVerdict verdict = classify_navigation(url, workspace);
-    if (verdict != NavigationVerdict::allow) {
+    if (verdict != NavigationVerdict::Allow) {
         return verdict;
     }
-    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::open_externally
-                                                          : NavigationVerdict::deny;
+    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::OpenExternally
+                                                          : NavigationVerdict::Deny;
 }
 
 std::string workspace_capability_identifier(std::string_view workspace_url) {
@@ -80,17 +80,17 @@ void report_open_failure(const std::string& error) {
 
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
     switch (verdict) {
-        case NavigationVerdict::deep_link:
+        case NavigationVerdict::DeepLink:
             dispatch_deep_link(app, url);
             return false;
-        case NavigationVerdict::open_externally:
+        case NavigationVerdict::OpenExternally:
             if (auto opened = app.services().opener->open_url(url); !opened) {
                 report_open_failure(opened.error());
             }
             return false;
-        case NavigationVerdict::deny:
+        case NavigationVerdict::Deny:
             return false;
-        case NavigationVerdict::allow:
+        case NavigationVerdict::Allow:
             return true;
     }
     return false;
@@ -99,7 +99,7 @@ bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict
 namespace {
 
 bool acts_outside(NavigationVerdict verdict) {
-    return verdict == NavigationVerdict::deep_link || verdict == NavigationVerdict::open_externally;
+    return verdict == NavigationVerdict::DeepLink || verdict == NavigationVerdict::OpenExternally;
 }
 
 void report_refusal(RefusalLog& log, const url::Url& url) {
@@ -128,7 +128,7 @@ NavigationVerdict gated(const SiteHandlerState& state, const host::NavigationReq
         return verdict;
     }
     report_refusal(*state.refusals, url);
-    return NavigationVerdict::deny;
+    return NavigationVerdict::Deny;
 }
 
 }  // namespace

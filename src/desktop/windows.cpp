@@ -42,7 +42,7 @@ namespace {
 
 // The window, its view and its handler are made in one go on the main thread, so no window
 // event can arrive before the handler is in place.
-Result<void> ensure_main_window_here(host::Host& app) {
+Result<void> ensure_main_window_on_main(host::Host& app) {
     if (app.has_window(MAIN_WINDOW)) {
         return {};
     }
@@ -90,11 +90,11 @@ Result<void> ensure_main_window_here(host::Host& app) {
 
 // Made in one go on the main thread, so that the page's first load already meets the
 // handlers.
-Result<void> ensure_site_view_here(host::Host& app) {
+Result<void> ensure_site_view_on_main(host::Host& app) {
     if (app.has_view(SITE_VIEW)) {
         return {};
     }
-    if (auto window = ensure_main_window_here(app); !window) {
+    if (auto window = ensure_main_window_on_main(app); !window) {
         return window;
     }
     auto workspace_url = app_state(app).workspace_url();
@@ -118,7 +118,7 @@ Result<void> ensure_site_view_here(host::Host& app) {
     view.window = std::string(MAIN_WINDOW);
     view.url = host::ViewUrl::external(*workspace_url);
     view.user_agent = std::string(SITE_USER_AGENT);
-    view.initialization_scripts.push_back(bridge_script(BRIDGE_PLATFORM));
+    view.initialization_scripts.push_back(workspace_bridge_script(BRIDGE_PLATFORM));
 
     auto size = app.inner_size(MAIN_WINDOW);
     if (!size) {
@@ -144,17 +144,17 @@ Result<void> ensure_site_view_here(host::Host& app) {
 }  // namespace
 
 Result<void> ensure_main_window(host::Host& app) {
-    return app.call([&app] { return ensure_main_window_here(app); });
+    return app.call([&app] { return ensure_main_window_on_main(app); });
 }
 
 Result<void> ensure_site_view(host::Host& app) {
-    return app.call([&app] { return ensure_site_view_here(app); });
+    return app.call([&app] { return ensure_site_view_on_main(app); });
 }
 
 
 std::optional<std::string> shell_view_reason(host::Host& app) {
     ShellView view = window_state::shell_view(app);
-    if (view.route == ShellView::Route::workspace) {
+    if (view.route == ShellView::Route::Workspace) {
         return view.reason;
     }
     return std::nullopt;

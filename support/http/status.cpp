@@ -9,7 +9,7 @@ namespace {
 
 // The permanent entries of the IANA HTTP Status Code Registry
 // (https://www.iana.org/assignments/http-status-codes), sorted by code.
-constexpr std::array<std::pair<int, std::string_view>, 61> kReasonPhrases{{
+constexpr std::array<std::pair<int, std::string_view>, 61> REASON_PHRASES{{
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -73,15 +73,15 @@ constexpr std::array<std::pair<int, std::string_view>, 61> kReasonPhrases{{
     {511, "Network Authentication Required"},
 }};
 
-static_assert(std::is_sorted(kReasonPhrases.begin(), kReasonPhrases.end(),
+static_assert(std::is_sorted(REASON_PHRASES.begin(), REASON_PHRASES.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; }));
 
 }  // namespace
 
 std::optional<std::string_view> reason_phrase(int code) {
-    const auto found = std::lower_bound(kReasonPhrases.begin(), kReasonPhrases.end(), code,
+    const auto found = std::lower_bound(REASON_PHRASES.begin(), REASON_PHRASES.end(), code,
                                         [](const auto& entry, int wanted) { return entry.first < wanted; });
-    if (found == kReasonPhrases.end() || found->first != code) {
+    if (found == REASON_PHRASES.end() || found->first != code) {
         return std::nullopt;
     }
     return found->second;

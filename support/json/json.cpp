@@ -22,7 +22,7 @@ std::string library_message(const std::exception& error) {
 // The library skips a UTF-8 byte-order mark silently; config.json must not carry one.
 bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
-constexpr std::string_view kBomMessage = "byte-order mark before the value";
+constexpr std::string_view BOM_MESSAGE = "byte-order mark before the value";
 
 std::string too_deep_message() {
     return "arrays and objects nested deeper than " + std::to_string(JSON_MAX_NESTING) + " levels";
@@ -110,11 +110,11 @@ std::optional<ScannedString> scan_string(std::string_view body) {
         if (i + 1 >= body.size()) return std::nullopt;
         const char escape = body[i + 1];
         if (escape != 'u') {
-            static constexpr std::string_view kFrom = "\"\\/bfnrt";
-            static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
-            const auto at = kFrom.find(escape);
+            static constexpr std::string_view FROM = "\"\\/bfnrt";
+            static constexpr std::string_view TO = "\"\\/\b\f\n\r\t";
+            const auto at = FROM.find(escape);
             if (at == std::string_view::npos) return std::nullopt;
-            out.bytes += kTo[at];
+            out.bytes += TO[at];
             i += 2;
             continue;
         }
@@ -517,7 +517,7 @@ Result<std::string> write_value(const J& value, Layout layout) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-    if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    if (starts_with_bom(text)) return make_error(std::string(BOM_MESSAGE));
     Value root;
     ValueBuilder builder(root);
     try {
@@ -529,7 +529,7 @@ Result<Value> parse(std::string_view text) {
 }
 
 Result<OrderedValue> parse_document(std::string_view text) {
-    if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    if (starts_with_bom(text)) return make_error(std::string(BOM_MESSAGE));
     auto lone = find_lone_surrogates(text);
     if (lone) text = lone->text;
     OrderedValue root;
@@ -543,7 +543,7 @@ Result<OrderedValue> parse_document(std::string_view text) {
 }
 
 Result<void> parse_selected(std::string_view text, const std::vector<Selection>& selections, const OnFound& found) {
-    if (starts_with_bom(text)) return make_error(std::string(kBomMessage));
+    if (starts_with_bom(text)) return make_error(std::string(BOM_MESSAGE));
     SelectingReader reader(selections, found);
     try {
         if (!Value::sax_parse(text.begin(), text.end(), &reader)) return make_error(reader.error());

@@ -51,7 +51,7 @@ std::string format_float(double value) {
 }
 
 std::string describe_string(std::string_view whole) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     // A page's argument may be megabytes long; the message quotes its start.
     const std::string text = text::excerpt(whole);
     std::string out = "string \"";
@@ -67,8 +67,8 @@ std::string describe_string(std::string_view whole) {
         default:
             if (byte < 0x20 || byte == 0x7F) {
                 out += "\\u{";
-                if (byte >= 0x10) out += kHex[byte >> 4];
-                out += kHex[byte & 0xF];
+                if (byte >= 0x10) out += HEX[byte >> 4];
+                out += HEX[byte & 0xF];
                 out += '}';
             } else {
                 out += c;

@@ -4,7 +4,7 @@ namespace kestrova::text {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 unsigned char byte_at(std::string_view text, std::size_t pos) { return static_cast<unsigned char>(text[pos]); }
 
@@ -34,16 +34,16 @@ CodePoint decode_code_point(std::string_view text, std::size_t pos) {
         needed = 3;
         value = first & 0x07;
     } else {
-        return {kReplacement, 1, false};
+        return {REPLACEMENT, 1, false};
     }
     std::size_t length = 1;
     for (std::size_t i = 0; i < needed; ++i) {
         if (pos + length >= text.size()) {
-            return {kReplacement, length, false};
+            return {REPLACEMENT, length, false};
         }
         const unsigned char next = byte_at(text, pos + length);
         if (next < lower || next > upper) {
-            return {kReplacement, length, false};
+            return {REPLACEMENT, length, false};
         }
         lower = 0x80;
         upper = 0xBF;

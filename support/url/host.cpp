@@ -12,24 +12,24 @@
 namespace kestrova::url::detail {
 namespace {
 
-enum : std::uint8_t { k_forbidden_host = 1, k_forbidden_domain = 2 };
+enum : std::uint8_t { FORBIDDEN_HOST = 1, FORBIDDEN_DOMAIN = 2 };
 
 constexpr std::array<std::uint8_t, 256> make_forbidden_table() {
     std::array<std::uint8_t, 256> t{};
     // https://url.spec.whatwg.org/#forbidden-host-code-point
     for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
-        t[static_cast<unsigned char>(c)] = k_forbidden_host | k_forbidden_domain;
+        t[static_cast<unsigned char>(c)] = FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
     }
     // https://url.spec.whatwg.org/#forbidden-domain-code-point adds C0 controls, "%" and DELETE.
-    for (int c = 0; c <= 0x1F; ++c) t[c] |= k_forbidden_domain;
-    t['%'] |= k_forbidden_domain;
-    t[0x7F] |= k_forbidden_domain;
+    for (int c = 0; c <= 0x1F; ++c) t[c] |= FORBIDDEN_DOMAIN;
+    t['%'] |= FORBIDDEN_DOMAIN;
+    t[0x7F] |= FORBIDDEN_DOMAIN;
     return t;
 }
-constexpr auto k_forbidden = make_forbidden_table();
+constexpr auto FORBIDDEN = make_forbidden_table();
 
-bool is_forbidden_host_code_point(char c) { return k_forbidden[static_cast<unsigned char>(c)] & k_forbidden_host; }
-bool is_forbidden_domain_code_point(char c) { return k_forbidden[static_cast<unsigned char>(c)] & k_forbidden_domain; }
+bool is_forbidden_host_code_point(char c) { return FORBIDDEN[static_cast<unsigned char>(c)] & FORBIDDEN_HOST; }
+bool is_forbidden_domain_code_point(char c) { return FORBIDDEN[static_cast<unsigned char>(c)] & FORBIDDEN_DOMAIN; }
 
 // https://url.spec.whatwg.org/#ipv4-number-parser; the flag of the Standard only feeds
 // validation errors, which we do not report.
@@ -112,7 +112,7 @@ const UIDNA* uts46() {
 
 // ICU always checks hyphens and DNS lengths; with CheckHyphens and VerifyDnsLength false
 // the Standard ignores those results.
-constexpr std::uint32_t k_ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                                 UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                                 UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -154,7 +154,7 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
                                             static_cast<int32_t>(out.size()), &info, &status);
         }
         // 2. If result is a failure value, return failure.
-        if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0) return false;
+        if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) return false;
         out.resize(static_cast<std::size_t>(length));
     }
     // 3. If result is the empty string or holds a forbidden domain code point, return failure.
@@ -316,7 +316,7 @@ void append_ipv6(std::string& out, const std::array<std::uint16_t, 8>& address) 
         i = j;
     }
     bool ignore0 = false;
-    static constexpr char k_hex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         if (ignore0 && address[i] == 0) continue;
         ignore0 = false;
@@ -330,7 +330,7 @@ void append_ipv6(std::string& out, const std::array<std::uint16_t, 8>& address) 
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned nibble = (v >> shift) & 0xF;
             if (nibble != 0 || started || shift == 0) {
-                out.push_back(k_hex[nibble]);
+                out.push_back(HEX[nibble]);
                 started = true;
             }
         }

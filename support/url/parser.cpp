@@ -41,28 +41,28 @@ enum class State : std::uint8_t {
     Fragment,
 };
 
-constexpr int k_eof = -1;
+constexpr int END_OF_INPUT = -1;
 
 // Code points that end a run of ordinary input in some state (see Parser::take_run).
-constexpr unsigned k_stop_segment = 1;    // "/", "?", "#": the end of an authority, host or path segment
-constexpr unsigned k_stop_backslash = 2;  // "\\" ends the same, in special URLs
-constexpr unsigned k_stop_at = 4;         // "@" in the authority
-constexpr unsigned k_stop_host = 8;       // ":", "[", "]" in the host
-constexpr unsigned k_stop_hash = 16;      // "#" ends a query
-constexpr unsigned k_stop_query = 32;     // "?" ends an opaque path (with "#")
+constexpr unsigned STOP_SEGMENT = 1;    // "/", "?", "#": the end of an authority, host or path segment
+constexpr unsigned STOP_BACKSLASH = 2;  // "\\" ends the same, in special URLs
+constexpr unsigned STOP_AT = 4;         // "@" in the authority
+constexpr unsigned STOP_HOST = 8;       // ":", "[", "]" in the host
+constexpr unsigned STOP_HASH = 16;      // "#" ends a query
+constexpr unsigned STOP_QUERY = 32;     // "?" ends an opaque path (with "#")
 constexpr std::array<std::uint8_t, 256> make_stop_table() {
     std::array<std::uint8_t, 256> t{};
-    t['/'] = k_stop_segment;
-    t['?'] = k_stop_segment | k_stop_query;
-    t['#'] = k_stop_segment | k_stop_hash;
-    t['\\'] = k_stop_backslash;
-    t['@'] = k_stop_at;
-    t[':'] = k_stop_host;
-    t['['] = k_stop_host;
-    t[']'] = k_stop_host;
+    t['/'] = STOP_SEGMENT;
+    t['?'] = STOP_SEGMENT | STOP_QUERY;
+    t['#'] = STOP_SEGMENT | STOP_HASH;
+    t['\\'] = STOP_BACKSLASH;
+    t['@'] = STOP_AT;
+    t[':'] = STOP_HOST;
+    t['['] = STOP_HOST;
+    t[']'] = STOP_HOST;
     return t;
 }
-constexpr auto k_stop_table = make_stop_table();
+constexpr auto STOP_TABLE = make_stop_table();
 
 // https://url.spec.whatwg.org/#special-scheme
 struct SchemeKind {
@@ -178,7 +178,7 @@ public:
 
 private:
     int at(std::ptrdiff_t i) const {
-        if (i < 0 || static_cast<std::size_t>(i) >= m_input.size()) return k_eof;
+        if (i < 0 || static_cast<std::size_t>(i) >= m_input.size()) return END_OF_INPUT;
         return static_cast<unsigned char>(m_input[static_cast<std::size_t>(i)]);
     }
     std::string_view remaining() const {
@@ -214,16 +214,16 @@ private:
 
     // The code points after c that would take the same "otherwise, append" branch are
     // handled in the same step: this returns c and them, and leaves the pointer on the last.
-    // `stops` is a set of k_stop_* bits: the code points that leave the branch.
+    // `stops` is a set of STOP_* bits: the code points that leave the branch.
     std::string_view take_run(unsigned stops) {
         const auto start = static_cast<std::size_t>(m_pointer);
         std::size_t end = start + 1;
-        while (end < m_input.size() && (k_stop_table[static_cast<unsigned char>(m_input[end])] & stops) == 0) ++end;
+        while (end < m_input.size() && (STOP_TABLE[static_cast<unsigned char>(m_input[end])] & stops) == 0) ++end;
         m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
         return m_input.substr(start, end - start);
     }
     // The code points that end an authority, host or path segment.
-    unsigned segment_stops() const { return k_stop_segment | (m_special ? k_stop_backslash : 0u); }
+    unsigned segment_stops() const { return STOP_SEGMENT | (m_special ? STOP_BACKSLASH : 0u); }
     void shorten_path();
     void reserve_path();
 
@@ -267,7 +267,7 @@ void Parser::reserve_path() {
     std::size_t segments = 1;
     const unsigned stops = segment_stops();
     for (const char c : remaining()) {
-        const auto kind = k_stop_table[static_cast<unsigned char>(c)];
+        const auto kind = STOP_TABLE[static_cast<unsigned char>(c)];
         if ((kind & stops) == 0) continue;
         if (c == '?' || c == '#') break;
         ++segments;
@@ -280,7 +280,7 @@ bool Parser::scheme_start(int c) {
     // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
     // The url's scheme serves as the buffer: it is set to the buffer when the scheme ends, and
     // a failure in between drops the url.
-    if (c != k_eof && detail::is_ascii_alpha(static_cast<char>(c))) {
+    if (c != END_OF_INPUT && detail::is_ascii_alpha(static_cast<char>(c))) {
         m_url.scheme.push_back(detail::ascii_lower(static_cast<char>(c)));
         m_state = State::Scheme;
         return true;
@@ -293,7 +293,7 @@ bool Parser::scheme_start(int c) {
 bool Parser::scheme(int c) {
     // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
     // lowercased, to buffer.
-    if (c != k_eof && is_scheme_code_point(static_cast<char>(c))) {
+    if (c != END_OF_INPUT && is_scheme_code_point(static_cast<char>(c))) {
         const auto start = static_cast<std::size_t>(m_pointer);
         auto end = start + 1;
         while (end < m_input.size() && is_scheme_code_point(m_input[end])) ++end;
@@ -356,7 +356,7 @@ bool Parser::authority(int c) {
         return true;
     }
     // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
-    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+    if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
         // 2.1. If atSignSeen is true and buffer is the empty string, host-missing, return failure.
         if (m_at_sign_seen && buffer().empty()) return false;
         // 2.2. Decrease pointer by buffer's length + 1, set buffer to the empty string, and
@@ -367,7 +367,7 @@ bool Parser::authority(int c) {
         return true;
     }
     // 3. Otherwise, append c to buffer.
-    take_run(k_stop_at | segment_stops());
+    take_run(STOP_AT | segment_stops());
     return true;
 }
 
@@ -385,7 +385,7 @@ bool Parser::host(int c) {
         return true;
     }
     // 3. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
-    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+    if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
         // 3.2. If url is special and buffer is the empty string, return failure.
         if (special() && buffer().empty()) return false;
         // 3.4-3.6. Host-parse buffer; set buffer to the empty string and state to path start state.
@@ -398,19 +398,19 @@ bool Parser::host(int c) {
     // 4. Otherwise: brackets switch insideBrackets; append c to buffer.
     if (c == '[') m_inside_brackets = true;
     if (c == ']') m_inside_brackets = false;
-    take_run(k_stop_host | segment_stops());
+    take_run(STOP_HOST | segment_stops());
     return true;
 }
 
 // https://url.spec.whatwg.org/#port-state
 bool Parser::port(int c) {
     // 1. If c is an ASCII digit, append c to buffer.
-    if (c != k_eof && detail::is_ascii_digit(static_cast<char>(c))) {
+    if (c != END_OF_INPUT && detail::is_ascii_digit(static_cast<char>(c))) {
         while (detail::is_ascii_digit(static_cast<char>(at(m_pointer + 1)))) ++m_pointer;
         return true;
     }
     // 2. Otherwise, if c is the EOF code point, "/", "?", "#", or url is special and c is "\":
-    if (c == k_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+    if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
         // 2.1. If buffer is not the empty string:
         if (!buffer().empty()) {
             // 2.1.2. Let port be the mathematical integer value of buffer in base ten.
@@ -439,7 +439,7 @@ bool Parser::port(int c) {
 // https://url.spec.whatwg.org/#file-host-state
 bool Parser::file_host(int c) {
     // 1. If c is the EOF code point, "/", "\", "?", or "#", then decrease pointer by 1 and then:
-    if (c == k_eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+    if (c == END_OF_INPUT || c == '/' || c == '\\' || c == '?' || c == '#') {
         const auto host = buffer();
         --m_pointer;
         if (is_windows_drive_letter(host)) {
@@ -470,7 +470,7 @@ bool Parser::file_host(int c) {
 void Parser::path(int c) {
     const bool slash = c == '/' || (special() && c == '\\');
     // 1. If c is the EOF code point or "/", url is special and c is "\", or c is "?" or "#":
-    if (c == k_eof || slash || c == '?' || c == '#') {
+    if (c == END_OF_INPUT || slash || c == '?' || c == '#') {
         if (is_double_dot(m_buffer)) {
             // 1.2. Shorten url's path; then, unless c is a slash, append the empty string.
             shorten_path();
@@ -510,9 +510,9 @@ void Parser::opaque_path(int c) {
     } else if (c == '#') {
         // 2. Set url's fragment to the empty string and state to fragment state.
         start_fragment();
-    } else if (c != k_eof) {
+    } else if (c != END_OF_INPUT) {
         // 4.3. UTF-8 percent-encode c using the C0 control percent-encode set and append it.
-        auto run = take_run(k_stop_query | k_stop_hash);
+        auto run = take_run(STOP_QUERY | STOP_HASH);
         // 3. A space right before "?" or "#" is encoded, so that the path does not end in a
         // space that a later removal of the query or fragment would expose.
         const bool space_before_end = run.ends_with(' ') && !remaining().empty();
@@ -527,8 +527,8 @@ void Parser::query(int c) {
     // 3. Otherwise, append c to buffer. 2. If c is "#" or the EOF code point: percent-encode
     // buffer with the (special-)query percent-encode set and append it to url's query. The
     // whole buffer is one run, so it is encoded straight into the query.
-    if (c != '#' && c != k_eof) {
-        const auto run = take_run(k_stop_hash);
+    if (c != '#' && c != END_OF_INPUT) {
+        const auto run = take_run(STOP_HASH);
         m_url.query->reserve(run.size());
         detail::append_percent_encoded(*m_url.query, run, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         return;
@@ -602,7 +602,7 @@ bool Parser::run() {
             break;
         case State::FileHost:
             if (!file_host(c)) return false;
-            if (m_state == State::FileHost) take_run(k_stop_segment | k_stop_backslash);
+            if (m_state == State::FileHost) take_run(STOP_SEGMENT | STOP_BACKSLASH);
             break;
         case State::PathStart:
             // https://url.spec.whatwg.org/#path-start-state
@@ -614,7 +614,7 @@ bool Parser::run() {
                 start_query();
             } else if (c == '#') {
                 start_fragment();
-            } else if (c != k_eof) {
+            } else if (c != END_OF_INPUT) {
                 m_state = State::Path;
                 if (c != '/') --m_pointer;
             }
@@ -631,7 +631,7 @@ bool Parser::run() {
             break;
         case State::Fragment:
             // https://url.spec.whatwg.org/#fragment-state
-            if (c != k_eof) {
+            if (c != END_OF_INPUT) {
                 const auto run = take_run(0);
                 m_url.fragment->reserve(run.size());
                 detail::append_percent_encoded(*m_url.fragment, run, EncodeSet::Fragment);

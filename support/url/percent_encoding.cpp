@@ -43,21 +43,21 @@ constexpr EncodeTable make_table(EncodeSet set) {
     return t;
 }
 
-constexpr std::array<EncodeTable, 8> k_tables = {
+constexpr std::array<EncodeTable, 8> TABLES = {
     make_table(EncodeSet::C0Control), make_table(EncodeSet::Fragment),
     make_table(EncodeSet::Query),     make_table(EncodeSet::SpecialQuery),
     make_table(EncodeSet::Path),      make_table(EncodeSet::Userinfo),
     make_table(EncodeSet::Component), make_table(EncodeSet::FormUrlencoded),
 };
 
-constexpr char k_hex_upper[] = "0123456789ABCDEF";
+constexpr char HEX_UPPER[] = "0123456789ABCDEF";
 
 }  // namespace
 
-const EncodeTable& encode_table(EncodeSet set) { return k_tables[static_cast<std::size_t>(set)]; }
+const EncodeTable& encode_table(EncodeSet set) { return TABLES[static_cast<std::size_t>(set)]; }
 
 void append_percent_encoded_byte(std::string& out, unsigned char byte) {
-    const char buf[3] = {'%', k_hex_upper[byte >> 4], k_hex_upper[byte & 0xF]};
+    const char buf[3] = {'%', HEX_UPPER[byte >> 4], HEX_UPPER[byte & 0xF]};
     out.append(buf, 3);
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 using testing::eventually;
 
-TEST(HelperOnTheDesktop, TheInstalledHelperIsReportedStartedAndReaped) {
+TEST(HelperOnTheDesktop, the_installed_helper_is_reported_started_and_reaped) {
     std::error_code error;
     if (fs::exists(fs::status(HELPER_SYSTEM_PROGRAM, error))) {
         GTEST_SKIP() << "a helper is installed system-wide on this machine";

@@ -127,7 +127,7 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnderTheField) {
+TEST_F(PagesE2e, a_first_start_connects_the_typed_workspace_and_shows_a_health_failure_under_the_field) {
     ASSERT_TRUE(workspace->start());
     start();
     ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
@@ -161,7 +161,7 @@ TEST_F(PagesE2e, AFirstStartConnectsTheTypedWorkspaceAndShowsAHealthFailureUnder
 
 // A link dragged from another program and dropped on the main window while it shows the
 // connect page: the program's own page stays, and the address is never loaded in its window.
-TEST_F(PagesE2e, ALinkDroppedOnTheConnectPageNeverTakesItsPlace) {
+TEST_F(PagesE2e, a_link_dropped_on_the_connect_page_never_takes_its_place) {
     ASSERT_TRUE(workspace->start());
     start();
     ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
@@ -207,7 +207,7 @@ TEST_F(PagesE2e, ALinkDroppedOnTheConnectPageNeverTakesItsPlace) {
 
 // The workspace page signs in without a reload; the capture shortcut pressed right after must
 // find the session, not the notice asking to sign in.
-TEST_F(PagesE2e, RightAfterSigningInOnTheWorkspacePageTheShortcutOpensThePalette) {
+TEST_F(PagesE2e, right_after_signing_in_on_the_workspace_page_the_shortcut_opens_the_palette) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     start();
@@ -230,7 +230,7 @@ TEST_F(PagesE2e, RightAfterSigningInOnTheWorkspacePageTheShortcutOpensThePalette
         << "the shortcut did not open the palette";
 }
 
-TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
+TEST_F(PagesE2e, settings_show_the_signed_in_user_sign_out_and_then_change_the_workspace) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     const std::string token = workspace->sign_in();
@@ -264,7 +264,7 @@ TEST_F(PagesE2e, SettingsShowTheSignedInUserSignOutAndThenChangeTheWorkspace) {
         << saved_config().dump();
 }
 
-TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutostartEntry) {
+TEST_F(PagesE2e, the_recorder_stores_the_keys_pressed_and_the_launch_switch_writes_the_autostart_entry) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     start();
@@ -328,7 +328,7 @@ TEST_F(PagesE2e, TheRecorderStoresTheKeysPressedAndTheLaunchSwitchWritesTheAutos
 // With a workspace the shell page waits behind the site: the program runs the site's web
 // process and one for the local pages, which the shell page joins when it is first shown; the
 // settings shown later still load and answer.
-TEST_F(PagesE2e, WithAWorkspaceOnlyTheSiteAndOneLocalWebProcessRunAndSettingsStillLoadLater) {
+TEST_F(PagesE2e, with_a_workspace_only_the_site_and_one_local_web_process_run_and_settings_still_load_later) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     start();

@@ -82,7 +82,7 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart) {
+TEST_F(ProgramE2e, the_shell_waits_for_its_workspace_and_keeps_the_session_across_a_restart) {
     configure(workspace->url());
     ASSERT_TRUE(clear_session_token(keyring));
 
@@ -126,7 +126,7 @@ TEST_F(ProgramE2e, TheShellWaitsForItsWorkspaceAndKeepsTheSessionAcrossARestart)
 // Started while the server is down, with the page's files still in the web cache of an
 // earlier run: the view may finish a load of the cached page, whose scripts never run. Once
 // the server is back the page must come from it.
-TEST_F(ProgramE2e, AfterAStartWhileTheServerIsDownThePageComesFromTheServerOnceItIsBack) {
+TEST_F(ProgramE2e, after_a_start_while_the_server_is_down_the_page_comes_from_the_server_once_it_is_back) {
     configure(workspace->url());
     // The page's document; its own files may come from the cache even then.
     const auto page_loads = [&] {

@@ -145,7 +145,7 @@ private:
     std::atomic<int> m_ticks_done{0};
 };
 
-TEST_F(SessionE2e, AWorkspaceThatStartsLateComesToTheFrontAndGetsTheStoredSessionOnce) {
+TEST_F(SessionE2e, a_workspace_that_starts_late_comes_to_the_front_and_gets_the_stored_session_once) {
     const std::string unreachable = "Could not reach " + workspace.url() + ". Check the address and your network.";
     auto first = std::make_shared<std::string>();
     auto second = std::make_shared<std::string>();

@@ -298,7 +298,7 @@ protected:
     SiteRun run{workspace};
 };
 
-TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
+TEST_F(WindowE2e, the_site_shows_the_workspace_and_sends_everything_else_away) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         until_page("workspace page", "location.origin", json(workspace.url())),
@@ -329,7 +329,7 @@ TEST_F(WindowE2e, TheSiteShowsTheWorkspaceAndSendsEverythingElseAway) {
 
 // A script's window.open gets the new-window rules: no window of ours, http(s) to the
 // desktop's default handler, anything else refused.
-TEST_F(WindowE2e, WindowOpenFromThePageFollowsTheNewWindowRules) {
+TEST_F(WindowE2e, window_open_from_the_page_follows_the_new_window_rules) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         act("window.open to another site", [this] { cover_with_window_open("http://elsewhere.invalid/opened"); }),
@@ -355,7 +355,7 @@ TEST_F(WindowE2e, WindowOpenFromThePageFollowsTheNewWindowRules) {
 
 // The local files are served to the local views only: the workspace page cannot read them,
 // not even as an opaque response.
-TEST_F(WindowE2e, TheWorkspacePageIsNotServedTheLocalFiles) {
+TEST_F(WindowE2e, the_workspace_page_is_not_served_the_local_files) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         act("fetch a local file", [this] {
@@ -367,7 +367,7 @@ TEST_F(WindowE2e, TheWorkspacePageIsNotServedTheLocalFiles) {
 }
 
 // The desktop's default handler for the scheme gets the URL's full text, query included.
-TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
+TEST_F(WindowE2e, other_origins_go_to_the_desktop_default_handler) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         act("a click that leaves for another origin",
@@ -381,12 +381,12 @@ TEST_F(WindowE2e, OtherOriginsGoToTheDesktopDefaultHandler) {
 }
 
 // A URL no desktop handler takes: GIO's reason becomes the one diagnostic line.
-TEST(WindowOpener, AnUnhandledSchemeIsReportedInOneLine) {
+TEST(WindowOpener, an_unhandled_scheme_is_reported_in_one_line) {
     auto created = host::gtk::create_host(host::HostConfig{});
     ASSERT_TRUE(created) << created.error();
     auto app = std::move(created).value();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(*app, "kv-unhandled:thing", NavigationVerdict::open_externally));
+    EXPECT_FALSE(apply_url_policy(*app, "kv-unhandled:thing", NavigationVerdict::OpenExternally));
     std::string output = testing::internal::GetCapturedStderr();
     const std::string prefix = "[kestrova] could not open external URL: ";
     EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
@@ -394,7 +394,7 @@ TEST(WindowOpener, AnUnhandledSchemeIsReportedInOneLine) {
     EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
 }
 
-TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {
+TEST_F(WindowE2e, the_bridge_is_fixed_and_mirrors_session_and_theme) {
     const std::string token = workspace.sign_in();
     ASSERT_FALSE(token.empty());
     run.run(
@@ -443,7 +443,7 @@ TEST_F(WindowE2e, TheBridgeIsFixedAndMirrorsSessionAndTheme) {
     }
 }
 
-TEST_F(WindowE2e, InPageNavigationAndTheBackKey) {
+TEST_F(WindowE2e, in_page_navigation_and_the_back_key) {
     const std::string token = workspace.sign_in();
     ASSERT_FALSE(token.empty());
     std::vector<Step> steps = signed_in(token);
@@ -472,7 +472,7 @@ TEST_F(WindowE2e, InPageNavigationAndTheBackKey) {
     EXPECT_TRUE(workspace.loads_of("/board/brdlaunch000001") == 0);
 }
 
-TEST_F(WindowE2e, KeepaliveRevivesABareErrorPageOnly) {
+TEST_F(WindowE2e, keepalive_revives_a_bare_error_page_only) {
     std::size_t loads_before = 0;
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
@@ -505,7 +505,7 @@ TEST_F(WindowE2e, KeepaliveRevivesABareErrorPageOnly) {
     });
 }
 
-TEST_F(WindowE2e, SeedingWritesTheSessionAndReloadsOnceOnlyWhenThePageHasNone) {
+TEST_F(WindowE2e, seeding_writes_the_session_and_reloads_once_only_when_the_page_has_none) {
     const std::string token = workspace.sign_in();
     ASSERT_FALSE(token.empty());
     auto seed = session_seed_script(token, workspace.url());

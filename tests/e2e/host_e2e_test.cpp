@@ -223,7 +223,7 @@ auto count_reached(std::size_t n) {
     return [n](const std::vector<nlohmann::json>& reports) { return reports.size() >= n; };
 }
 
-TEST(HostE2e, LocalPageCallsACommandAndGetsItsResult) {
+TEST(HostE2e, local_page_calls_a_command_and_gets_its_result) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
       ipc.invoke('get_shell_config', {patch: {b: 2, a: 1}}).then(
@@ -247,7 +247,7 @@ TEST(HostE2e, LocalPageCallsACommandAndGetsItsResult) {
 // The local pages' views share one web process, each made related to one that stands; the
 // remote page's view has its own. A related view keeps its own bridge (its calls name it) and
 // is served the local files. A hidden view made to load when shown runs nothing until then.
-TEST(HostE2e, LocalViewsShareOneWebProcessAndAWaitingViewLoadsWhenShown) {
+TEST(HostE2e, local_views_share_one_web_process_and_a_waiting_view_loads_when_shown) {
     HostRun run;
     LoopbackServer remote(page("report({view: 'site'});"));
     run.pages["/index.html"] = page(R"(
@@ -301,7 +301,7 @@ TEST(HostE2e, LocalViewsShareOneWebProcessAndAWaitingViewLoadsWhenShown) {
     EXPECT_EQ(after, 2u) << "the shell's page joined the palette's process";
 }
 
-TEST(HostE2e, RefusalsReachThePageAsTexts) {
+TEST(HostE2e, refusals_reach_the_page_as_texts) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
       const results = {};
@@ -372,7 +372,7 @@ void run_canned_replies(const std::map<std::string, CannedReply>& replies, nlohm
     seen = run.reports[0];
 }
 
-TEST(HostE2e, RepliesWithBytesThatAreNotUtf8ReachThePageRepaired) {
+TEST(HostE2e, replies_with_bytes_that_are_not_utf8_reach_the_page_repaired) {
     nlohmann::json seen;
     run_canned_replies(
         {
@@ -387,7 +387,7 @@ TEST(HostE2e, RepliesWithBytesThatAreNotUtf8ReachThePageRepaired) {
         "resolved": {"value": "bad \uFFFD byte"}})"));
 }
 
-TEST(HostE2e, RepliesHoldingANulReachThePageWhole) {
+TEST(HostE2e, replies_holding_a_nul_reach_the_page_whole) {
     nlohmann::json seen;
     run_canned_replies(
         {
@@ -400,7 +400,7 @@ TEST(HostE2e, RepliesHoldingANulReachThePageWhole) {
         "rejected": {"error": "before\u0000after"}})"));
 }
 
-TEST(HostE2e, OtherOriginAndFramesAreRefusedWithTheAclText) {
+TEST(HostE2e, other_origin_and_frames_are_refused_with_the_acl_text) {
     HostRun run;
     // The same page served from another origin of the same scheme is not the local origin.
     run.pages["/other.html"] = page(R"(
@@ -435,7 +435,7 @@ TEST(HostE2e, OtherOriginAndFramesAreRefusedWithTheAclText) {
     EXPECT_TRUE(run.requests.empty());
 }
 
-TEST(HostE2e, NativeEventReachesAListenerAndPageEventsCannotPoseAsTheShell) {
+TEST(HostE2e, native_event_reaches_a_listener_and_page_events_cannot_pose_as_the_shell) {
     HostRun run;
     // The shell page listens; once both listeners stand it says so.
     run.pages["/shell.html"] = page(R"(
@@ -489,7 +489,7 @@ TEST(HostE2e, NativeEventReachesAListenerAndPageEventsCannotPoseAsTheShell) {
         {"heard":"shell://route","payload":{"route":"workspace","reason":null},"source":"native"}])"));
 }
 
-TEST(HostE2e, RemotePageGetsOnlyItsGrantedCommandsAndCannotSpeakForTheShell) {
+TEST(HostE2e, remote_page_gets_only_its_granted_commands_and_cannot_speak_for_the_shell) {
     HostRun run;
     // The workspace page: one granted command, one that is not, then events with the
     // shell's names and one of its own.
@@ -561,7 +561,7 @@ bool spin_until(const std::function<bool()>& ready, std::chrono::milliseconds li
     return true;
 }
 
-TEST(HostE2e, HandsOutEveryDesktopService) {
+TEST(HostE2e, hands_out_every_desktop_service) {
     HostConfig config;
     config.ephemeral_storage = true;
     auto created = gtk::create_host(std::move(config));
@@ -570,7 +570,7 @@ TEST(HostE2e, HandsOutEveryDesktopService) {
     EXPECT_EQ(testing_support::missing_services((*created)->services()), std::vector<std::string>{"single_instance"});
 }
 
-TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
+TEST(HostE2e, theme_is_applied_before_the_first_window) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
       report({dark: matchMedia('(prefers-color-scheme: dark)').matches});
@@ -591,7 +591,7 @@ TEST(HostE2e, ThemeIsAppliedBeforeTheFirstWindow) {
     EXPECT_EQ(run.reports[0], nlohmann::json::parse(R"({"dark":true})"));
 }
 
-TEST(HostE2e, TheThemeIsSetOnlyWhenItChanges) {
+TEST(HostE2e, the_theme_is_set_only_when_it_changes) {
     HostRun run;
     run.pages["/index.html"] = page("report({});");
     std::vector<int> sets;
@@ -649,7 +649,7 @@ std::optional<std::string> memory_desktop_settings_missing() {
 
 // With no settings portal running, the desktop's answer is GNOME's setting: a window made once
 // it is in shows it from the start, and its changes follow.
-TEST(HostE2e, SystemThemeFollowsTheDesktopSetting) {
+TEST(HostE2e, system_theme_follows_the_desktop_setting) {
     if (auto missing = memory_desktop_settings_missing()) {
         GTEST_SKIP() << *missing;
     }
@@ -762,7 +762,7 @@ private:
 };
 
 // A running settings portal answers before GNOME's setting, and its changes follow.
-TEST(HostE2e, SystemThemeFollowsTheSettingsPortalFirst) {
+TEST(HostE2e, system_theme_follows_the_settings_portal_first) {
     if (auto missing = memory_desktop_settings_missing()) {
         GTEST_SKIP() << *missing;
     }
@@ -798,7 +798,7 @@ TEST(HostE2e, SystemThemeFollowsTheSettingsPortalFirst) {
     EXPECT_EQ(nlohmann::json(run.reports), nlohmann::json::parse(R"([{"dark":true},{"dark":false}])"));
 }
 
-TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
+TEST(HostE2e, window_geometry_and_the_pages_own_window_operations) {
     HostRun run;
     // The palette page reads its window, then hides it.
     run.pages["/index.html"] = page(R"(
@@ -842,7 +842,7 @@ TEST(HostE2e, WindowGeometryAndThePagesOwnWindowOperations) {
     EXPECT_EQ(visible_after, false);
 }
 
-TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
+TEST(HostE2e, page_close_goes_through_the_windows_close_request) {
     HostRun run;
     run.pages["/index.html"] = page(R"(
       ipc.windowOps.close().then(() => report({closed: 'asked'}), (error) => report({error}));
@@ -877,7 +877,7 @@ TEST(HostE2e, PageCloseGoesThroughTheWindowsCloseRequest) {
 
 // A handler that does not fit its signal is refused with a critical message and never runs;
 // every handler of the host, a window and its views (local and remote) is connected.
-TEST(HostE2e, EveryHandlerOfAWindowAndItsViewsFitsItsSignal) {
+TEST(HostE2e, every_handler_of_a_window_and_its_views_fits_its_signal) {
     std::vector<std::string> refused;
     const guint log_handler = g_log_set_handler(
         nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL),
@@ -928,7 +928,7 @@ std::optional<std::string> file_text(const std::string& path) {
 // The panel reads the icon from its file, which a start leaves alone when this program wrote
 // it from the same pixels, and writes again when it is missing, holds other pixels, was cut
 // short or was written by something else.
-TEST(TrayIconFile, IsWrittenOnlyWhenMissingChangedOrNotWhole) {
+TEST(TrayIconFile, is_written_only_when_missing_changed_or_not_whole) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     gchar* made = g_dir_make_tmp("kestrova-tray-XXXXXX", nullptr);
     ASSERT_NE(made, nullptr);

@@ -26,7 +26,7 @@ struct Watch {
 
 guint refs(gpointer object) { return G_OBJECT(object)->ref_count; }
 
-TEST(GObjectPtr, AdoptTakesOverTheReferenceAndFreesAtScopeExit) {
+TEST(GObjectPtr, adopt_takes_over_the_reference_and_frees_at_scope_exit) {
     auto* object = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     Watch watch(object);
     {
@@ -36,7 +36,7 @@ TEST(GObjectPtr, AdoptTakesOverTheReferenceAndFreesAtScopeExit) {
     EXPECT_TRUE(watch.gone());
 }
 
-TEST(GObjectPtr, AdoptSinksAFloatingReference) {
+TEST(GObjectPtr, adopt_sinks_a_floating_reference) {
     auto* object = static_cast<GObject*>(g_object_new(G_TYPE_INITIALLY_UNOWNED, nullptr));
     ASSERT_TRUE(g_object_is_floating(object));
     Watch watch(object);
@@ -48,7 +48,7 @@ TEST(GObjectPtr, AdoptSinksAFloatingReference) {
     EXPECT_TRUE(watch.gone());
 }
 
-TEST(GObjectPtr, RetainAddsAReferenceOfItsOwn) {
+TEST(GObjectPtr, retain_adds_a_reference_of_its_own) {
     auto* object = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     Watch watch(object);
     {
@@ -60,7 +60,7 @@ TEST(GObjectPtr, RetainAddsAReferenceOfItsOwn) {
     EXPECT_TRUE(watch.gone());
 }
 
-TEST(GObjectPtr, MoveKeepsOneOwnerAndReleaseHandsItBack) {
+TEST(GObjectPtr, move_keeps_one_owner_and_release_hands_it_back) {
     auto* object = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     Watch watch(object);
     auto first = GObjectPtr<GObject>::adopt(object);
@@ -77,7 +77,7 @@ TEST(GObjectPtr, MoveKeepsOneOwnerAndReleaseHandsItBack) {
     EXPECT_TRUE(watch.gone());
 }
 
-TEST(GObjectPtr, ResetAndNull) {
+TEST(GObjectPtr, reset_and_null) {
     GObjectPtr<GObject> empty;
     EXPECT_FALSE(empty);
     empty.reset();
@@ -89,7 +89,7 @@ TEST(GObjectPtr, ResetAndNull) {
     EXPECT_FALSE(GObjectPtr<GObject>::retain(nullptr));
 }
 
-TEST(GErrorPtr, FilledThroughTheOutParameter) {
+TEST(GErrorPtr, filled_through_the_out_parameter) {
     GErrorPtr error;
     EXPECT_FALSE(error);
     g_set_error_literal(error.out(), G_FILE_ERROR, G_FILE_ERROR_FAILED, "broken");
@@ -97,7 +97,7 @@ TEST(GErrorPtr, FilledThroughTheOutParameter) {
     EXPECT_STREQ(error.message(), "broken");
 }
 
-TEST(GErrorPtr, TakeHandsTheErrorOnAndLeavesTheSlotEmpty) {
+TEST(GErrorPtr, take_hands_the_error_on_and_leaves_the_slot_empty) {
     GErrorPtr slot;
     g_set_error_literal(slot.out(), G_FILE_ERROR, G_FILE_ERROR_NOENT, "missing");
     GUniquePtr<GError> taken = slot.take();
@@ -112,7 +112,7 @@ void set_flag(gpointer flag) { *static_cast<bool*>(flag) = true; }
 
 // Each owner frees its value with the table's function: whatever the value held is let go
 // exactly when the owner goes.
-TEST(GUniquePtr, FreesEachKindOfValueAtScopeExit) {
+TEST(GUniquePtr, frees_each_kind_of_value_at_scope_exit) {
     bool bytes_freed = false;
     {
         GUniquePtr<GBytes> bytes(g_bytes_new_with_free_func("x", 1, &set_flag, &bytes_freed));
@@ -153,7 +153,7 @@ TEST(GUniquePtr, FreesEachKindOfValueAtScopeExit) {
     EXPECT_TRUE(source_freed);
 }
 
-TEST(GUniquePtr, ObjectListLetsGoOfTheListAndEveryItem) {
+TEST(GUniquePtr, object_list_lets_go_of_the_list_and_every_item) {
     auto* first = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     auto* second = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     Watch first_watch(first);
@@ -167,7 +167,7 @@ TEST(GUniquePtr, ObjectListLetsGoOfTheListAndEveryItem) {
     EXPECT_TRUE(second_watch.gone());
 }
 
-TEST(BytesFromString, KeepsEveryByteOfTheText) {
+TEST(BytesFromString, keeps_every_byte_of_the_text) {
     const std::string cases[] = {
         "",
         "short",
@@ -182,7 +182,7 @@ TEST(BytesFromString, KeepsEveryByteOfTheText) {
     }
 }
 
-TEST(BytesFromString, TakesTheTextOverWithoutCopyingAndKeepsItWhileReferenced) {
+TEST(BytesFromString, takes_the_text_over_without_copying_and_keeps_it_while_referenced) {
     std::string text(4096, 'y');
     const char* buffer = text.data();
     GUniquePtr<GBytes> bytes = bytes_from_string(std::move(text));
@@ -206,7 +206,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection*, GObject*, gpointer) { 
 void on_incoming_answering_nothing(GSocketService*, GSocketConnection*, GObject*, gpointer) {}
 void on_notify(GObject*, GParamSpec*, gpointer) {}
 
-TEST(ConnectSignal, ConnectsOnlyAHandlerThatFitsItsSignal) {
+TEST(ConnectSignal, connects_only_a_handler_that_fits_its_signal) {
     auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("act", G_VARIANT_TYPE_STRING));
     auto operation = GObjectPtr<GMountOperation>::adopt(g_mount_operation_new());
     auto service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
@@ -291,7 +291,7 @@ void count_activation(GSimpleAction*, GVariant* parameter, Counter* counter) {
 }
 void count_without_parameter(GSimpleAction*, Counter* counter) { ++counter->calls; }
 
-TEST(ConnectSignal, HandsTheHandlerItsValuesAndData) {
+TEST(ConnectSignal, hands_the_handler_its_values_and_data) {
     auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("act", G_VARIANT_TYPE_STRING));
     Counter counter;
     ASSERT_NE(connect_signal(action.get(), "activate", &count_activation, &counter), 0u);
@@ -299,7 +299,7 @@ TEST(ConnectSignal, HandsTheHandlerItsValuesAndData) {
     EXPECT_EQ(counter.calls, 1);
 }
 
-TEST(ConnectSignal, OwnedDataGoesWithTheConnectionOrAtOnceWhenRefused) {
+TEST(ConnectSignal, owned_data_goes_with_the_connection_or_at_once_when_refused) {
     bool kept_deleted = false;
     auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("act", G_VARIANT_TYPE_STRING));
     auto kept = std::make_unique<Counter>();

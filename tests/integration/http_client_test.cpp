@@ -24,11 +24,11 @@ std::string head_of(const std::string& request) { return request.substr(0, reque
 std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 std::string first_line(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 
-TEST(HttpClient, DefaultTimeOutIsTwelveSeconds) {
+TEST(HttpClient, default_time_out_is_twelve_seconds) {
     EXPECT_EQ(make_client()->timeout(), std::chrono::seconds(12));
 }
 
-TEST(HttpClient, SendsOnlyWhatTheCallerGave) {
+TEST(HttpClient, sends_only_what_the_caller_gave) {
     LoopbackServer server([](const std::string&) { return reply(200, "OK", "{}"); });
     Request request;
     request.url = server.origin() + "/api/collections/cards/records";
@@ -48,7 +48,7 @@ TEST(HttpClient, SendsOnlyWhatTheCallerGave) {
               "Authorization: eyJ.a.b\r\n");
 }
 
-TEST(HttpClient, JsonBodyCarriesItsContentType) {
+TEST(HttpClient, json_body_carries_its_content_type) {
     LoopbackServer server([](const std::string&) { return reply(200, "OK", R"({"id":"c1"})"); });
     for (const char* method : {"POST", "PATCH"}) {
         Request request;
@@ -69,7 +69,7 @@ TEST(HttpClient, JsonBodyCarriesItsContentType) {
     }
 }
 
-TEST(HttpClient, MultipartFormHasOneFilePart) {
+TEST(HttpClient, multipart_form_has_one_file_part) {
     LoopbackServer server([](const std::string&) { return reply(200, "OK", R"({"file":{"id":"f1"}})"); });
     // Larger than libcurl's threshold for "Expect: 100-continue".
     const std::string content(200000, 'x');
@@ -198,7 +198,7 @@ TEST(HttpClient, a_file_that_cannot_be_opened_says_why) {
     EXPECT_EQ(FileContent::open("/nonexistent/kestrova/file").error(), "No such file or directory (os error 2)");
 }
 
-TEST(HttpClient, RedirectsAreReturnedNotFollowed) {
+TEST(HttpClient, redirects_are_returned_not_followed) {
     LoopbackServer elsewhere([](const std::string&) { return reply(200, "OK", "{}"); });
     const std::string location = elsewhere.origin() + "/steal";
     LoopbackServer server([&](const std::string&) {
@@ -214,7 +214,7 @@ TEST(HttpClient, RedirectsAreReturnedNotFollowed) {
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST(HttpClient, ReplyBodies) {
+TEST(HttpClient, reply_bodies) {
     struct Case {
         const char* what;
         CannedReply answer;
@@ -270,7 +270,7 @@ TEST(HttpClient, ReplyBodies) {
     }
 }
 
-TEST(HttpClient, FailuresBeforeAStatus) {
+TEST(HttpClient, failures_before_a_status) {
     // A port that was open a moment ago and is now closed.
     std::string closed_origin;
     {
@@ -308,7 +308,7 @@ TEST(HttpClient, FailuresBeforeAStatus) {
     EXPECT_EQ(slow.requests().size(), 1u);
 }
 
-TEST(HttpClient, OneClientServesManyThreads) {
+TEST(HttpClient, one_client_serves_many_threads) {
     LoopbackServer server([](const std::string& request) { return reply(200, "OK", first_line(request)); });
     const auto client = make_client();
     std::vector<std::thread> threads;

@@ -212,7 +212,7 @@ protected:
     static void SetUpTestSuite() {
         PaletteCommands::SetUpTestSuite();
         s_workspace->seed_many();
-        s_many_token = s_workspace->sign_in(TestWorkspace::kManyEmail);
+        s_many_token = s_workspace->sign_in(TestWorkspace::MANY_EMAIL);
     }
     void SetUp() override {
         PaletteCommands::SetUp();
@@ -362,7 +362,7 @@ protected:
     static void SetUpTestSuite() {
         PaletteCommands::SetUpTestSuite();
         s_workspace->seed_inbox_only();
-        s_inbox_only_token = s_workspace->sign_in(TestWorkspace::kInboxOnlyEmail);
+        s_inbox_only_token = s_workspace->sign_in(TestWorkspace::INBOX_ONLY_EMAIL);
     }
     void SetUp() override {
         PaletteCommands::SetUp();

@@ -42,22 +42,22 @@ CommandOutput run(const std::string& command) {
     return {status, text};
 }
 
-const std::string kAttributes = "service com.kestrova.desktop account workspace-token";
+const std::string ATTRIBUTES = "service com.kestrova.desktop account workspace-token";
 
 // What secret-tool finds under the shell's attributes; nullopt when nothing.
 std::optional<std::string> keyring_secret() {
-    const auto found = run("secret-tool lookup " + kAttributes);
+    const auto found = run("secret-tool lookup " + ATTRIBUTES);
     if (found.status != 0) {
         return std::nullopt;
     }
     return found.text;
 }
 
-void keyring_clear() { run("secret-tool clear " + kAttributes); }
+void keyring_clear() { run("secret-tool clear " + ATTRIBUTES); }
 
 void keyring_store(const std::string& secret) {
     // printf keeps the secret free of a trailing newline; the secrets here are plain ASCII.
-    run("printf '%s' '" + secret + "' | secret-tool store --label=seed " + kAttributes);
+    run("printf '%s' '" + secret + "' | secret-tool store --label=seed " + ATTRIBUTES);
 }
 
 std::string shaped_token(std::size_t length) {
@@ -146,7 +146,7 @@ protected:
     host::gtk::SecretStore store;
 };
 
-TEST_F(SecretServiceTokenStore, EdgeCases) {
+TEST_F(SecretServiceTokenStore, edge_cases) {
     enum class Action { Read, Clear, Store, Write };
     struct Case {
         const char* what;
@@ -217,12 +217,12 @@ TEST_F(SecretServiceTokenStore, EdgeCases) {
     }
 }
 
-TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
+TEST_F(SecretServiceTokenStore, one_labelled_item_under_the_shells_attributes) {
     // Seeded by another tool under its own schema, then written twice by the shell.
     keyring_store("eyJ.x.y");
     ASSERT_TRUE(write_session_token(store, "eyJ.a.b", ""));
     ASSERT_TRUE(write_session_token(store, "eyJ.c.d", ""));
-    const auto listed = run("secret-tool search --all " + kAttributes);
+    const auto listed = run("secret-tool search --all " + ATTRIBUTES);
     ASSERT_EQ(listed.status, 0);
     EXPECT_NE(listed.text.find("label = workspace-token.com.kestrova.desktop\n"), std::string::npos) << listed.text;
     // Replacing keeps one item rather than adding a second.
@@ -234,16 +234,16 @@ TEST_F(SecretServiceTokenStore, OneLabelledItemUnderTheShellsAttributes) {
     EXPECT_EQ(keyring_secret(), "eyJ.c.d");
 }
 
-TEST_F(SecretServiceTokenStore, TheWorkspaceRidesWithTheTokenAsTheItemsOriginAttribute) {
+TEST_F(SecretServiceTokenStore, the_workspace_rides_with_the_token_as_the_items_origin_attribute) {
     ASSERT_TRUE(write_session_token(store, "eyJ.a.b", "https://a.example"));
-    EXPECT_EQ(run("secret-tool lookup " + kAttributes + " origin https://a.example").text, "eyJ.a.b");
+    EXPECT_EQ(run("secret-tool lookup " + ATTRIBUTES + " origin https://a.example").text, "eyJ.a.b");
     EXPECT_EQ(read_session_token(store, "https://a.example").value(), "eyJ.a.b");
     EXPECT_EQ(read_session_token(store, "https://b.example").value(), std::nullopt);
     // Replaced for another workspace: still one item, now that workspace's alone.
     ASSERT_TRUE(write_session_token(store, "eyJ.c.d", "https://b.example"));
     EXPECT_EQ(read_session_token(store, "https://a.example").value(), std::nullopt);
     EXPECT_EQ(read_session_token(store, "https://b.example").value(), "eyJ.c.d");
-    EXPECT_EQ(run("secret-tool lookup " + kAttributes + " origin https://a.example").status == 0, false);
+    EXPECT_EQ(run("secret-tool lookup " + ATTRIBUTES + " origin https://a.example").status == 0, false);
     // An item that names no workspace (another tool's, or an earlier version's) is the
     // configured workspace's.
     keyring_clear();
@@ -251,7 +251,7 @@ TEST_F(SecretServiceTokenStore, TheWorkspaceRidesWithTheTokenAsTheItemsOriginAtt
     EXPECT_EQ(read_session_token(store, "https://b.example").value(), "eyJ.x.y");
 }
 
-TEST_F(SecretServiceTokenStore, ALockedKeyringIsNotTakenForAnEmptyOne) {
+TEST_F(SecretServiceTokenStore, a_locked_keyring_is_not_taken_for_an_empty_one) {
     // The unlock prompt cannot be answered here (no prompter can open a display), so the
     // keyring stays locked through both calls.
     keyring_store("eyJ.x.y");
@@ -267,7 +267,7 @@ TEST_F(SecretServiceTokenStore, ALockedKeyringIsNotTakenForAnEmptyOne) {
     EXPECT_EQ(keyring_secret(), "eyJ.x.y");
 }
 
-TEST_F(SecretServiceTokenStore, CallsFromManyThreadsAtOnce) {
+TEST_F(SecretServiceTokenStore, calls_from_many_threads_at_once) {
     // Reads on worker threads while another thread replaces the token, as the watchdog,
     // palette commands and set_auth_token do; each read sees one whole stored value.
     ASSERT_TRUE(write_session_token(store, "eyJ.a.a", ""));

@@ -12,7 +12,7 @@
 namespace kestrova {
 namespace {
 
-TEST(SecretServiceUnavailable, EveryOperationSaysKeychainUnavailable) {
+TEST(SecretServiceUnavailable, every_operation_says_keychain_unavailable) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus", 1);
     host::gtk::SecretStore store;
     const auto read = read_session_token(store, "");

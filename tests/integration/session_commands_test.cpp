@@ -70,14 +70,14 @@ protected:
 
 // ---- session_info -------------------------------------------------------------------------
 
-TEST_F(WorkspaceSessions, SignedInInfoCarriesTheUsersRecord) {
+TEST_F(WorkspaceSessions, signed_in_info_carries_the_users_record) {
     store_token(s_token);
     const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->at("signed_in"), true);
     const auto& user = info->at("user");
     EXPECT_EQ(user.at("id"), "demouser0000001");
-    EXPECT_EQ(user.at("email"), TestWorkspace::kDemoEmail);
+    EXPECT_EQ(user.at("email"), TestWorkspace::DEMO_EMAIL);
     EXPECT_EQ(user.at("name"), "Demo User");
     EXPECT_EQ(user.at("username"), "demo");
     EXPECT_FALSE(user.contains("verified")) << "only the asked fields: " << user.dump();
@@ -91,7 +91,7 @@ TEST_F(WorkspaceSessions, SignedInInfoCarriesTheUsersRecord) {
     EXPECT_EQ(logged[0]["body_size"], 0);
 }
 
-TEST_F(WorkspaceSessions, InfoStaysSignedInWithANullUserWhenTheRecordCannotBeHad) {
+TEST_F(WorkspaceSessions, info_stays_signed_in_with_a_null_user_when_the_record_cannot_be_had) {
     struct Case {
         const char* what;
         std::string kind;
@@ -131,7 +131,7 @@ TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_dee
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(WorkspaceSessions, InfoWithATokenTheWorkspaceRefusesHasANullUser) {
+TEST_F(WorkspaceSessions, info_with_a_token_the_workspace_refuses_has_a_null_user) {
     // Right shape, a real user id, a signature the server does not accept.
     const std::string forged = testing::token_with_claims(R"({"id":"demouser0000001","type":"auth"})");
     store_token(forged);
@@ -144,7 +144,7 @@ TEST_F(WorkspaceSessions, InfoWithATokenTheWorkspaceRefusesHasANullUser) {
     EXPECT_GE(logged[0]["status"].get<int>(), 400);
 }
 
-TEST_F(WorkspaceSessions, InfoMakesNoRequestForAnUnusableTokenOrWithoutAWorkspace) {
+TEST_F(WorkspaceSessions, info_makes_no_request_for_an_unusable_token_or_without_a_workspace) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"eyJhbGciOiJIUzI1NiJ9.eyJpZCI6ImRlbW91c2VyMDAwMDAwMSJ9=.sig", s_workspace->origin()},
         {testing::token_with_claims(R"({"id":12})"), s_workspace->origin()},
@@ -161,7 +161,7 @@ TEST_F(WorkspaceSessions, InfoMakesNoRequestForAnUnusableTokenOrWithoutAWorkspac
     EXPECT_TRUE(s_workspace->requests().empty()) << s_workspace->requests().dump();
 }
 
-TEST_F(WorkspaceSessions, InfoHasANullUserWhenTheWorkspaceIsGoneOrTooSlow) {
+TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_workspace_is_gone_or_too_slow) {
     store_token(s_token);
     set_workspace_url(s_closed);
     auto info = session_info(host);
@@ -178,7 +178,7 @@ TEST_F(WorkspaceSessions, InfoHasANullUserWhenTheWorkspaceIsGoneOrTooSlow) {
 
 // ---- the health check ---------------------------------------------------------------------
 
-TEST_F(WorkspaceSessions, HealthCheckSendsABareGet) {
+TEST_F(WorkspaceSessions, health_check_sends_a_bare_get) {
     ASSERT_TRUE(check_workspace_health(host, s_workspace->origin()));
     const auto logged = s_workspace->requests();
     ASSERT_EQ(logged.size(), 1u);
@@ -189,7 +189,7 @@ TEST_F(WorkspaceSessions, HealthCheckSendsABareGet) {
     EXPECT_EQ(logged[0]["body_size"], 0);
 }
 
-TEST_F(WorkspaceSessions, HealthCheckTexts) {
+TEST_F(WorkspaceSessions, health_check_texts) {
     const std::string origin = s_workspace->origin();
     const std::string not_workspace = origin + " does not look like a Kestrova workspace (health check returned ";
     struct Case {
@@ -219,7 +219,7 @@ TEST_F(WorkspaceSessions, HealthCheckTexts) {
     }
 }
 
-TEST_F(WorkspaceSessions, HealthCheckCannotReachAClosedPortOrASlowServer) {
+TEST_F(WorkspaceSessions, health_check_cannot_reach_a_closed_port_or_a_slow_server) {
     auto health = check_workspace_health(host, s_closed);
     ASSERT_FALSE(health);
     EXPECT_EQ(health.error(), "Could not reach " + s_closed + ". Check the address and your network.");
@@ -233,7 +233,7 @@ TEST_F(WorkspaceSessions, HealthCheckCannotReachAClosedPortOrASlowServer) {
 
 // ---- recovery ---------------------------------------------------------------------------
 
-TEST_F(WorkspaceSessions, AWorkspaceThatComesBackIsBroughtToTheFrontByTheNextTick) {
+TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by_the_next_tick) {
     const std::string origin = s_workspace->origin();
     s_workspace->add_fault("GET", "/api/health", "status", 503);
     ASSERT_TRUE(open_main_window(host));
@@ -261,7 +261,7 @@ TEST_F(WorkspaceSessions, AWorkspaceThatComesBackIsBroughtToTheFrontByTheNextTic
     EXPECT_EQ(workspace_to_retry(host), std::nullopt);
 }
 
-TEST_F(WorkspaceSessions, AnUnreachableWorkspaceShowsWhyOnTheConnectPage) {
+TEST_F(WorkspaceSessions, an_unreachable_workspace_shows_why_on_the_connect_page) {
     set_workspace_url(s_closed);
     ASSERT_TRUE(open_main_window(host));
     ASSERT_TRUE(pump_until([&] { return shell_view_reason(host).has_value(); }));

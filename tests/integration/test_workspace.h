@@ -23,8 +23,8 @@ namespace kestrova::testing {
 
 class TestWorkspace {
 public:
-    static constexpr const char* kDemoEmail = "demo@kestrova.test";
-    static constexpr const char* kDemoPassword = "kestrova-demo";
+    static constexpr const char* DEMO_EMAIL = "demo@kestrova.test";
+    static constexpr const char* DEMO_PASSWORD = "kestrova-demo";
 
     TestWorkspace() {
         int out[2];
@@ -68,20 +68,20 @@ public:
     const std::string& origin() const { return m_origin; }
 
     // A fresh session token of a seeded user, the demo user unless named.
-    std::string sign_in(const std::string& email = kDemoEmail) const {
+    std::string sign_in(const std::string& email = DEMO_EMAIL) const {
         http::Request request;
         request.method = "POST";
         request.url = m_origin + "/api/collections/users/auth-with-password";
-        request.body = http::JsonBody{{{"identity", email}, {"password", kDemoPassword}}};
+        request.body = http::JsonBody{{{"identity", email}, {"password", DEMO_PASSWORD}}};
         return control(request).at("token").get<std::string>();
     }
 
-    // Adds the user with more folders and boards than a page holds (kManyEmail), once.
-    static constexpr const char* kManyEmail = "many@kestrova.test";
+    // Adds the user with more folders and boards than a page holds (MANY_EMAIL), once.
+    static constexpr const char* MANY_EMAIL = "many@kestrova.test";
     void seed_many() const { control({"POST", m_origin + "/__control/seed-many", {}, {}, {}}); }
 
-    // Adds the user whose only board is the inbox (kInboxOnlyEmail), once.
-    static constexpr const char* kInboxOnlyEmail = "inboxonly@kestrova.test";
+    // Adds the user whose only board is the inbox (INBOX_ONLY_EMAIL), once.
+    static constexpr const char* INBOX_ONLY_EMAIL = "inboxonly@kestrova.test";
     void seed_inbox_only() const { control({"POST", m_origin + "/__control/seed-inbox-only", {}, {}, {}}); }
 
     // The requests logged since the last clear, without the control surface's own.

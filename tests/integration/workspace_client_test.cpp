@@ -35,7 +35,7 @@ protected:
     std::optional<std::string> url;
 };
 
-TEST_F(WorkspaceClient, ListSendsTheQueryInOrderWithTheBareToken) {
+TEST_F(WorkspaceClient, list_sends_the_query_in_order_with_the_bare_token) {
     const auto records = list_collection_records(
         access(), "boards",
         {{"perPage", "200"}, {"filter", "kind != \"inbox\" && name != \"x, y\""}, {"sort", "name,created"}});
@@ -54,7 +54,7 @@ TEST_F(WorkspaceClient, ListSendsTheQueryInOrderWithTheBareToken) {
     EXPECT_EQ(logged[0]["status"], 200);
 }
 
-TEST_F(WorkspaceClient, ReturnsWhateverJsonTheServerSent) {
+TEST_F(WorkspaceClient, returns_whatever_json_the_server_sent) {
     // A missing record list is the caller's business; the reply comes back whole.
     const auto records = list_collection_records(access(), "cards", {{"perPage", "1"}, {"fields", "id"}});
     ASSERT_TRUE(records) << records.error();
@@ -62,7 +62,7 @@ TEST_F(WorkspaceClient, ReturnsWhateverJsonTheServerSent) {
     EXPECT_EQ(records->at("perPage"), 1);
 }
 
-TEST_F(WorkspaceClient, NothingIsSentWithoutWorkspaceOrToken) {
+TEST_F(WorkspaceClient, nothing_is_sent_without_workspace_or_token) {
     struct Case {
         const char* what;
         bool workspace;
@@ -89,7 +89,7 @@ TEST_F(WorkspaceClient, NothingIsSentWithoutWorkspaceOrToken) {
     EXPECT_TRUE(s_workspace->requests().empty()) << s_workspace->requests().dump();
 }
 
-TEST_F(WorkspaceClient, FailureTexts) {
+TEST_F(WorkspaceClient, failure_texts) {
     struct Case {
         const char* what;
         std::string kind;
@@ -138,7 +138,7 @@ TEST_F(WorkspaceClient, replies_nested_too_deep_or_too_large_are_invalid) {
               "cards response invalid: error reading response body: response body larger than 33554432 bytes");
 }
 
-TEST_F(WorkspaceClient, ReplySlowerThanTheTimeOut) {
+TEST_F(WorkspaceClient, reply_slower_than_the_time_out) {
     const auto impatient = http::Client::create(http::ClientOptions{std::chrono::milliseconds(800)}).value();
     s_workspace->add_fault("GET", "/api/collections/lists/records", "slow", 0, 5000);
     const auto records = list_collection_records(access(impatient), "lists", {{"perPage", "50"}});
@@ -146,7 +146,7 @@ TEST_F(WorkspaceClient, ReplySlowerThanTheTimeOut) {
     EXPECT_TRUE(records.error().starts_with("lists request failed: error sending request: ")) << records.error();
 }
 
-TEST_F(WorkspaceClient, ClosedPort) {
+TEST_F(WorkspaceClient, closed_port) {
     // The workspace's own port with nothing behind it once a second server has come and gone.
     std::string gone;
     {
@@ -159,7 +159,7 @@ TEST_F(WorkspaceClient, ClosedPort) {
     EXPECT_TRUE(records.error().starts_with("folders request failed: error sending request: ")) << records.error();
 }
 
-TEST_F(WorkspaceClient, ForeignTokenSeesNoRecords) {
+TEST_F(WorkspaceClient, foreign_token_sees_no_records) {
     // The record API treats a token it cannot verify as a guest: an empty page, not an error.
     ASSERT_TRUE(write_session_token(store, "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6Im5vYm9keSJ9.bad", ""));
     const auto records = list_collection_records(access(), "boards", {{"perPage", "50"}});

@@ -23,7 +23,7 @@ Acl compiled_with_site_grant() {
     return std::move(acl).value();
 }
 
-TEST(HostAcl, LocalViewsMayCallEveryCommandOnlyFromTheLocalOrigin) {
+TEST(HostAcl, local_views_may_call_every_command_only_from_the_local_origin) {
     auto acl = Acl::compiled();
     ASSERT_TRUE(acl) << acl.error();
     ASSERT_FALSE(acl->commands().empty());
@@ -44,7 +44,7 @@ struct Case {
     bool allowed;
 };
 
-TEST(HostAcl, DecidesByViewOriginAndCommand) {
+TEST(HostAcl, decides_by_view_origin_and_command) {
     const Case cases[] = {
         // local pages: commands, the host's default set and six window operations
         {"shell", LOCAL_PAGE, "get_shell_config", true},
@@ -85,14 +85,14 @@ TEST(HostAcl, DecidesByViewOriginAndCommand) {
     }
 }
 
-TEST(HostAcl, DenyInAnyMatchingSetWins) {
+TEST(HostAcl, deny_in_any_matching_set_wins) {
     auto acl = compiled_with_site_grant();
     ASSERT_TRUE(acl.add({"deny", {"site"}, false, WORKSPACE, {"deny-report-theme"}}));
     EXPECT_FALSE(acl.allows("site", WORKSPACE, "report_theme"));
     EXPECT_TRUE(acl.allows("site", WORKSPACE, "report_history"));
 }
 
-TEST(HostAcl, UnknownPermissionOrOpaqueOriginAddsNothing) {
+TEST(HostAcl, unknown_permission_or_opaque_origin_adds_nothing) {
     auto acl = Acl::compiled();
     ASSERT_TRUE(acl);
     auto unknown = acl->add({"x", {"site"}, false, WORKSPACE, {"allow-report-theme", "allow-everything"}});
@@ -102,14 +102,14 @@ TEST(HostAcl, UnknownPermissionOrOpaqueOriginAddsNothing) {
     EXPECT_FALSE(acl->add({"y", {"site"}, false, "about:blank", {"allow-report-theme"}}));
 }
 
-TEST(HostAcl, BrokenCapabilityFileIsAnError) {
+TEST(HostAcl, broken_capability_file_is_an_error) {
     EXPECT_FALSE(Acl::from_files({{"app-manifest.json", R"({"commands": ["a"]})"}, {"x.json", "{"}}));
     EXPECT_FALSE(Acl::from_files({{"app-manifest.json", R"({"commands": ["a"]})"},
                                   {"x.json", R"({"identifier":"x","views":["v"],"origin":"local",
                                                  "permissions":["allow-b"]})"}}));
 }
 
-TEST(HostAcl, RefusalTexts) {
+TEST(HostAcl, refusal_texts) {
     EXPECT_EQ(acl_refusal("session_info"), "Command session_info not allowed by ACL");
     EXPECT_EQ(not_found_refusal("nope"), "Command nope not found");
 }

@@ -69,7 +69,7 @@ protected:
     std::vector<InvokeRequest> requests;
 };
 
-TEST_F(HostBridge, LocalPageCallReachesTheHandlerWithTheResolvedView) {
+TEST_F(HostBridge, local_page_call_reaches_the_handler_with_the_resolved_view) {
     auto call = host.invoke("shell", "get_shell_config", {{"x", 1}});
     auto outcome = call->outcome();
     ASSERT_TRUE(outcome && outcome->has_value()) << rejection(call);
@@ -81,7 +81,7 @@ TEST_F(HostBridge, LocalPageCallReachesTheHandlerWithTheResolvedView) {
     EXPECT_FALSE(requests[0].bytes_payload);
 }
 
-TEST_F(HostBridge, RefusalsNameTheCommandAndNeverReachTheHandler) {
+TEST_F(HostBridge, refusals_name_the_command_and_never_reach_the_handler) {
     struct Refusal {
         const char* view;
         const char* command;
@@ -101,26 +101,26 @@ TEST_F(HostBridge, RefusalsNameTheCommandAndNeverReachTheHandler) {
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(HostBridge, SiteMayCallItsGrantedCommandsOnItsOriginOnly) {
+TEST_F(HostBridge, site_may_call_its_granted_commands_on_its_origin_only) {
     EXPECT_EQ(rejection(host.invoke("site", "report_theme")), R"(<resolved {"command":"report_theme","view":"site"}>)");
     ASSERT_TRUE(host.request_navigation("site", "https://elsewhere.example/"));
     EXPECT_EQ(rejection(host.invoke("site", "report_theme")), "Command report_theme not allowed by ACL");
 }
 
-TEST_F(HostBridge, LocalViewThatLeftTheLocalOriginIsRefused) {
+TEST_F(HostBridge, local_view_that_left_the_local_origin_is_refused) {
     ASSERT_TRUE(host.navigate_view("shell", "https://ws.example/"));
     EXPECT_EQ(rejection(host.invoke("shell", "get_shell_config")), "Command get_shell_config not allowed by ACL");
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(HostBridge, CallWithoutTheViewKeyIsRefusedLikeAnUnknownCaller) {
+TEST_F(HostBridge, call_without_the_view_key_is_refused_like_an_unknown_caller) {
     // Frames inside the page get no bridge script and so no key.
     EXPECT_EQ(rejection(host.invoke_from_subframe("shell", "get_shell_config")),
               "Command get_shell_config not allowed by ACL");
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(HostBridge, UnhandledCommandIsNotFound) {
+TEST_F(HostBridge, unhandled_command_is_not_found) {
     // Let the name through the permission check so that only the dispatcher can refuse it.
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"allow-report-history"}));
     host.set_invoke_handler([](InvokeRequest, Responder) { return false; });
@@ -157,13 +157,13 @@ TEST_F(HostBridge, a_message_above_its_pages_limit_is_refused_unread) {
     }
 }
 
-TEST_F(HostBridge, BytesPayloadIsFlagged) {
+TEST_F(HostBridge, bytes_payload_is_flagged) {
     host.invoke_bytes("palette", "palette_stash_file");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].bytes_payload);
 }
 
-TEST_F(HostBridge, ResponderSettlesOnceFromAnyThread) {
+TEST_F(HostBridge, responder_settles_once_from_any_thread) {
     Responder held;
     host.set_invoke_handler([&](InvokeRequest, Responder responder) {
         held = responder;
@@ -183,7 +183,7 @@ TEST_F(HostBridge, ResponderSettlesOnceFromAnyThread) {
     EXPECT_TRUE(held.settled());
 }
 
-TEST_F(HostBridge, EmptyResultResolvesWithNull) {
+TEST_F(HostBridge, empty_result_resolves_with_null) {
     host.set_invoke_handler([](InvokeRequest, Responder responder) {
         responder.resolve("");
         return true;
@@ -202,7 +202,7 @@ bool delivered_to(const FakeHost& host, const std::string& view, const std::stri
     return false;
 }
 
-TEST_F(HostBridge, NativeEventsReachOnlyListeningViews) {
+TEST_F(HostBridge, native_events_reach_only_listening_views) {
     ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://config"}})->outcome()->has_value());
     host.emit_to("shell", "desktop://config", R"({"theme_mode":"dark"})");
     host.emit_to("palette", "desktop://config", "{}");
@@ -214,7 +214,7 @@ TEST_F(HostBridge, NativeEventsReachOnlyListeningViews) {
     EXPECT_EQ(host.emitted()[2].target, std::nullopt);
 }
 
-TEST_F(HostBridge, AHeldEventWaitsForItsViewsPageToListenAndArrivesOnce) {
+TEST_F(HostBridge, a_held_event_waits_for_its_views_page_to_listen_and_arrives_once) {
     // Sent while the page is still loading: the last one is kept, across a new document.
     host.emit_all_held_for("palette", "palette://prefill", R"({"title":"first"})");
     host.emit_all_held_for("palette", "palette://prefill", R"({"title":"second"})");
@@ -236,13 +236,13 @@ TEST_F(HostBridge, AHeldEventWaitsForItsViewsPageToListenAndArrivesOnce) {
     EXPECT_EQ(host.delivered().size(), 2u);
 }
 
-TEST_F(HostBridge, PayloadThatIsNotJsonIsNeverSplicedIntoScript) {
+TEST_F(HostBridge, payload_that_is_not_json_is_never_spliced_into_script) {
     ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "x"}})->outcome()->has_value());
     host.emit_to("shell", "x", "1); alert(1");
     EXPECT_TRUE(host.delivered().empty());
 }
 
-TEST_F(HostBridge, ListenersEndWithTheDocument) {
+TEST_F(HostBridge, listeners_end_with_the_document) {
     const std::vector<std::function<void()>> new_documents = {
         [&] { host.commit_page("shell", "kestrova-app://localhost/index.html"); },
         [&] {
@@ -261,7 +261,7 @@ TEST_F(HostBridge, ListenersEndWithTheDocument) {
     }
 }
 
-TEST_F(HostBridge, ListenersStayUntilTheNewDocumentCommits) {
+TEST_F(HostBridge, listeners_stay_until_the_new_document_commits) {
     // A load that has only started leaves the old document running, listeners and all.
     ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->has_value());
     host.fire_page_load("shell", PageLoadStage::Started, "kestrova-app://localhost/index.html");
@@ -269,7 +269,7 @@ TEST_F(HostBridge, ListenersStayUntilTheNewDocumentCommits) {
     EXPECT_EQ(host.delivered().size(), 1u);
 }
 
-TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
+TEST_F(HostBridge, page_cannot_send_the_shells_events_to_local_pages) {
     for (const char* view : {"shell", "palette", "site"}) {
         for (const char* event : {"shell://route", "palette://prefill", "workspace-note"}) {
             ASSERT_TRUE(host.invoke(view, "host:event|listen", {{"event", event}})->outcome()->has_value());
@@ -294,7 +294,7 @@ TEST_F(HostBridge, PageCannotSendTheShellsEventsToLocalPages) {
     EXPECT_TRUE(delivered_to(host, "shell", R"("shell://route", {"route":"settings"}, "native")"));
 }
 
-TEST_F(HostBridge, NativeListenersHearPageEventsWithTheirSender) {
+TEST_F(HostBridge, native_listeners_hear_page_events_with_their_sender) {
     std::vector<std::pair<std::string, std::string>> heard;
     host.listen_page_event("ping", [&](const EventSource& source, std::string_view payload) {
         EXPECT_EQ(source.kind, EventSource::Kind::Page);
@@ -305,7 +305,7 @@ TEST_F(HostBridge, NativeListenersHearPageEventsWithTheirSender) {
     EXPECT_EQ(heard[0], (std::pair<std::string, std::string>{"site", "[1,2]"}));
 }
 
-TEST(HostEvents, ShellEventNames) {
+TEST(HostEvents, shell_event_names) {
     for (const char* name : {"desktop://config", "desktop://session", "desktop://theme", "desktop://download",
                              "shell://route", "palette://focus", "palette://prefill", "desktop-navigate"}) {
         EXPECT_TRUE(is_shell_event_name(name)) << name;
@@ -315,7 +315,7 @@ TEST(HostEvents, ShellEventNames) {
     }
 }
 
-TEST(HostEvents, DropPayloadCarriesOnlyPathsAPageCanRead) {
+TEST(HostEvents, drop_payload_carries_only_paths_a_page_can_read) {
     struct Case {
         const char* claim;
         std::vector<std::string> paths;
@@ -357,7 +357,7 @@ TEST(HostEvents, a_drop_hands_a_page_at_most_its_limit_of_paths_and_says_how_man
     }
 }
 
-TEST(HostBridgeReply, ReplyTextKeepsTheOutcomeAndIsAlwaysUtf8) {
+TEST(HostBridgeReply, reply_text_keeps_the_outcome_and_is_always_utf8) {
     struct Case {
         const char* claim;
         InvokeOutcome outcome;
@@ -379,7 +379,7 @@ TEST(HostBridgeReply, ReplyTextKeepsTheOutcomeAndIsAlwaysUtf8) {
 
 // ---- window operations from pages -----------------------------------------------------------
 
-TEST_F(HostBridge, PageWindowOperationsActOnItsOwnWindow) {
+TEST_F(HostBridge, page_window_operations_act_on_its_own_window) {
     ASSERT_TRUE(host.show_window("palette"));
     EXPECT_TRUE(host.invoke("palette", "host:window|hide")->outcome()->has_value());
     EXPECT_FALSE(host.window("palette")->visible);
@@ -391,7 +391,7 @@ TEST_F(HostBridge, PageWindowOperationsActOnItsOwnWindow) {
     EXPECT_EQ(size->value(), R"({"height":600,"width":800})");
 }
 
-TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
+TEST_F(HostBridge, page_close_asks_the_windows_handler_first) {
     bool keep = true;
     ASSERT_TRUE(host.set_window_event_handler("main", [&](WindowEvent& event) {
         if (event.kind == WindowEventKind::CloseRequested) {
@@ -406,7 +406,7 @@ TEST_F(HostBridge, PageCloseAsksTheWindowsHandlerFirst) {
     EXPECT_FALSE(host.has_view("shell"));
 }
 
-TEST_F(HostBridge, EveryWindowOperationAPageCanBeGrantedHasAnAnswer) {
+TEST_F(HostBridge, every_window_operation_a_page_can_be_granted_has_an_answer) {
     std::vector<std::string> permissions = {"host:window:default"};
     std::vector<const WindowOp*> ops;
     for (const auto& op : window_ops()) {
@@ -428,7 +428,7 @@ TEST_F(HostBridge, EveryWindowOperationAPageCanBeGrantedHasAnAnswer) {
     EXPECT_FALSE(host.has_window("main"));
 }
 
-TEST_F(HostBridge, EveryOperationOfTheDefaultSetHasAnAnswerForTheLocalPages) {
+TEST_F(HostBridge, every_operation_of_the_default_set_has_an_answer_for_the_local_pages) {
     std::vector<std::string> commands;
     for (const auto& op : window_ops()) {
         if (op.grant == WindowOp::Grant::Default) {
@@ -448,7 +448,7 @@ TEST_F(HostBridge, EveryOperationOfTheDefaultSetHasAnAnswerForTheLocalPages) {
     }
 }
 
-TEST_F(HostBridge, PathQueriesWorkOnTheTextAlone) {
+TEST_F(HostBridge, path_queries_work_on_the_text_alone) {
     struct Case {
         const char* command;
         nlohmann::json args;
@@ -480,7 +480,7 @@ TEST_F(HostBridge, PathQueriesWorkOnTheTextAlone) {
     }
 }
 
-TEST_F(HostBridge, TheSiteMayRevealAFileInItsFolderWhenGrantedAndTheLocalPagesMayNot) {
+TEST_F(HostBridge, the_site_may_reveal_a_file_in_its_folder_when_granted_and_the_local_pages_may_not) {
     ASSERT_TRUE(host.set_download_handler("site", [](const DownloadEvent&) { return true; }));
     host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/tmp/a.pdf", true});
     host.report_user_gesture("site");
@@ -529,7 +529,7 @@ TEST_F(HostBridge, a_reveal_is_for_a_saved_download_once_per_input_and_every_ref
     EXPECT_EQ(host.opener().revealed(), std::vector<std::string>{"/dl/saved.pdf"});
 }
 
-TEST_F(HostBridge, ApplicationAndWindowQueriesAnswerWhatTheyKnow) {
+TEST_F(HostBridge, application_and_window_queries_answer_what_they_know) {
     auto answer = [&](const char* command) { return rejection(host.invoke("shell", command)); };
     EXPECT_EQ(answer("host:app|name"), R"(<resolved "Kestrova">)");
     EXPECT_EQ(answer("host:app|version"), R"(<resolved "0.1.8">)");
@@ -542,7 +542,7 @@ TEST_F(HostBridge, ApplicationAndWindowQueriesAnswerWhatTheyKnow) {
               R"(<resolved [{"name":"fake-monitor","position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}]>)");
 }
 
-TEST_F(HostBridge, WindowOperationArgumentsAreRead) {
+TEST_F(HostBridge, window_operation_arguments_are_read) {
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:window:allow-set-size", "host:window:allow-set-position"}));
     EXPECT_TRUE(host.invoke("site", "host:window|set_size", {{"width", 640}, {"height", 480}})->outcome()->has_value());
     EXPECT_EQ(host.window("main")->size, (PhysicalSize{640, 480}));
@@ -558,7 +558,7 @@ TEST_F(HostBridge, WindowOperationArgumentsAreRead) {
 
 // ---- the fake's own drivers -----------------------------------------------------------------
 
-TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
+TEST_F(HostBridge, prevented_close_keeps_the_window_and_its_views) {
     ASSERT_TRUE(host.set_window_event_handler("main", [](WindowEvent& event) {
         if (event.kind == WindowEventKind::CloseRequested) {
             event.prevent_close = true;
@@ -577,7 +577,7 @@ TEST_F(HostBridge, PreventedCloseKeepsTheWindowAndItsViews) {
 
 // A hidden view made to load when shown runs no page until one of the three things that
 // starts a load happens; its late scripts are made then, once.
-TEST(FakeHost, AViewWaitingToBeShownLoadsOnItsFirstShowNavigationOrReload) {
+TEST(FakeHost, a_view_waiting_to_be_shown_loads_on_its_first_show_navigation_or_reload) {
     constexpr const char* PAGE = "kestrova-app://localhost/index.html";
     constexpr const char* OTHER = "kestrova-app://localhost/other.html";
     struct Case {
@@ -629,7 +629,7 @@ TEST(FakeHost, AViewWaitingToBeShownLoadsOnItsFirstShowNavigationOrReload) {
     EXPECT_EQ(host.view("shown")->url, PAGE);
 }
 
-TEST(FakeHost, CallFromAWorkerWaitsForTheMainLoop) {
+TEST(FakeHost, call_from_a_worker_waits_for_the_main_loop) {
     FakeHost host;
     std::atomic<bool> ran_on_main{false};
     int status = host.run([&](Host& h) -> Result<void> {
@@ -646,7 +646,7 @@ TEST(FakeHost, CallFromAWorkerWaitsForTheMainLoop) {
     EXPECT_TRUE(ran_on_main);
 }
 
-TEST(FakeHost, WhatTheMainThreadThrowsReachesTheWaitingWorker) {
+TEST(FakeHost, what_the_main_thread_throws_reaches_the_waiting_worker) {
     FakeHost host;
     std::string caught;
     int status = host.run([&](Host& h) -> Result<void> {
@@ -664,7 +664,7 @@ TEST(FakeHost, WhatTheMainThreadThrowsReachesTheWaitingWorker) {
     EXPECT_EQ(caught, "no such window");
 }
 
-TEST(FakeHost, WindowCallsFromAWorkerArePostedToTheMainLoop) {
+TEST(FakeHost, window_calls_from_a_worker_are_posted_to_the_main_loop) {
     FakeHost host;
     std::atomic<bool> handler_on_main{false};
     int status = host.run([&](Host& h) -> Result<void> {
@@ -687,7 +687,7 @@ TEST(FakeHost, WindowCallsFromAWorkerArePostedToTheMainLoop) {
     EXPECT_TRUE(handler_on_main);
 }
 
-TEST(FakeHost, ADestroyedWindowTellsItsHandlerAndTheLastOneEndsTheRun) {
+TEST(FakeHost, a_destroyed_window_tells_its_handler_and_the_last_one_ends_the_run) {
     FakeHost host;
     ASSERT_TRUE(host.create_window("a", {}));
     ASSERT_TRUE(host.create_window("b", {}));
@@ -702,17 +702,17 @@ TEST(FakeHost, ADestroyedWindowTellsItsHandlerAndTheLastOneEndsTheRun) {
     EXPECT_EQ(host.quit_status(), 0);
 }
 
-TEST(FakeHost, FailedSetupEndsTheRun) {
+TEST(FakeHost, failed_setup_ends_the_run) {
     FakeHost host;
     EXPECT_EQ(host.run([](Host&) -> Result<void> { return make_error("no tray"); }), 1);
 }
 
-TEST(FakeHost, HandsOutEveryDesktopService) {
+TEST(FakeHost, hands_out_every_desktop_service) {
     FakeHost host;
     EXPECT_EQ(testing_support::missing_services(host.services()), std::vector<std::string>{});
 }
 
-TEST(FakeHost, InjectedFailuresAndManagedState) {
+TEST(FakeHost, injected_failures_and_managed_state) {
     FakeHost host;
     host.fail("create_window", "no display");
     EXPECT_EQ(host.create_window("main", {}).error(), "no display");
@@ -729,7 +729,7 @@ TEST(FakeHost, InjectedFailuresAndManagedState) {
     EXPECT_EQ(host.state<Counter>()->value, 7);
 }
 
-TEST(FakeHost, WindowThemeFollowsTheAppTheme) {
+TEST(FakeHost, window_theme_follows_the_app_theme) {
     FakeHost host;
     ASSERT_TRUE(host.create_window("main", {}));
     host.theme().set_system_theme(Theme::Dark);

@@ -13,7 +13,7 @@
 namespace kestrova {
 namespace {
 
-TEST(HostManifest, NamesExactlyTheDispatchersCommands) {
+TEST(HostManifest, names_exactly_the_dispatchers_commands) {
     auto acl = host::Acl::compiled();
     ASSERT_TRUE(acl) << acl.error();
     std::set<std::string> manifest(acl->commands().begin(), acl->commands().end());

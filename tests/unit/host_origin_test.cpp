@@ -11,7 +11,7 @@ namespace {
 
 // The origin the permission check and the site view's policy both compare: the URL as the
 // parser reads it, so a page and its grant agree however either was spelt.
-TEST(HostOrigin, TupleOriginsOfUrlsAsTheParserReadsThem) {
+TEST(HostOrigin, tuple_origins_of_urls_as_the_parser_reads_them) {
     struct Case {
         std::string_view url;
         std::optional<std::string> origin;
@@ -63,7 +63,7 @@ TEST(HostOrigin, TupleOriginsOfUrlsAsTheParserReadsThem) {
     EXPECT_EQ(origin_of(*url::parse("https://ws.example:8443/")), (Origin{"https", "ws.example", 8443}));
 }
 
-TEST(HostOrigin, OriginsCompareByTupleAndOpaqueOnesNeverMatch) {
+TEST(HostOrigin, origins_compare_by_tuple_and_opaque_ones_never_match) {
     struct Case {
         std::string_view a, b;
         bool same;

@@ -8,7 +8,7 @@
 namespace kestrova::http {
 namespace {
 
-TEST(StatusText, RegisteredCodesCarryTheirPhrase) {
+TEST(StatusText, registered_codes_carry_their_phrase) {
     struct Case {
         int code;
         std::string text;
@@ -39,7 +39,7 @@ TEST(StatusText, RegisteredCodesCarryTheirPhrase) {
     }
 }
 
-TEST(StatusText, CodesWithoutARegisteredPhraseSayUnknown) {
+TEST(StatusText, codes_without_a_registered_phrase_say_unknown) {
     // 306 and 418 are registered only as "(Unused)"; the rest were never assigned.
     for (const int code : {199, 209, 299, 306, 418, 420, 430, 509, 599, 999}) {
         EXPECT_EQ(status_text(code), std::to_string(code) + " <unknown status code>");
@@ -47,7 +47,7 @@ TEST(StatusText, CodesWithoutARegisteredPhraseSayUnknown) {
     }
 }
 
-TEST(StatusText, SuccessIsTwoHundredToTwoNinetyNine) {
+TEST(StatusText, success_is_two_hundred_to_two_ninety_nine) {
     struct Case {
         int code;
         bool success;

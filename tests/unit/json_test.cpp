@@ -142,7 +142,7 @@ TEST(JsonParseSelected, agrees_with_the_tree_on_damaged_listings) {
     EXPECT_GT(compared, 200u) << "too few damaged texts stayed readable to compare";
 }
 
-TEST(JsonParse, AcceptsStrictJsonWithPlainWhiteSpace) {
+TEST(JsonParse, accepts_strict_json_with_plain_white_space) {
     const std::vector<std::string> texts = {
         "{}", "[]", " \t\r\n{} \t\r\n", "null", "\"a\"", "-0", "1e3", "[1,2.5,\"x\",true,null,{}]",
         "\"\\ud83d\\ude00\"",  // an escaped surrogate pair
@@ -154,7 +154,7 @@ TEST(JsonParse, AcceptsStrictJsonWithPlainWhiteSpace) {
     }
 }
 
-TEST(JsonParse, RefusesWhatStrictJsonForbids) {
+TEST(JsonParse, refuses_what_strict_json_forbids) {
     const std::vector<std::string> texts = {
         "",
         "\xEF\xBB\xBF{}",        // byte-order mark
@@ -255,14 +255,14 @@ TEST(JsonParse, lone_surrogates_are_refused_by_parse_and_kept_apart_by_parse_doc
         EXPECT_FALSE(parse_document(text)) << text;
 }
 
-TEST(JsonParse, LaterMemberWinsInThePlainTree) {
+TEST(JsonParse, later_member_wins_in_the_plain_tree) {
     auto value = parse(R"({"a":1,"b":2,"a":3})");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->size(), 2u);
     EXPECT_EQ((*value)["a"], 3);
 }
 
-TEST(JsonParse, DocumentKeepsEveryMemberInDocumentOrder) {
+TEST(JsonParse, document_keeps_every_member_in_document_order) {
     auto value = parse_document(R"({"b":1,"a":{"x":[1,{"y":2}]},"b":3,"c":null})");
     ASSERT_TRUE(value);
     std::vector<std::string> keys;
@@ -276,7 +276,7 @@ TEST(JsonParse, DocumentKeepsEveryMemberInDocumentOrder) {
     EXPECT_EQ(it.value(), 3);
 }
 
-TEST(JsonParse, NumbersKeepTheirIntegerOrFloatKind) {
+TEST(JsonParse, numbers_keep_their_integer_or_float_kind) {
     auto value = parse("[0,-0,5,-5,18446744073709551615,-9223372036854775808,2.0,1e3,1E3]");
     ASSERT_TRUE(value);
     const auto& v = *value;
@@ -295,7 +295,7 @@ std::string escaped(std::string text) {
     return out ? *out : std::string();
 }
 
-TEST(JsonWrite, EscapesEveryControlCharacterAndNothingElse) {
+TEST(JsonWrite, escapes_every_control_character_and_nothing_else) {
     const std::vector<std::string> short_forms = {"\\b", "\\t", "\\n", "", "\\f", "\\r"};
     for (int c = 0; c < 0x20; ++c) {
         std::string expected;
@@ -336,13 +336,13 @@ TEST(JsonWrite, appended_strings_read_as_written_ones) {
     }
 }
 
-TEST(JsonWrite, KeysAreEscapedLikeValues) {
+TEST(JsonWrite, keys_are_escaped_like_values) {
     OrderedValue value = OrderedValue::object();
     value["a\"\n\x01/"] = 1;
     EXPECT_EQ(*write(value), "{\"a\\\"\\n\\u0001/\":1}");
 }
 
-TEST(JsonWrite, BothLayoutsOfANestedValue) {
+TEST(JsonWrite, both_layouts_of_a_nested_value) {
     OrderedValue value = OrderedValue::object();
     value["z"] = OrderedValue::array({1, -2});
     value["a"] = OrderedValue::object();
@@ -372,7 +372,7 @@ TEST(JsonWrite, BothLayoutsOfANestedValue) {
               "}");
 }
 
-TEST(JsonWrite, AssembledObjectsListKeysInByteOrder) {
+TEST(JsonWrite, assembled_objects_list_keys_in_byte_order) {
     Value value = Value::object();
     value["b"] = 1;
     value["\xC3\xA9"] = 2;  // above every ASCII key
@@ -381,7 +381,7 @@ TEST(JsonWrite, AssembledObjectsListKeysInByteOrder) {
     EXPECT_EQ(*write(value), "{\"B\":3,\"a\":4,\"b\":1,\"\xC3\xA9\":2}");
 }
 
-TEST(JsonWrite, RefusesTextThatIsNotUtf8) {
+TEST(JsonWrite, refuses_text_that_is_not_utf8) {
     EXPECT_FALSE(write(Value("\xFF")));
     EXPECT_FALSE(write(OrderedValue::object({{"k", "a\xC3"}}), Layout::File));
 }
@@ -416,7 +416,7 @@ TEST(JsonWrite, lossy_writing_replaces_what_is_not_utf8_and_keeps_the_rest) {
     EXPECT_EQ(write_lossy(ordered), "{\"z" + fffd + "\":\"b" + fffd + "\",\"a\":[1,\"" + fffd + "\"]}");
 }
 
-TEST(JsonDescribe, NamesWhatWasFound) {
+TEST(JsonDescribe, names_what_was_found) {
     struct Case {
         Value value;
         std::string found;
@@ -449,7 +449,7 @@ TEST(JsonDescribe, NamesWhatWasFound) {
     EXPECT_EQ(describe(*parse_document("-7")), "integer `-7`");
 }
 
-TEST(JsonDescribe, FloatsInShortestRoundTripForm) {
+TEST(JsonDescribe, floats_in_shortest_round_trip_form) {
     struct Case {
         double value;
         std::string text;
@@ -487,7 +487,7 @@ TEST(JsonRead, a_message_quotes_at_most_the_start_of_a_long_string) {
     EXPECT_EQ(read_bool(Value(exactly)).error(), "invalid type: string \"" + exactly + "\", expected a boolean");
 }
 
-TEST(JsonRead, TypedReadersGiveValuesOrTheReaderMessage) {
+TEST(JsonRead, typed_readers_give_values_or_the_reader_message) {
     EXPECT_EQ(*read_string(Value("x")), "x");
     EXPECT_EQ(read_string(Value(5)).error(), "invalid type: integer `5`, expected a string");
     EXPECT_EQ(read_string(Value(nullptr)).error(), "invalid type: null, expected a string");
@@ -509,7 +509,7 @@ TEST(JsonRead, TypedReadersGiveValuesOrTheReaderMessage) {
     EXPECT_EQ(read_string(OrderedValue::array()).error(), "invalid type: sequence, expected a string");
 }
 
-TEST(JsonRead, IntegersWithinRangeWithoutFraction) {
+TEST(JsonRead, integers_within_range_without_fraction) {
     struct Case {
         std::string text;
         std::string i32;
@@ -554,7 +554,7 @@ TEST(JsonRead, IntegersWithinRangeWithoutFraction) {
     EXPECT_EQ(*read_u32(Value(std::int64_t{7})), 7u);
 }
 
-TEST(JsonRead, MessageForms) {
+TEST(JsonRead, message_forms) {
     EXPECT_EQ(invalid_length(3, expected::FewerElements), "invalid length 3, expected fewer elements in array");
     EXPECT_EQ(invalid_length(1, expected::TupleOfTwo), "invalid length 1, expected a tuple of size 2");
     EXPECT_EQ(duplicate_field("shortcut"), "duplicate field `shortcut`");

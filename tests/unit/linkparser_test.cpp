@@ -43,8 +43,8 @@ using Expected = std::variant<DeepLink, std::string>;
 Expected capture(CaptureLink link) { return DeepLink{std::move(link)}; }
 Expected open(OpenLink link) { return DeepLink{std::move(link)}; }
 Expected fails(std::string text) { return text; }
-const Expected kCodingTools = DeepLink{CodingToolsLink{}};
-const Expected kEmptyCapture = DeepLink{CaptureLink{}};
+const Expected CODING_TOOLS = DeepLink{CodingToolsLink{}};
+const Expected EMPTY_CAPTURE = DeepLink{CaptureLink{}};
 
 struct LinkCase {
     std::string claim;  // test name
@@ -55,21 +55,21 @@ struct LinkCase {
 
 void PrintTo(const LinkCase& row, std::ostream* out) { *out << kestrova::test_log::printable(row.link.substr(0, 200)); }
 
-const std::string kUnsupported = "URL must target kestrova://open or kestrova://capture";
-const std::string kRepo = "https://example.com/team/repo";
-const std::string kOpen = "kestrova://open?tool=zed&repo=" + kRepo;
+const std::string UNSUPPORTED = "URL must target kestrova://open or kestrova://capture";
+const std::string REPO = "https://example.com/team/repo";
+const std::string OPEN = "kestrova://open?tool=zed&repo=" + REPO;
 
 OpenLink zed_on(std::string repo) { return OpenLink{.tool = CodingTool::Zed, .repo = std::move(repo)}; }
 
-const std::vector<LinkCase> kLinks = {
+const std::vector<LinkCase> LINKS = {
     // Length: bytes, not characters, and checked before anything else.
-    {"exactly_8192_bytes_is_parsed", "kestrova://coding-tools?" + repeat("a", 8192 - 24), kCodingTools},
+    {"exactly_8192_bytes_is_parsed", "kestrova://coding-tools?" + repeat("a", 8192 - 24), CODING_TOOLS},
     {"bytes_8193_is_too_long", "kestrova://coding-tools?" + repeat("a", 8193 - 24), fails("open URL is too long")},
-    {"multibyte_8192_bytes_is_parsed", "kestrova://coding-tools?" + repeat("\xC3\xA9", 4084), kCodingTools},
+    {"multibyte_8192_bytes_is_parsed", "kestrova://coding-tools?" + repeat("\xC3\xA9", 4084), CODING_TOOLS},
     {"multibyte_8193_bytes_is_too_long_with_fewer_characters",
      "kestrova://coding-tools?" + repeat("\xC3\xA9", 4084) + "a", fails("open URL is too long")},
     {"too_long_wins_over_garbage", repeat(" ", 8193), fails("open URL is too long")},
-    {"blanks_within_the_limit_are_dropped", "kestrova://capture" + repeat(" ", 8192 - 18), kEmptyCapture},
+    {"blanks_within_the_limit_are_dropped", "kestrova://capture" + repeat(" ", 8192 - 18), EMPTY_CAPTURE},
     {"too_long_counts_blanks_the_url_rules_drop", "kestrova://capture" + repeat(" ", 8193 - 18),
      fails("open URL is too long")},
     {"capture_over_the_limit_still_reads_open", "kestrova://capture?title=" + repeat("a", 8200),
@@ -82,30 +82,30 @@ const std::vector<LinkCase> kLinks = {
     {"other_scheme_is_wrong", "other://capture", fails("open URL must use the kestrova scheme")},
     {"longer_scheme_is_wrong", "kestrovax://capture", fails("open URL must use the kestrova scheme")},
     {"web_scheme_is_wrong", "https://capture/", fails("open URL must use the kestrova scheme")},
-    {"scheme_is_lower_cased", "KESTROVA://capture", kEmptyCapture},
-    {"surrounding_blanks_are_dropped", " \t kestrova://capture \n", kEmptyCapture},
+    {"scheme_is_lower_cased", "KESTROVA://capture", EMPTY_CAPTURE},
+    {"surrounding_blanks_are_dropped", " \t kestrova://capture \n", EMPTY_CAPTURE},
 
     // Target: path, host, then the host's exact text.
-    {"trailing_slash_is_allowed", "kestrova://capture/", kEmptyCapture},
-    {"path_segment_is_unsupported", "kestrova://capture/x", fails(kUnsupported)},
-    {"double_slash_path_is_unsupported", "kestrova://capture//", fails(kUnsupported)},
-    {"no_host_is_unsupported", "kestrova:capture", fails(kUnsupported)},
-    {"rooted_path_without_host_is_unsupported", "kestrova:/capture", fails(kUnsupported)},
-    {"empty_host_is_unsupported", "kestrova:///capture", fails(kUnsupported)},
-    {"host_keeps_its_case", "kestrova://Capture", fails(kUnsupported)},
-    {"host_is_not_percent_decoded", "kestrova://cap%74ure", fails(kUnsupported)},
-    {"unknown_host_is_unsupported", "kestrova://settings", fails(kUnsupported)},
-    {"path_is_checked_before_parameters", "kestrova://open/x?tool=Zed", fails(kUnsupported)},
-    {"user_port_and_fragment_are_not_examined", "kestrova://me:pw@capture:99/#frag", kEmptyCapture},
+    {"trailing_slash_is_allowed", "kestrova://capture/", EMPTY_CAPTURE},
+    {"path_segment_is_unsupported", "kestrova://capture/x", fails(UNSUPPORTED)},
+    {"double_slash_path_is_unsupported", "kestrova://capture//", fails(UNSUPPORTED)},
+    {"no_host_is_unsupported", "kestrova:capture", fails(UNSUPPORTED)},
+    {"rooted_path_without_host_is_unsupported", "kestrova:/capture", fails(UNSUPPORTED)},
+    {"empty_host_is_unsupported", "kestrova:///capture", fails(UNSUPPORTED)},
+    {"host_keeps_its_case", "kestrova://Capture", fails(UNSUPPORTED)},
+    {"host_is_not_percent_decoded", "kestrova://cap%74ure", fails(UNSUPPORTED)},
+    {"unknown_host_is_unsupported", "kestrova://settings", fails(UNSUPPORTED)},
+    {"path_is_checked_before_parameters", "kestrova://open/x?tool=Zed", fails(UNSUPPORTED)},
+    {"user_port_and_fragment_are_not_examined", "kestrova://me:pw@capture:99/#frag", EMPTY_CAPTURE},
 
     // Coding tools: the query is never read.
-    {"coding_tools_ignores_its_query", "kestrova://coding-tools?anything=1&anything=&x", kCodingTools},
-    {"coding_tools_with_slash", "kestrova://coding-tools/", kCodingTools},
-    {"coding_tools_with_path_is_unsupported", "kestrova://coding-tools/x", fails(kUnsupported)},
+    {"coding_tools_ignores_its_query", "kestrova://coding-tools?anything=1&anything=&x", CODING_TOOLS},
+    {"coding_tools_with_slash", "kestrova://coding-tools/", CODING_TOOLS},
+    {"coding_tools_with_path_is_unsupported", "kestrova://coding-tools/x", fails(UNSUPPORTED)},
 
     // Parameter collection: decoding, then per pair in query order unknown, empty, duplicate.
-    {"capture_without_query_is_empty", "kestrova://capture", kEmptyCapture},
-    {"empty_pieces_are_skipped", "kestrova://capture?&&", kEmptyCapture},
+    {"capture_without_query_is_empty", "kestrova://capture", EMPTY_CAPTURE},
+    {"empty_pieces_are_skipped", "kestrova://capture?&&", EMPTY_CAPTURE},
     {"name_without_value_is_empty", "kestrova://capture?title", fails("empty parameter: title")},
     {"name_with_equals_only_is_empty", "kestrova://capture?title=", fails("empty parameter: title")},
     {"second_value_is_duplicate", "kestrova://capture?title=a&title=b", fails("duplicate parameter: title")},
@@ -122,7 +122,7 @@ const std::vector<LinkCase> kLinks = {
     {"bad_utf8_name_is_replaced", "kestrova://capture?%FFx=1", fails("unknown parameter: \xEF\xBF\xBDx")},
     {"braces_in_a_name_are_shown_as_given", "kestrova://capture?%7B%7D=1", fails("unknown parameter: {}")},
     {"open_names_are_unknown_to_capture", "kestrova://capture?tool=zed", fails("unknown parameter: tool")},
-    {"capture_names_are_unknown_to_open", kOpen + "&title=a", fails("unknown parameter: title")},
+    {"capture_names_are_unknown_to_open", OPEN + "&title=a", fails("unknown parameter: title")},
     {"collection_runs_before_field_rules", "kestrova://capture?title=%07&x=1", fails("unknown parameter: x")},
 
     // Title: 1 to 300 bytes after trimming, no control character.
@@ -209,16 +209,16 @@ const std::vector<LinkCase> kLinks = {
     {"open_without_repo_misses_repo", "kestrova://open?tool=zed", fails("missing required parameter: repo")},
     {"tool_is_case_sensitive", "kestrova://open?tool=Zed&repo=x", fails("tool is not recognized: Zed")},
     {"tool_is_recognised_before_repo_is_missing", "kestrova://open?tool=Zed", fails("tool is not recognized: Zed")},
-    {"tool_is_not_trimmed", "kestrova://open?tool=+zed&repo=" + kRepo, fails("tool is not recognized:  zed")},
+    {"tool_is_not_trimmed", "kestrova://open?tool=+zed&repo=" + REPO, fails("tool is not recognized:  zed")},
     {"empty_tool_is_empty", "kestrova://open?tool=&repo=x", fails("empty parameter: tool")},
     {"missing_tool_before_bad_repo", "kestrova://open?repo=%3B", fails("missing required parameter: tool")},
-    {"codex_cli_is_a_tool", "kestrova://open?tool=codex_cli&repo=" + kRepo,
-     open({.tool = CodingTool::CodexCli, .repo = kRepo})},
-    {"claude_code_is_a_tool", "kestrova://open?tool=claude_code&repo=" + kRepo,
-     open({.tool = CodingTool::ClaudeCode, .repo = kRepo})},
-    {"cursor_is_a_tool", "kestrova://open?tool=cursor&repo=" + kRepo, open({.tool = CodingTool::Cursor, .repo = kRepo})},
-    {"vscode_is_a_tool", "kestrova://open?tool=vscode&repo=" + kRepo, open({.tool = CodingTool::Vscode, .repo = kRepo})},
-    {"zed_is_a_tool", kOpen, open(zed_on(kRepo))},
+    {"codex_cli_is_a_tool", "kestrova://open?tool=codex_cli&repo=" + REPO,
+     open({.tool = CodingTool::CodexCli, .repo = REPO})},
+    {"claude_code_is_a_tool", "kestrova://open?tool=claude_code&repo=" + REPO,
+     open({.tool = CodingTool::ClaudeCode, .repo = REPO})},
+    {"cursor_is_a_tool", "kestrova://open?tool=cursor&repo=" + REPO, open({.tool = CodingTool::Cursor, .repo = REPO})},
+    {"vscode_is_a_tool", "kestrova://open?tool=vscode&repo=" + REPO, open({.tool = CodingTool::Vscode, .repo = REPO})},
+    {"zed_is_a_tool", OPEN, open(zed_on(REPO))},
     {"open_with_every_field",
      "kestrova://open?prompt_id=run_42-a&sha=ABCDEF1&branch=feature/login&repo=git@10.0.0.7:team/repo.git&tool=cursor",
      open({.tool = CodingTool::Cursor,
@@ -234,7 +234,7 @@ const std::vector<LinkCase> kLinks = {
      std::vector{CodingTool::Zed}},
     {"unrecognised_beats_not_allowlisted", "kestrova://open?tool=Cursor&repo=x", fails("tool is not recognized: Cursor"),
      std::vector{CodingTool::Zed}},
-    {"empty_allowlist_allows_nothing", kOpen, fails("tool is not allowlisted: zed"), std::vector<CodingTool>{}},
+    {"empty_allowlist_allows_nothing", OPEN, fails("tool is not allowlisted: zed"), std::vector<CodingTool>{}},
     {"allowlist_does_not_touch_capture", "kestrova://capture?title=a", capture({.title = "a"}),
      std::vector<CodingTool>{}},
 
@@ -243,14 +243,14 @@ const std::vector<LinkCase> kLinks = {
      open(zed_on("http://example.com/team/repo"))},
     {"repo_port_is_not_examined", "kestrova://open?tool=zed&repo=https://example.com:8443/r",
      open(zed_on("https://example.com:8443/r"))},
-    {"repo_is_trimmed", "kestrova://open?tool=zed&repo=+" + kRepo + "%0A", open(zed_on(kRepo))},
+    {"repo_is_trimmed", "kestrova://open?tool=zed&repo=+" + REPO + "%0A", open(zed_on(REPO))},
     {"repo_with_root_path_fails", "kestrova://open?tool=zed&repo=https://example.com/", fails("repo parameter is invalid")},
     {"repo_without_path_fails", "kestrova://open?tool=zed&repo=https://example.com", fails("repo parameter is invalid")},
     {"repo_with_only_slashes_fails", "kestrova://open?tool=zed&repo=https://example.com///",
      fails("repo parameter is invalid")},
-    {"repo_with_query_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%3Fx%3D1", fails("repo parameter is invalid")},
-    {"repo_with_empty_query_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%3F", fails("repo parameter is invalid")},
-    {"repo_with_fragment_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%23x", fails("repo parameter is invalid")},
+    {"repo_with_query_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3Fx%3D1", fails("repo parameter is invalid")},
+    {"repo_with_empty_query_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3F", fails("repo parameter is invalid")},
+    {"repo_with_fragment_fails", "kestrova://open?tool=zed&repo=" + REPO + "%23x", fails("repo parameter is invalid")},
     {"repo_with_user_name_fails", "kestrova://open?tool=zed&repo=https://me%40example.com/r",
      fails("repo parameter is invalid")},
     {"repo_with_bad_port_fails", "kestrova://open?tool=zed&repo=https://example.com:99999/r",
@@ -265,18 +265,18 @@ const std::vector<LinkCase> kLinks = {
      fails("repo parameter is invalid")},
 
     // Repo, characters a shell would act on, controls and white space.
-    {"repo_with_semicolon_fails", "kestrova://open?tool=zed&repo=" + kRepo + ";ls", fails("repo parameter is invalid")},
-    {"repo_with_bar_fails", "kestrova://open?tool=zed&repo=" + kRepo + "|ls", fails("repo parameter is invalid")},
-    {"repo_with_ampersand_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%26ls", fails("repo parameter is invalid")},
-    {"repo_with_dollar_fails", "kestrova://open?tool=zed&repo=" + kRepo + "$x", fails("repo parameter is invalid")},
-    {"repo_with_backtick_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%60x%60", fails("repo parameter is invalid")},
-    {"repo_with_quote_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%22", fails("repo parameter is invalid")},
-    {"repo_with_apostrophe_fails", "kestrova://open?tool=zed&repo=" + kRepo + "'", fails("repo parameter is invalid")},
-    {"repo_with_angle_bracket_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%3Ex", fails("repo parameter is invalid")},
-    {"repo_with_inner_space_fails", "kestrova://open?tool=zed&repo=" + kRepo + "+x", fails("repo parameter is invalid")},
-    {"repo_with_ideographic_space_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%E3%80%80x",
+    {"repo_with_semicolon_fails", "kestrova://open?tool=zed&repo=" + REPO + ";ls", fails("repo parameter is invalid")},
+    {"repo_with_bar_fails", "kestrova://open?tool=zed&repo=" + REPO + "|ls", fails("repo parameter is invalid")},
+    {"repo_with_ampersand_fails", "kestrova://open?tool=zed&repo=" + REPO + "%26ls", fails("repo parameter is invalid")},
+    {"repo_with_dollar_fails", "kestrova://open?tool=zed&repo=" + REPO + "$x", fails("repo parameter is invalid")},
+    {"repo_with_backtick_fails", "kestrova://open?tool=zed&repo=" + REPO + "%60x%60", fails("repo parameter is invalid")},
+    {"repo_with_quote_fails", "kestrova://open?tool=zed&repo=" + REPO + "%22", fails("repo parameter is invalid")},
+    {"repo_with_apostrophe_fails", "kestrova://open?tool=zed&repo=" + REPO + "'", fails("repo parameter is invalid")},
+    {"repo_with_angle_bracket_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3Ex", fails("repo parameter is invalid")},
+    {"repo_with_inner_space_fails", "kestrova://open?tool=zed&repo=" + REPO + "+x", fails("repo parameter is invalid")},
+    {"repo_with_ideographic_space_fails", "kestrova://open?tool=zed&repo=" + REPO + "%E3%80%80x",
      fails("repo parameter is invalid")},
-    {"repo_with_control_fails", "kestrova://open?tool=zed&repo=" + kRepo + "%7Fx", fails("repo parameter is invalid")},
+    {"repo_with_control_fails", "kestrova://open?tool=zed&repo=" + REPO + "%7Fx", fails("repo parameter is invalid")},
     {"blank_repo_fails", "kestrova://open?tool=zed&repo=+", fails("repo parameter is invalid")},
 
     // Repo, ssh form.
@@ -313,58 +313,58 @@ const std::vector<LinkCase> kLinks = {
     {"scp_splits_at_first_at", "kestrova://open?tool=zed&repo=git@host.example:a@b", fails("repo parameter is invalid")},
 
     // Branch.
-    {"branch_with_slash_passes", kOpen + "&branch=feature/login",
-     open({.tool = CodingTool::Zed, .repo = kRepo, .branch = "feature/login"})},
-    {"branch_is_trimmed", kOpen + "&branch=+main+", open({.tool = CodingTool::Zed, .repo = kRepo, .branch = "main"})},
-    {"branch_ending_in_lock_text_passes", kOpen + "&branch=topic.locked",
-     open({.tool = CodingTool::Zed, .repo = kRepo, .branch = "topic.locked"})},
-    {"branch_starting_with_dash_fails", kOpen + "&branch=-x", fails("branch parameter is invalid")},
-    {"branch_starting_with_slash_fails", kOpen + "&branch=/x", fails("branch parameter is invalid")},
-    {"branch_ending_with_slash_fails", kOpen + "&branch=x/", fails("branch parameter is invalid")},
-    {"branch_with_dot_dot_fails", kOpen + "&branch=a..b", fails("branch parameter is invalid")},
-    {"branch_with_double_slash_fails", kOpen + "&branch=a//b", fails("branch parameter is invalid")},
-    {"branch_with_reflog_syntax_fails", kOpen + "&branch=a@{1}", fails("branch parameter is invalid")},
-    {"branch_with_backslash_fails", kOpen + "&branch=a%5Cb", fails("branch parameter is invalid")},
-    {"hidden_branch_fails", kOpen + "&branch=.hidden", fails("branch parameter is invalid")},
-    {"hidden_segment_fails", kOpen + "&branch=dir/.x", fails("branch parameter is invalid")},
-    {"lock_branch_fails", kOpen + "&branch=topic.lock", fails("branch parameter is invalid")},
-    {"lock_segment_fails", kOpen + "&branch=topic.lock/x", fails("branch parameter is invalid")},
-    {"branch_with_space_fails", kOpen + "&branch=a+b", fails("branch parameter is invalid")},
-    {"branch_with_tilde_fails", kOpen + "&branch=a~1", fails("branch parameter is invalid")},
-    {"branch_with_colon_fails", kOpen + "&branch=a:b", fails("branch parameter is invalid")},
-    {"branch_with_non_ascii_fails", kOpen + "&branch=caf%C3%A9", fails("branch parameter is invalid")},
-    {"branch_of_200_bytes_passes", kOpen + "&branch=" + repeat("b", 200),
-     open({.tool = CodingTool::Zed, .repo = kRepo, .branch = repeat("b", 200)})},
-    {"branch_of_201_bytes_fails", kOpen + "&branch=" + repeat("b", 201), fails("branch parameter is invalid")},
+    {"branch_with_slash_passes", OPEN + "&branch=feature/login",
+     open({.tool = CodingTool::Zed, .repo = REPO, .branch = "feature/login"})},
+    {"branch_is_trimmed", OPEN + "&branch=+main+", open({.tool = CodingTool::Zed, .repo = REPO, .branch = "main"})},
+    {"branch_ending_in_lock_text_passes", OPEN + "&branch=topic.locked",
+     open({.tool = CodingTool::Zed, .repo = REPO, .branch = "topic.locked"})},
+    {"branch_starting_with_dash_fails", OPEN + "&branch=-x", fails("branch parameter is invalid")},
+    {"branch_starting_with_slash_fails", OPEN + "&branch=/x", fails("branch parameter is invalid")},
+    {"branch_ending_with_slash_fails", OPEN + "&branch=x/", fails("branch parameter is invalid")},
+    {"branch_with_dot_dot_fails", OPEN + "&branch=a..b", fails("branch parameter is invalid")},
+    {"branch_with_double_slash_fails", OPEN + "&branch=a//b", fails("branch parameter is invalid")},
+    {"branch_with_reflog_syntax_fails", OPEN + "&branch=a@{1}", fails("branch parameter is invalid")},
+    {"branch_with_backslash_fails", OPEN + "&branch=a%5Cb", fails("branch parameter is invalid")},
+    {"hidden_branch_fails", OPEN + "&branch=.hidden", fails("branch parameter is invalid")},
+    {"hidden_segment_fails", OPEN + "&branch=dir/.x", fails("branch parameter is invalid")},
+    {"lock_branch_fails", OPEN + "&branch=topic.lock", fails("branch parameter is invalid")},
+    {"lock_segment_fails", OPEN + "&branch=topic.lock/x", fails("branch parameter is invalid")},
+    {"branch_with_space_fails", OPEN + "&branch=a+b", fails("branch parameter is invalid")},
+    {"branch_with_tilde_fails", OPEN + "&branch=a~1", fails("branch parameter is invalid")},
+    {"branch_with_colon_fails", OPEN + "&branch=a:b", fails("branch parameter is invalid")},
+    {"branch_with_non_ascii_fails", OPEN + "&branch=caf%C3%A9", fails("branch parameter is invalid")},
+    {"branch_of_200_bytes_passes", OPEN + "&branch=" + repeat("b", 200),
+     open({.tool = CodingTool::Zed, .repo = REPO, .branch = repeat("b", 200)})},
+    {"branch_of_201_bytes_fails", OPEN + "&branch=" + repeat("b", 201), fails("branch parameter is invalid")},
 
     // Sha.
-    {"sha_is_lower_cased", kOpen + "&sha=ABCDEF1", open({.tool = CodingTool::Zed, .repo = kRepo, .sha = "abcdef1"})},
-    {"sha_of_6_digits_fails", kOpen + "&sha=abcdef", fails("sha parameter is invalid")},
-    {"sha_beyond_f_fails", kOpen + "&sha=abcdefg", fails("sha parameter is invalid")},
-    {"sha_of_64_digits_passes", kOpen + "&sha=" + repeat("A", 64),
-     open({.tool = CodingTool::Zed, .repo = kRepo, .sha = repeat("a", 64)})},
-    {"sha_of_65_digits_fails", kOpen + "&sha=" + repeat("a", 65), fails("sha parameter is invalid")},
-    {"sha_is_trimmed", kOpen + "&sha=+0123456+", open({.tool = CodingTool::Zed, .repo = kRepo, .sha = "0123456"})},
+    {"sha_is_lower_cased", OPEN + "&sha=ABCDEF1", open({.tool = CodingTool::Zed, .repo = REPO, .sha = "abcdef1"})},
+    {"sha_of_6_digits_fails", OPEN + "&sha=abcdef", fails("sha parameter is invalid")},
+    {"sha_beyond_f_fails", OPEN + "&sha=abcdefg", fails("sha parameter is invalid")},
+    {"sha_of_64_digits_passes", OPEN + "&sha=" + repeat("A", 64),
+     open({.tool = CodingTool::Zed, .repo = REPO, .sha = repeat("a", 64)})},
+    {"sha_of_65_digits_fails", OPEN + "&sha=" + repeat("a", 65), fails("sha parameter is invalid")},
+    {"sha_is_trimmed", OPEN + "&sha=+0123456+", open({.tool = CodingTool::Zed, .repo = REPO, .sha = "0123456"})},
 
     // Prompt id.
-    {"prompt_id_passes", kOpen + "&prompt_id=run_42-a",
-     open({.tool = CodingTool::Zed, .repo = kRepo, .prompt_id = "run_42-a"})},
-    {"prompt_id_with_dot_fails", kOpen + "&prompt_id=a.b", fails("prompt_id parameter is invalid")},
-    {"prompt_id_of_80_bytes_passes", kOpen + "&prompt_id=" + repeat("p", 80),
-     open({.tool = CodingTool::Zed, .repo = kRepo, .prompt_id = repeat("p", 80)})},
-    {"prompt_id_of_81_bytes_fails", kOpen + "&prompt_id=" + repeat("p", 81), fails("prompt_id parameter is invalid")},
+    {"prompt_id_passes", OPEN + "&prompt_id=run_42-a",
+     open({.tool = CodingTool::Zed, .repo = REPO, .prompt_id = "run_42-a"})},
+    {"prompt_id_with_dot_fails", OPEN + "&prompt_id=a.b", fails("prompt_id parameter is invalid")},
+    {"prompt_id_of_80_bytes_passes", OPEN + "&prompt_id=" + repeat("p", 80),
+     open({.tool = CodingTool::Zed, .repo = REPO, .prompt_id = repeat("p", 80)})},
+    {"prompt_id_of_81_bytes_fails", OPEN + "&prompt_id=" + repeat("p", 81), fails("prompt_id parameter is invalid")},
 
     // Open: order among several bad fields, whatever the query order.
     {"repo_is_checked_before_branch", "kestrova://open?branch=-x&tool=zed&repo=x", fails("repo parameter is invalid")},
     {"missing_repo_before_bad_branch", "kestrova://open?branch=-x&tool=zed", fails("missing required parameter: repo")},
-    {"branch_is_checked_before_sha", kOpen + "&sha=x&branch=-x", fails("branch parameter is invalid")},
-    {"sha_is_checked_before_prompt_id", kOpen + "&prompt_id=a.b&sha=x", fails("sha parameter is invalid")},
+    {"branch_is_checked_before_sha", OPEN + "&sha=x&branch=-x", fails("branch parameter is invalid")},
+    {"sha_is_checked_before_prompt_id", OPEN + "&prompt_id=a.b&sha=x", fails("sha parameter is invalid")},
     {"collection_runs_before_tool", "kestrova://open?tool=Zed&tool=zed", fails("duplicate parameter: tool")},
 };
 
 class LinkTable : public testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkTable, GivesTheExpectedRecordOrError) {
+TEST_P(LinkTable, gives_the_expected_record_or_error) {
     const LinkCase& row = GetParam();
     const LinkResult result = row.allowed ? parse_deep_link_with_allowlist(row.link, *row.allowed)
                                           : parse_deep_link(row.link);
@@ -378,7 +378,7 @@ TEST_P(LinkTable, GivesTheExpectedRecordOrError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkTable, testing::ValuesIn(kLinks),
+INSTANTIATE_TEST_SUITE_P(Links, LinkTable, testing::ValuesIn(LINKS),
                          [](const testing::TestParamInfo<LinkCase>& info) { return info.param.claim; });
 
 }  // namespace

@@ -14,29 +14,29 @@
 namespace kestrova::url {
 namespace {
 
-const std::string k_data_dir = std::string(KESTROVA_SOURCE_DIR) + "/tests/wpt/data/";
+const std::string DATA_DIR = std::string(KESTROVA_SOURCE_DIR) + "/tests/wpt/data/";
 
 nlohmann::json load(const std::string& name) {
-    std::ifstream file(k_data_dir + name, std::ios::binary);
+    std::ifstream file(DATA_DIR + name, std::ios::binary);
     if (!file) return nullptr;
     return nlohmann::json::parse(file);
 }
 
 // The data predates the rule that escapes a space right before "?" or "#" in an opaque
 // path; the differential test checks these against the reference implementation.
-const std::set<std::string> k_older_opaque_path_rule = {"non-special:opaque  ?hi", "non-special:opaque  #hi"};
+const std::set<std::string> OLDER_OPAQUE_PATH_RULE = {"non-special:opaque  ?hi", "non-special:opaque  #hi"};
 
 // The data expects the Bidi rule of a newer UTS #46 than both ICU and the reference
 // implementation apply.
-const std::set<std::string> k_newer_bidi_rule = {"1.\xD9\x8A"};
+const std::set<std::string> NEWER_BIDI_RULE = {"1.\xD9\x8A"};
 
 TEST(WptUrlTestData, entries_without_a_base_parse_as_expected) {
     const auto data = load("urltestdata.json");
-    ASSERT_FALSE(data.is_null()) << "missing " << k_data_dir << "urltestdata.json";
+    ASSERT_FALSE(data.is_null()) << "missing " << DATA_DIR << "urltestdata.json";
     for (const auto& entry : data) {
         if (!entry.is_object() || !entry.contains("base") || !entry["base"].is_null()) continue;
         const auto input = entry["input"].get<std::string>();
-        if (k_older_opaque_path_rule.contains(input)) continue;
+        if (OLDER_OPAQUE_PATH_RULE.contains(input)) continue;
         const auto url = parse(input);
         if (entry.value("failure", false)) {
             EXPECT_FALSE(url.has_value()) << input << " -> " << url->href();
@@ -59,11 +59,11 @@ TEST(WptUrlTestData, entries_without_a_base_parse_as_expected) {
 
 TEST(WptToAsciiData, hosts_map_to_their_ascii_form) {
     const auto data = load("toascii.json");
-    ASSERT_FALSE(data.is_null()) << "missing " << k_data_dir << "toascii.json";
+    ASSERT_FALSE(data.is_null()) << "missing " << DATA_DIR << "toascii.json";
     for (const auto& entry : data) {
         if (!entry.is_object()) continue;
         const auto input = entry["input"].get<std::string>();
-        if (k_newer_bidi_rule.contains(input)) continue;
+        if (NEWER_BIDI_RULE.contains(input)) continue;
         const auto url = parse("https://" + input + "/x");
         if (entry["output"].is_null()) {
             EXPECT_FALSE(url.has_value()) << input << " -> " << url->href();

@@ -90,13 +90,13 @@ protected:
     std::shared_ptr<host::fake::FakeProcessLauncher> launcher = std::make_shared<host::fake::FakeProcessLauncher>();
 };
 
-TEST(MakerPages, AreHttpsPagesOfTheMakersSite) {
+TEST(MakerPages, are_https_pages_of_the_makers_site) {
     EXPECT_TRUE(maker_site().starts_with("https://"));
     EXPECT_EQ(signup_page_url(), std::string(maker_site()) + "/?signup=1&utm_source=desktop");
     EXPECT_EQ(download_page_url(), std::string(maker_site()) + "/download");
 }
 
-TEST_F(HelperCommands, EachCommandRefusesTheWorkspacePageAndDoesNothing) {
+TEST_F(HelperCommands, each_command_refuses_the_workspace_page_and_does_nothing) {
     install();
     for (auto command : {"open_signup", "helper_state", "helper_open"}) {
         EXPECT_EQ(answer(command, SITE), "error: not allowed from this view") << command;
@@ -105,7 +105,7 @@ TEST_F(HelperCommands, EachCommandRefusesTheWorkspacePageAndDoesNothing) {
     EXPECT_TRUE(launcher->started().empty());
 }
 
-TEST_F(HelperCommands, OpenSignupOpensTheSignUpPage) {
+TEST_F(HelperCommands, open_signup_opens_the_sign_up_page) {
     EXPECT_EQ(answer("open_signup", PALETTE), "null");
     EXPECT_EQ(host.opened(), std::vector<std::string>{signup_page_url()});
 
@@ -113,7 +113,7 @@ TEST_F(HelperCommands, OpenSignupOpensTheSignUpPage) {
     EXPECT_EQ(answer("open_signup"), "error: could not open the signup page: no browser");
 }
 
-TEST_F(HelperCommands, HelperStateReadsTheRoamingHelperHome) {
+TEST_F(HelperCommands, helper_state_reads_the_roaming_helper_home) {
     const fs::path workspace = m_root.path() / "config/kestrova-helper/workspaces/ws1";
     fs::create_directories(workspace);
     std::ofstream(workspace / "status.json") << R"({"state":"offline","name":"Repo","workspace":"Team","updated":1})";
@@ -122,7 +122,7 @@ TEST_F(HelperCommands, HelperStateReadsTheRoamingHelperHome) {
               R"({"id":"ws1","name":"Repo","running":false,"state":"offline","workspace":"Team"}]})");
 }
 
-TEST_F(HelperCommands, HelperStatePrefersTheVariableAndCountsTheProgram) {
+TEST_F(HelperCommands, helper_state_prefers_the_variable_and_counts_the_program) {
     ScopedEnvironment chosen{{{"KESTROVA_HELPER_HOME", (m_root.path() / "elsewhere").string()}}};
     fs::create_directories(m_root.path() / "config/kestrova-helper/workspaces/ws1");
     EXPECT_EQ(answer("helper_state"), R"({"installed":false,"running":false,"workspaces":[]})");
@@ -130,25 +130,25 @@ TEST_F(HelperCommands, HelperStatePrefersTheVariableAndCountsTheProgram) {
     EXPECT_EQ(answer("helper_state"), R"({"installed":true,"running":false,"workspaces":[]})");
 }
 
-TEST_F(HelperCommands, HelperStateFailsWhenNoHelperHomeCanBeNamed) {
+TEST_F(HelperCommands, helper_state_fails_when_no_helper_home_can_be_named) {
     ScopedEnvironment nowhere{{{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}};
     EXPECT_EQ(answer("helper_state"), "error: config dir unavailable");
 }
 
-TEST_F(HelperCommands, HelperOpenStartsAnInstalledHelperAndOpensNoPage) {
+TEST_F(HelperCommands, helper_open_starts_an_installed_helper_and_opens_no_page) {
     install();
     EXPECT_EQ(answer("helper_open"), R"({"opened":true})");
     EXPECT_EQ(launcher->started(), std::vector<fs::path>{user_program()});
     EXPECT_TRUE(host.opened().empty());
 }
 
-TEST_F(HelperCommands, HelperOpenWithoutAHelperOpensTheDownloadPage) {
+TEST_F(HelperCommands, helper_open_without_a_helper_opens_the_download_page) {
     EXPECT_EQ(answer("helper_open", PALETTE), R"({"download":true})");
     EXPECT_EQ(host.opened(), std::vector<std::string>{download_page_url()});
     EXPECT_TRUE(launcher->started().empty());
 }
 
-TEST_F(HelperCommands, HelperOpenPassesEachFailureOn) {
+TEST_F(HelperCommands, helper_open_passes_each_failure_on) {
     host.fail("open_url", "no browser");
     EXPECT_EQ(answer("helper_open"), "error: could not open the download page: no browser");
 

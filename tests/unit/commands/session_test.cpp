@@ -30,7 +30,7 @@ const std::string OTHER_TOKEN = token_with_claims(R"({"id":"usrother0000001","ty
 
 // ---- the user id in a token ---------------------------------------------------------------
 
-TEST(TokenUserId, TakesTheIdClaimOnlyWhenItIsARecordId) {
+TEST(TokenUserId, takes_the_id_claim_only_when_it_is_a_record_id) {
     const std::string header = testing::base64url(R"({"alg":"HS256"})");
     struct Case {
         const char* what;
@@ -66,13 +66,13 @@ TEST(TokenUserId, TakesTheIdClaimOnlyWhenItIsARecordId) {
 
 class SessionCommands : public ::testing::Test, public testing::SessionHost {};
 
-TEST_F(SessionCommands, InfoWithNothingStoredHasNoUserKey) {
+TEST_F(SessionCommands, info_with_nothing_stored_has_no_user_key) {
     const auto info = session_info(host);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":false})");
 }
 
-TEST_F(SessionCommands, InfoGivesANullUserWhenNoRequestCanBeMade) {
+TEST_F(SessionCommands, info_gives_a_null_user_when_no_request_can_be_made) {
     struct Case {
         const char* what;
         std::string token;
@@ -93,7 +93,7 @@ TEST_F(SessionCommands, InfoGivesANullUserWhenNoRequestCanBeMade) {
     }
 }
 
-TEST_F(SessionCommands, InfoFailsWithTheStoresReadError) {
+TEST_F(SessionCommands, info_fails_with_the_stores_read_error) {
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Unavailable, "no bus"});
     auto info = session_info(host);
@@ -108,7 +108,7 @@ TEST_F(SessionCommands, InfoFailsWithTheStoresReadError) {
 
 // ---- the view guards ----------------------------------------------------------------------
 
-TEST_F(SessionCommands, EachCommandRefusesViewsItDoesNotServeAndTouchesNothing) {
+TEST_F(SessionCommands, each_command_refuses_views_it_does_not_serve_and_touches_nothing) {
     store_token(DEMO_TOKEN);
     open_site_view();
     store->clear_calls();
@@ -138,7 +138,7 @@ TEST_F(SessionCommands, EachCommandRefusesViewsItDoesNotServeAndTouchesNothing) 
 
 // ---- set_auth_token ---------------------------------------------------------------------
 
-TEST_F(SessionCommands, SetAuthTokenStoresReplacesOrClearsAndReportsOnlyChanges) {
+TEST_F(SessionCommands, set_auth_token_stores_replaces_or_clears_and_reports_only_changes) {
     const std::string ideographic_space = "\xe3\x80\x80";
     const std::string no_break_space = "\xc2\xa0";
     struct Case {
@@ -178,7 +178,7 @@ TEST_F(SessionCommands, SetAuthTokenStoresReplacesOrClearsAndReportsOnlyChanges)
     }
 }
 
-TEST_F(SessionCommands, SetAuthTokenRefusesAMalformedTokenBeforeTheStore) {
+TEST_F(SessionCommands, set_auth_token_refuses_a_malformed_token_before_the_store) {
     store_token(DEMO_TOKEN);
     store->clear_calls();
     const std::vector<std::string> malformed = {
@@ -199,7 +199,7 @@ TEST_F(SessionCommands, SetAuthTokenRefusesAMalformedTokenBeforeTheStore) {
     EXPECT_TRUE(host.emitted().empty());
 }
 
-TEST_F(SessionCommands, SetAuthTokenReturnsTheStoresErrorsWithoutAnEvent) {
+TEST_F(SessionCommands, set_auth_token_returns_the_stores_errors_without_an_event) {
     struct Case {
         const char* what;
         std::optional<std::string> before;
@@ -231,7 +231,7 @@ TEST_F(SessionCommands, SetAuthTokenReturnsTheStoresErrorsWithoutAnEvent) {
     }
 }
 
-TEST_F(SessionCommands, SetAuthTokenTreatsAFailedReadAsNothingStored) {
+TEST_F(SessionCommands, set_auth_token_treats_a_failed_read_as_nothing_stored) {
     set_workspace_url(std::string(WORKSPACE));
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
@@ -240,7 +240,7 @@ TEST_F(SessionCommands, SetAuthTokenTreatsAFailedReadAsNothingStored) {
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":true})"});
 }
 
-TEST_F(SessionCommands, SetAuthTokenHitsTheStoresSizeLimitForALongToken) {
+TEST_F(SessionCommands, set_auth_token_hits_the_stores_size_limit_for_a_long_token) {
     // Shaped like a token, but more than the store takes.
     const std::string long_token = "eyJ" + std::string(1400, 'a') + "." + std::string(10, 'b') + ".c";
     set_workspace_url(std::string(WORKSPACE));
@@ -251,7 +251,7 @@ TEST_F(SessionCommands, SetAuthTokenHitsTheStoresSizeLimitForALongToken) {
     EXPECT_TRUE(host.emitted().empty());
 }
 
-TEST_F(SessionCommands, OnlyThePageOfTheConfiguredWorkspaceChangesTheStoredToken) {
+TEST_F(SessionCommands, only_the_page_of_the_configured_workspace_changes_the_stored_token) {
     struct Case {
         const char* what;
         host::CallingView caller;
@@ -302,7 +302,7 @@ public:
     }
 };
 
-TEST(SetAuthTokenJob, AJobThatDoesNotCompleteIsReportedAndSendsNoEvent) {
+TEST(SetAuthTokenJob, a_job_that_does_not_complete_is_reported_and_sends_no_event) {
     host::fake::FakeHost host;
     ShellConfig config;
     config.workspace_url = std::string(WORKSPACE);
@@ -319,7 +319,7 @@ TEST(SetAuthTokenJob, AJobThatDoesNotCompleteIsReportedAndSendsNoEvent) {
 
 // ---- sign_out ---------------------------------------------------------------------------
 
-TEST_F(SessionCommands, SignOutClearsSignsThePageOutAndShowsIt) {
+TEST_F(SessionCommands, sign_out_clears_signs_the_page_out_and_shows_it) {
     set_workspace_url("https://ws.example");
     store_token(DEMO_TOKEN);
     open_site_view();
@@ -337,7 +337,7 @@ TEST_F(SessionCommands, SignOutClearsSignsThePageOutAndShowsIt) {
     EXPECT_GT(window->focus_requests, 0);
 }
 
-TEST_F(SessionCommands, SignOutWithoutASiteViewCreatesItAtTheWorkspaceWithoutTheScript) {
+TEST_F(SessionCommands, sign_out_without_a_site_view_creates_it_at_the_workspace_without_the_script) {
     set_workspace_url("https://ws.example");
     const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
@@ -348,7 +348,7 @@ TEST_F(SessionCommands, SignOutWithoutASiteViewCreatesItAtTheWorkspaceWithoutThe
     EXPECT_TRUE(site->scripts.empty());
 }
 
-TEST_F(SessionCommands, SignOutWithoutAWorkspaceStillSucceeds) {
+TEST_F(SessionCommands, sign_out_without_a_workspace_still_succeeds) {
     store_token(DEMO_TOKEN);
     const auto result = sign_out(host);
     ASSERT_TRUE(result) << result.error();
@@ -357,7 +357,7 @@ TEST_F(SessionCommands, SignOutWithoutAWorkspaceStillSucceeds) {
     EXPECT_FALSE(host.has_view(SITE_VIEW));
 }
 
-TEST_F(SessionCommands, SignOutIgnoresAFailingScript) {
+TEST_F(SessionCommands, sign_out_ignores_a_failing_script) {
     set_workspace_url("https://ws.example");
     store_token(DEMO_TOKEN);
     open_site_view();
@@ -367,7 +367,7 @@ TEST_F(SessionCommands, SignOutIgnoresAFailingScript) {
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
 }
 
-TEST_F(SessionCommands, AFailedClearLeavesPageEventAndWindowsAlone) {
+TEST_F(SessionCommands, a_failed_clear_leaves_page_event_and_windows_alone) {
     set_workspace_url("https://ws.example");
     store_token(DEMO_TOKEN);
     open_site_view();
@@ -406,7 +406,7 @@ protected:
     }
 };
 
-TEST_F(SessionBridge, TheWorkspacePageHandsItsTokenOverAndNothingElse) {
+TEST_F(SessionBridge, the_workspace_page_hands_its_token_over_and_nothing_else) {
     EXPECT_EQ(answer("site", "set_auth_token", {{"token", DEMO_TOKEN}}), "resolved: null");
     EXPECT_EQ(stored(), DEMO_TOKEN);
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":true})"});
@@ -416,7 +416,7 @@ TEST_F(SessionBridge, TheWorkspacePageHandsItsTokenOverAndNothingElse) {
     EXPECT_EQ(stored(), DEMO_TOKEN);
 }
 
-TEST_F(SessionBridge, TheLocalPagesReachAllThreeButOnlyTheWorkspacePageStoresAToken) {
+TEST_F(SessionBridge, the_local_pages_reach_all_three_but_only_the_workspace_page_stores_a_token) {
     // Claims without a user id, so no request goes to the (made-up) workspace.
     const std::string anonymous = token_with_claims(R"({"sub":"someone"})");
     EXPECT_EQ(answer("shell", "set_auth_token", {{"token", " " + anonymous + " "}}), "resolved: null");

@@ -57,16 +57,16 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TEST(ShellConfigFault, RacingSavesNeverLeaveAFileThatFailsToRead) {
+TEST(ShellConfigFault, racing_saves_never_leave_a_file_that_fails_to_read) {
     TempFolder temp;
     CountingSink sink;
     ConfigStore store([&] { return Result<fs::path>(temp.path()); }, sink);
     const auto file = temp.path() / "config.json";
 
-    constexpr int kThreads = 6;
-    constexpr int kSavesPerThread = 30;
+    constexpr int THREADS = 6;
+    constexpr int SAVES_PER_THREAD = 30;
     std::vector<ShellConfig> records;
-    for (int t = 0; t < kThreads; ++t) records.push_back(record(t, 300));
+    for (int t = 0; t < THREADS; ++t) records.push_back(record(t, 300));
 
     std::atomic<bool> done{false};
     std::atomic<int> unreadable{0};
@@ -82,9 +82,9 @@ TEST(ShellConfigFault, RacingSavesNeverLeaveAFileThatFailsToRead) {
 
     std::vector<std::thread> savers;
     std::atomic<int> failed_saves{0};
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         savers.emplace_back([&, t] {
-            for (int i = 0; i < kSavesPerThread; ++i)
+            for (int i = 0; i < SAVES_PER_THREAD; ++i)
                 if (!save_shell_config(store, records[static_cast<std::size_t>(t)])) ++failed_saves;
         });
     }
@@ -94,14 +94,14 @@ TEST(ShellConfigFault, RacingSavesNeverLeaveAFileThatFailsToRead) {
 
     EXPECT_EQ(failed_saves.load(), 0);
     EXPECT_EQ(unreadable.load(), 0) << "of " << reads.load() << " reads";
-    EXPECT_EQ(sink.count(), kThreads * kSavesPerThread);
+    EXPECT_EQ(sink.count(), THREADS * SAVES_PER_THREAD);
 
     const auto final_record = read_shell_config_json(*read_file(file));
     ASSERT_TRUE(final_record);
     EXPECT_NE(std::find(records.begin(), records.end(), *final_record), records.end());
 }
 
-TEST(ShellConfigFault, KilledWhileSavingLeavesACompleteFile) {
+TEST(ShellConfigFault, killed_while_saving_leaves_a_complete_file) {
     TempFolder temp;
     const auto file = temp.path() / "config.json";
     const std::vector<ShellConfig> records = {record(1, 1500), record(2, 1500)};

@@ -100,7 +100,7 @@ ShellConfig full_record() {
     return config;
 }
 
-const std::vector<std::string> kDefaultFileLines = {
+const std::vector<std::string> DEFAULT_FILE_LINES = {
     "{",
     "  \"workspace_url\": null,",
     "  \"shortcut\": \"alt+space\",",
@@ -118,31 +118,31 @@ const std::vector<std::string> kDefaultFileLines = {
     "}",
 };
 
-const std::string kDefaultCompact =
+const std::string DEFAULT_COMPACT =
     R"({"workspace_url":null,"shortcut":"alt+space","launch_at_login":false,"close_keeps_running":true,)"
     R"("last_board":null,"last_list":null,"favorite_boards":[],"starred_items":[],"recent_items":[],)"
     R"("usage_counts":{},"palette_position":null,"palette_size":null,"theme_mode":"system"})";
 
 // ---- written forms ----------------------------------------------------------------------
 
-TEST(ShellConfigForms, DefaultRecordFileAndCompactBytes) {
+TEST(ShellConfigForms, default_record_file_and_compact_bytes) {
     const auto file = write_shell_config_file(ShellConfig{});
     ASSERT_TRUE(file);
-    EXPECT_EQ(*file, join_lines(kDefaultFileLines));
+    EXPECT_EQ(*file, join_lines(DEFAULT_FILE_LINES));
     EXPECT_EQ(file->size(), 326u);
 
     const auto compact = write_shell_config_json(ShellConfig{});
     ASSERT_TRUE(compact);
-    EXPECT_EQ(*compact, kDefaultCompact);
+    EXPECT_EQ(*compact, DEFAULT_COMPACT);
     EXPECT_EQ(compact->size(), 273u);
 }
 
-TEST(ShellConfigForms, UsageEntryAndPalettePositionNestInTheFile) {
+TEST(ShellConfigForms, usage_entry_and_palette_position_nest_in_the_file) {
     ShellConfig config;
     config.usage_counts["card:abc"] = UsageEntry{3, 123};
     config.palette_position = PalettePosition{120, -40};
 
-    auto lines = kDefaultFileLines;
+    auto lines = DEFAULT_FILE_LINES;
     lines.erase(lines.begin() + 10, lines.begin() + 12);
     lines.insert(lines.begin() + 10, {
                                          "  \"usage_counts\": {",
@@ -159,7 +159,7 @@ TEST(ShellConfigForms, UsageEntryAndPalettePositionNestInTheFile) {
     EXPECT_EQ(*write_shell_config_file(config), join_lines(lines));
 }
 
-TEST(ShellConfigForms, FullRecordInBothForms) {
+TEST(ShellConfigForms, full_record_in_both_forms) {
     const auto config = full_record();
     EXPECT_EQ(*write_shell_config_json(config),
               R"({"workspace_url":"https://tasks.example.com:8443","shortcut":"ctrl+shift+k","launch_at_login":true,)"
@@ -188,7 +188,7 @@ TEST(ShellConfigForms, FullRecordInBothForms) {
     EXPECT_NE(file.back(), '\n');
 }
 
-TEST(ShellConfigForms, UsageKeysAreWrittenInByteOrder) {
+TEST(ShellConfigForms, usage_keys_are_written_in_byte_order) {
     ShellConfig config;
     for (const char* key : {"note:b", "card:\xC3\xA9", "card:Z", "board:a", "card:a"}) config.usage_counts[key] = {};
     const auto compact = *write_shell_config_json(config);
@@ -199,28 +199,28 @@ TEST(ShellConfigForms, UsageKeysAreWrittenInByteOrder) {
     EXPECT_LT(at("card:\xC3\xA9"), at("note:b"));
 }
 
-TEST(ShellConfigForms, EveryFormReadsBackToTheSameRecord) {
+TEST(ShellConfigForms, every_form_reads_back_to_the_same_record) {
     const auto config = full_record();
     EXPECT_EQ(*read_shell_config_json(*write_shell_config_file(config)), config);
     EXPECT_EQ(*read_shell_config_json(*write_shell_config_json(config)), config);
     EXPECT_EQ(*shell_config_from_value(shell_config_to_value(config)), config);
 }
 
-TEST(ShellConfigForms, ObjectFormHoldsThirteenKeysWithNullForAbsent) {
+TEST(ShellConfigForms, object_form_holds_thirteen_keys_with_null_for_absent) {
     const auto value = shell_config_to_value(ShellConfig{});
     EXPECT_EQ(value.size(), 13u);
     for (const char* key : {"workspace_url", "last_board", "last_list", "palette_position", "palette_size"})
         EXPECT_TRUE(value.at(key).is_null()) << key;
 }
 
-TEST(ShellConfigForms, TextThatIsNotUtf8CannotBeWritten) {
+TEST(ShellConfigForms, text_that_is_not_utf8_cannot_be_written) {
     ShellConfig config;
     config.shortcut = "\xFF";
     EXPECT_FALSE(write_shell_config_file(config));
     EXPECT_FALSE(write_shell_config_json(config));
 }
 
-TEST(ShellConfigForms, ThemeModeNames) {
+TEST(ShellConfigForms, theme_mode_names) {
     EXPECT_EQ(theme_mode_name(ThemeMode::Light), "light");
     EXPECT_EQ(theme_mode_name(ThemeMode::Dark), "dark");
     EXPECT_EQ(theme_mode_name(ThemeMode::System), "system");
@@ -228,7 +228,7 @@ TEST(ShellConfigForms, ThemeModeNames) {
 
 // ---- reading rules ----------------------------------------------------------------------
 
-TEST(ShellConfigRead, AcceptedTexts) {
+TEST(ShellConfigRead, accepted_texts) {
     struct Case {
         std::string text;
         std::function<void(ShellConfig&)> change;  // applied to the defaults to give the expected record
@@ -313,7 +313,7 @@ TEST(ShellConfigRead, AcceptedTexts) {
     }
 }
 
-TEST(ShellConfigRead, RefusedTexts) {
+TEST(ShellConfigRead, refused_texts) {
     const std::vector<std::string> texts = {
         // not one object or array
         "", "null", "true", "5", "\"x\"", "{} {}", "{}x", "\xEF\xBB\xBF{}",
@@ -367,7 +367,7 @@ std::string patch_error(const ShellConfig& current, std::string_view patch_text)
     return patched ? std::string("(no error)") : patched.error();
 }
 
-TEST(ShellConfigPatch, BadValuesAreRefusedWithTheReaderMessage) {
+TEST(ShellConfigPatch, bad_values_are_refused_with_the_reader_message) {
     struct Case {
         std::string patch;
         std::string message;
@@ -420,12 +420,12 @@ TEST(ShellConfigPatch, BadValuesAreRefusedWithTheReaderMessage) {
     for (const auto& c : cases) EXPECT_EQ(patch_error(ShellConfig{}, c.patch), "invalid settings: " + c.message) << c.patch;
 }
 
-TEST(ShellConfigPatch, OnlyObjectsArePatches) {
+TEST(ShellConfigPatch, only_objects_are_patches) {
     for (const char* patch : {"[]", "[{\"last_board\":\"b\"}]", "\"x\"", "5", "1.5", "true", "null"})
         EXPECT_EQ(patch_error(ShellConfig{}, patch), "patch must be an object") << patch;
 }
 
-TEST(ShellConfigPatch, AppliedPatches) {
+TEST(ShellConfigPatch, applied_patches) {
     const auto current = full_record();
     struct Case {
         std::string patch;
@@ -474,7 +474,7 @@ TEST(ShellConfigPatch, AppliedPatches) {
     }
 }
 
-TEST(ShellConfigPatch, OneBadValueChangesNothing) {
+TEST(ShellConfigPatch, one_bad_value_changes_nothing) {
     const auto current = full_record();
     const auto patched = patch_shell_config(current, *json::parse(R"({"close_keeps_running":true,"last_board":5})"));
     EXPECT_FALSE(patched);
@@ -483,7 +483,7 @@ TEST(ShellConfigPatch, OneBadValueChangesNothing) {
 
 // ---- the file ---------------------------------------------------------------------------
 
-TEST(KnownFolders, LinuxLocations) {
+TEST(KnownFolders, linux_locations) {
     using Env = std::map<std::string, std::string, std::less<>>;
     struct Case {
         Env env;
@@ -517,7 +517,7 @@ TEST(KnownFolders, LinuxLocations) {
     }
 }
 
-TEST(ShellConfigFile, PathIsTheFolderAndConfigJson) {
+TEST(ShellConfigFile, path_is_the_folder_and_config_json) {
     RecordingSink sink;
     ConfigStore store(folder_at("/somewhere/com.kestrova.desktop"), sink);
     EXPECT_EQ(shell_config_path(store)->string(), "/somewhere/com.kestrova.desktop/config.json");
@@ -529,7 +529,7 @@ TEST(ShellConfigFile, PathIsTheFolderAndConfigJson) {
     EXPECT_TRUE(sink.emitted().empty());
 }
 
-TEST(ShellConfigFile, FirstStartLoadsDefaultsAndTheFirstSaveCreatesTheFolder) {
+TEST(ShellConfigFile, first_start_loads_defaults_and_the_first_save_creates_the_folder) {
     TempFolder temp;
     RecordingSink sink;
     const auto folder = temp.path() / "config" / "com.kestrova.desktop";
@@ -539,16 +539,16 @@ TEST(ShellConfigFile, FirstStartLoadsDefaultsAndTheFirstSaveCreatesTheFolder) {
     EXPECT_FALSE(fs::exists(folder));
 
     ASSERT_TRUE(save_shell_config(store, ShellConfig{}));
-    EXPECT_EQ(read_file(folder / "config.json"), join_lines(kDefaultFileLines));
+    EXPECT_EQ(read_file(folder / "config.json"), join_lines(DEFAULT_FILE_LINES));
 
     const auto emitted = sink.emitted();
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_EQ(emitted[0].view, "shell");
     EXPECT_EQ(emitted[0].event, "desktop://config");
-    EXPECT_EQ(emitted[0].payload, kDefaultCompact);
+    EXPECT_EQ(emitted[0].payload, DEFAULT_COMPACT);
 }
 
-TEST(ShellConfigFile, SavedRecordLoadsBackAndNoTemporaryFileStays) {
+TEST(ShellConfigFile, saved_record_loads_back_and_no_temporary_file_stays) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -563,7 +563,7 @@ TEST(ShellConfigFile, SavedRecordLoadsBackAndNoTemporaryFileStays) {
     EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }
 
-TEST(ShellConfigFile, BrokenFilesLoadAsDefaultsAndStayUntouched) {
+TEST(ShellConfigFile, broken_files_load_as_defaults_and_stay_untouched) {
     const std::vector<std::string> contents = {
         "",
         "\xEF\xBB\xBF{\"shortcut\":\"ctrl+k\"}",
@@ -586,7 +586,7 @@ TEST(ShellConfigFile, BrokenFilesLoadAsDefaultsAndStayUntouched) {
     }
 }
 
-TEST(ShellConfigFile, UnreadableFileLoadsAsDefaults) {
+TEST(ShellConfigFile, unreadable_file_loads_as_defaults) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -669,7 +669,7 @@ TEST(ShellConfigFile, a_save_removes_stale_temporary_files_of_its_own_pattern_on
     EXPECT_EQ(load_shell_config(store), ShellConfig{});
 }
 
-TEST(ShellConfigFile, UnknownMembersAreDroppedByTheNextSave) {
+TEST(ShellConfigFile, unknown_members_are_dropped_by_the_next_save) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -680,7 +680,7 @@ TEST(ShellConfigFile, UnknownMembersAreDroppedByTheNextSave) {
     EXPECT_EQ(read_file(temp.path() / "config.json"), *write_shell_config_file(config));
 }
 
-TEST(ShellConfigFile, ClearedFieldIsWrittenAsNull) {
+TEST(ShellConfigFile, cleared_field_is_written_as_null) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -690,7 +690,7 @@ TEST(ShellConfigFile, ClearedFieldIsWrittenAsNull) {
     EXPECT_NE(read_file(temp.path() / "config.json").find("\n  \"last_board\": null,\n"), std::string::npos);
 }
 
-TEST(ShellConfigFile, FolderThatCannotBeCreated) {
+TEST(ShellConfigFile, folder_that_cannot_be_created) {
     TempFolder temp;
     RecordingSink sink;
     write_file(temp.path() / "blocker", "a file where a folder should be");
@@ -699,7 +699,7 @@ TEST(ShellConfigFile, FolderThatCannotBeCreated) {
     EXPECT_TRUE(sink.emitted().empty());
 }
 
-TEST(ShellConfigFile, EventFailureDoesNotFailTheSave) {
+TEST(ShellConfigFile, event_failure_does_not_fail_the_save) {
     TempFolder temp;
     ThrowingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -707,7 +707,7 @@ TEST(ShellConfigFile, EventFailureDoesNotFailTheSave) {
     EXPECT_EQ(load_shell_config(store), full_record());
 }
 
-TEST(ShellConfigFile, ReplacingKeepsTheFilePermissions) {
+TEST(ShellConfigFile, replacing_keeps_the_file_permissions) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
@@ -718,7 +718,7 @@ TEST(ShellConfigFile, ReplacingKeepsTheFilePermissions) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(ShellConfigFile, ReadOnlyFileIsNotReplaced) {
+TEST(ShellConfigFile, read_only_file_is_not_replaced) {
     TempFolder temp;
     const auto file = temp.path() / "config.json";
     write_file(file, R"({"shortcut":"ctrl+k"})");

@@ -29,7 +29,7 @@ std::optional<std::string> stored(const MemoryCredentialStore& store) {
     return store.secret(TOKEN_SERVICE, TOKEN_ACCOUNT);
 }
 
-TEST(LooksLikeSessionToken, AcceptsOnlyTheTokenShape) {
+TEST(LooksLikeSessionToken, accepts_only_the_token_shape) {
     struct Case {
         const char* what;
         std::string text;
@@ -62,7 +62,7 @@ TEST(LooksLikeSessionToken, AcceptsOnlyTheTokenShape) {
     }
 }
 
-TEST(TokenStore, UsesTheShellsServiceAndAccount) {
+TEST(TokenStore, uses_the_shells_service_and_account) {
     MemoryCredentialStore store;
     ASSERT_TRUE(write_session_token(store, "eyJ.a.b", WS));
     EXPECT_EQ(store.secret("com.kestrova.desktop", "workspace-token"), "eyJ.a.b");
@@ -71,7 +71,7 @@ TEST(TokenStore, UsesTheShellsServiceAndAccount) {
     EXPECT_EQ(*read, "eyJ.a.b");
 }
 
-TEST(TokenStore, NothingStoredReadsNothingAndClearsFine) {
+TEST(TokenStore, nothing_stored_reads_nothing_and_clears_fine) {
     MemoryCredentialStore store;
     const auto read = read_session_token(store, WS);
     ASSERT_TRUE(read);
@@ -81,7 +81,7 @@ TEST(TokenStore, NothingStoredReadsNothingAndClearsFine) {
 
 // A token is stored with its workspace and is nothing to any other; one stored without a
 // workspace (by an earlier version) belongs to whichever is configured.
-TEST(TokenStore, ATokenBelongsToTheWorkspaceItWasStoredFor) {
+TEST(TokenStore, a_token_belongs_to_the_workspace_it_was_stored_for) {
     struct Case {
         const char* what;
         std::string stored_for;
@@ -122,7 +122,7 @@ TEST(TokenStore, ATokenBelongsToTheWorkspaceItWasStoredFor) {
     EXPECT_EQ(stored(store), std::nullopt);
 }
 
-TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
+TEST(TokenStore, store_replaces_only_when_different) {
     struct Case {
         const char* what;
         std::optional<std::string> before;
@@ -153,7 +153,7 @@ TEST(TokenStore, StoreReplacesOnlyWhenDifferent) {
     }
 }
 
-TEST(TokenStore, StoreWritesDespiteAFailedRead) {
+TEST(TokenStore, store_writes_despite_a_failed_read) {
     MemoryCredentialStore store;
     store.fail(Op::Get, CredentialError{CredentialFault::Failed, "read broke"});
     const auto result = store_session_token(store, "eyJ.a.b", WS);
@@ -162,7 +162,7 @@ TEST(TokenStore, StoreWritesDespiteAFailedRead) {
     EXPECT_EQ(stored(store), "eyJ.a.b");
 }
 
-TEST(TokenStore, StoreReportsTheFailedWriteOrClear) {
+TEST(TokenStore, store_reports_the_failed_write_or_clear) {
     MemoryCredentialStore store;
     store.fail(Op::Set, CredentialError{CredentialFault::Failed, "disk full"});
     const auto written = store_session_token(store, "eyJ.a.b", WS);
@@ -178,7 +178,7 @@ TEST(TokenStore, StoreReportsTheFailedWriteOrClear) {
     EXPECT_EQ(stored(store), "eyJ.a.b");
 }
 
-TEST(TokenStore, ErrorTextsNameTheOperation) {
+TEST(TokenStore, error_texts_name_the_operation) {
     struct Case {
         const char* what;
         CredentialFault fault;
@@ -205,7 +205,7 @@ TEST(TokenStore, ErrorTextsNameTheOperation) {
     }
 }
 
-TEST(TokenStore, TokensTheStoreCannotHoldPassTheShapeCheckButFailToStore) {
+TEST(TokenStore, tokens_the_store_cannot_hold_pass_the_shape_check_but_fail_to_store) {
     for (const std::size_t length : {1281u, 2000u, 4095u}) {
         MemoryCredentialStore store;
         const std::string token = shaped_token(length);
@@ -219,7 +219,7 @@ TEST(TokenStore, TokensTheStoreCannotHoldPassTheShapeCheckButFailToStore) {
     EXPECT_TRUE(write_session_token(store, shaped_token(1280), WS));
 }
 
-TEST(CredentialLimit, CountsUtf16Units) {
+TEST(CredentialLimit, counts_utf16_units) {
     struct Case {
         const char* what;
         std::string text;

@@ -29,10 +29,10 @@ TEST_P(NormalizeWorkspaceUrl, gives_the_origin_or_the_error) {
     }
 }
 
-constexpr const char* k_empty = "workspace URL is empty";
-constexpr const char* k_invalid = "workspace URL is not valid";
-constexpr const char* k_scheme = "workspace URL must use http or https";
-constexpr const char* k_credentials = "workspace URL must not contain credentials";
+constexpr const char* EMPTY = "workspace URL is empty";
+constexpr const char* INVALID = "workspace URL is not valid";
+constexpr const char* SCHEME = "workspace URL must use http or https";
+constexpr const char* CREDENTIALS = "workspace URL must not contain credentials";
 
 INSTANTIATE_TEST_SUITE_P(
     TypedForms, NormalizeWorkspaceUrl,
@@ -51,35 +51,35 @@ INSTANTIATE_TEST_SUITE_P(
                     // No "://", so "https://" goes in front and "http" becomes the host.
                     Case{"http:/example.com", "https://http", nullptr},
                     // A user name, or only a password, after the prefix is added.
-                    Case{"user@example.com", nullptr, k_credentials},
-                    Case{"https://:secret@example.com", nullptr, k_credentials},
+                    Case{"user@example.com", nullptr, CREDENTIALS},
+                    Case{"https://:secret@example.com", nullptr, CREDENTIALS},
                     // Empty credentials serialise away, so they are no credentials.
                     Case{"https://@example.com", "https://example.com", nullptr},
                     Case{"https://:@example.com/", "https://example.com", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     WhiteSpace, NormalizeWorkspaceUrl,
-    testing::Values(Case{"", nullptr, k_empty}, Case{" \t\n\r\v\f", nullptr, k_empty},
+    testing::Values(Case{"", nullptr, EMPTY}, Case{" \t\n\r\v\f", nullptr, EMPTY},
                     // NEL, no-break space, ideographic space, line separator: all trimmed.
-                    Case{"\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8", nullptr, k_empty},
+                    Case{"\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8", nullptr, EMPTY},
                     Case{"\xE2\x80\x83" "example.com\xE2\x80\xAF", "https://example.com", nullptr},
                     // Zero-width space is not White_Space: it stays, and IDNA maps it away.
-                    Case{"\xE2\x80\x8B", nullptr, k_invalid},
+                    Case{"\xE2\x80\x8B", nullptr, INVALID},
                     // A stray byte that only looks like the start of NEL is not white space.
-                    Case{"\xC2\x05", nullptr, k_invalid},
-                    Case{"exa mple.com", nullptr, k_invalid}));
+                    Case{"\xC2\x05", nullptr, INVALID},
+                    Case{"exa mple.com", nullptr, INVALID}));
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, NormalizeWorkspaceUrl,
-    testing::Values(Case{"example.com/path?next=https://other.example", nullptr, k_invalid},
-                    Case{"https://example.com:99999", nullptr, k_invalid},
-                    Case{"https://", nullptr, k_invalid}, Case{"://example.com", nullptr, k_invalid},
-                    Case{"https://[::1", nullptr, k_invalid},
-                    Case{"ftp://example.com", nullptr, k_scheme}, Case{"ws://example.com", nullptr, k_scheme},
-                    Case{"file:///etc/passwd", nullptr, k_scheme},
-                    Case{"javascript://alert(1)", nullptr, k_scheme},
+    testing::Values(Case{"example.com/path?next=https://other.example", nullptr, INVALID},
+                    Case{"https://example.com:99999", nullptr, INVALID},
+                    Case{"https://", nullptr, INVALID}, Case{"://example.com", nullptr, INVALID},
+                    Case{"https://[::1", nullptr, INVALID},
+                    Case{"ftp://example.com", nullptr, SCHEME}, Case{"ws://example.com", nullptr, SCHEME},
+                    Case{"file:///etc/passwd", nullptr, SCHEME},
+                    Case{"javascript://alert(1)", nullptr, SCHEME},
                     // The scheme check comes before the credentials check.
-                    Case{"ftp://user@example.com", nullptr, k_scheme}));
+                    Case{"ftp://user@example.com", nullptr, SCHEME}));
 
 }  // namespace
 }  // namespace kestrova

@@ -52,7 +52,7 @@ host::EnvironmentLookup environment(std::map<std::string, std::string> variables
 
 // ---- status files -----------------------------------------------------------------------
 
-TEST(HelperStatusFileReading, ReadsBothFormsAndRefusesAnythingElse) {
+TEST(HelperStatusFileReading, reads_both_forms_and_refuses_anything_else) {
     struct Case {
         std::string_view text;
         std::optional<HelperStatusFile> file;
@@ -103,7 +103,7 @@ TEST(HelperStatusFileReading, ReadsBothFormsAndRefusesAnythingElse) {
     }
 }
 
-TEST(HelperRunningRule, CountsThreeExactStatesReportedWithinTheLimit) {
+TEST(HelperRunningRule, counts_three_exact_states_reported_within_the_limit) {
     struct Case {
         std::string state;
         std::uint64_t updated;
@@ -154,22 +154,22 @@ protected:
     TempFolder m_root;
 };
 
-TEST_F(HelperHome, WithoutHomeOrProgramNothingIsInstalled) {
+TEST_F(HelperHome, without_home_or_program_nothing_is_installed) {
     EXPECT_EQ(reply(), nlohmann::json::parse(R"({"installed":false,"running":false,"workspaces":[]})"));
     EXPECT_EQ(reply(true)["installed"], true);
 }
 
-TEST_F(HelperHome, AnExistingHomeWithoutWorkspacesIsInstalled) {
+TEST_F(HelperHome, an_existing_home_without_workspaces_is_installed) {
     fs::create_directories(home());
     EXPECT_EQ(reply(), nlohmann::json::parse(R"({"installed":true,"running":false,"workspaces":[]})"));
 }
 
-TEST_F(HelperHome, AHomeThatIsAFileIsNotInstalled) {
+TEST_F(HelperHome, a_home_that_is_a_file_is_not_installed) {
     write_file(home(), "not a folder");
     EXPECT_EQ(reply()["installed"], false);
 }
 
-TEST_F(HelperHome, EntriesComeInCodePointOrderWithTheirRunningState) {
+TEST_F(HelperHome, entries_come_in_code_point_order_with_their_running_state) {
     status("b", R"({"state":"online","name":"B","workspace":"wb","updated":1699999955})");
     status("B2", R"({"state":"online","updated":1699999954})");
     status("a", R"(["offline","A","wa",1699999990])");
@@ -181,7 +181,7 @@ TEST_F(HelperHome, EntriesComeInCodePointOrderWithTheirRunningState) {
         {"id":"été","name":"","running":false,"state":"","workspace":""}]})"));
 }
 
-TEST_F(HelperHome, RunningNeedsOneRunningEntry) {
+TEST_F(HelperHome, running_needs_one_running_entry) {
     status("a", R"({"state":"Online","updated":1700000000})");
     status("b", R"({"state":"online","updated":1699999954})");
     const auto value = reply();
@@ -189,7 +189,7 @@ TEST_F(HelperHome, RunningNeedsOneRunningEntry) {
     EXPECT_EQ(value["workspaces"].size(), 2u);
 }
 
-TEST_F(HelperHome, BadOrMissingStatusFilesDropOnlyTheirEntry) {
+TEST_F(HelperHome, bad_or_missing_status_files_drop_only_their_entry) {
     status("dup", R"({"state":"online","state":"online"})");
     status("fraction", R"({"updated":1.5})");
     status("trailing", R"({"state":"online"} trailing)");
@@ -204,7 +204,7 @@ TEST_F(HelperHome, BadOrMissingStatusFilesDropOnlyTheirEntry) {
     EXPECT_EQ(ids(), std::vector<std::string>{"good"});
 }
 
-TEST_F(HelperHome, LinksToFoldersCountAndOtherLinksDoNot) {
+TEST_F(HelperHome, links_to_folders_count_and_other_links_do_not) {
     status("real", "{}");
     fs::create_directory_symlink(workspace("real"), workspace("linked"));
     fs::create_symlink(m_root.path() / "nowhere", workspace("dangling"));
@@ -212,19 +212,19 @@ TEST_F(HelperHome, LinksToFoldersCountAndOtherLinksDoNot) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"linked", "real"}));
 }
 
-TEST_F(HelperHome, FolderNamesThatAreNotUtf8GetReplacementCharacters) {
+TEST_F(HelperHome, folder_names_that_are_not_utf8_get_replacement_characters) {
     status("ws\xff", "{}");
     EXPECT_EQ(ids(), std::vector<std::string>{"ws\xef\xbf\xbd"});
 }
 
-TEST_F(HelperHome, AStatusFileOverTheLimitIsUnreadable) {
+TEST_F(HelperHome, a_status_file_over_the_limit_is_unreadable) {
     const std::string object = R"({"state":"online"})";
     status("at-limit", object + std::string(HELPER_STATUS_FILE_LIMIT - object.size(), ' '));
     status("over-limit", object + std::string(HELPER_STATUS_FILE_LIMIT - object.size() + 1, ' '));
     EXPECT_EQ(ids(), std::vector<std::string>{"at-limit"});
 }
 
-TEST_F(HelperHome, OnlyTheFirstFoldersInNameOrderAreRead) {
+TEST_F(HelperHome, only_the_first_folders_in_name_order_are_read) {
     const std::size_t count = HELPER_WORKSPACE_LIMIT + 20;
     for (std::size_t i = 0; i < count; ++i) {
         std::ostringstream id;
@@ -237,14 +237,14 @@ TEST_F(HelperHome, OnlyTheFirstFoldersInNameOrderAreRead) {
     EXPECT_EQ(kept.back(), "ws0255");
 }
 
-TEST_F(HelperHome, AnUnlistableWorkspacesFolderGivesNoEntries) {
+TEST_F(HelperHome, an_unlistable_workspaces_folder_gives_no_entries) {
     write_file(home() / "workspaces", "a file, not a folder");
     EXPECT_EQ(reply(), nlohmann::json::parse(R"({"installed":true,"running":false,"workspaces":[]})"));
 }
 
 // ---- where the helper home and the program are -------------------------------------------
 
-TEST(HelperHomeLookup, TheVariableWinsOverTheRoamingFolder) {
+TEST(HelperHomeLookup, the_variable_wins_over_the_roaming_folder) {
     TempFolder root;
     const fs::path roaming = root.path() / "config";
     const fs::path chosen = root.path() / "chosen";
@@ -257,7 +257,7 @@ TEST(HelperHomeLookup, TheVariableWinsOverTheRoamingFolder) {
     EXPECT_EQ(helper_home(std::nullopt, environment({})), std::nullopt);
 }
 
-TEST(HelperProgramLookup, SystemInstallFirstThenTheUsersOwn) {
+TEST(HelperProgramLookup, system_install_first_then_the_users_own) {
     EXPECT_EQ(helper_program_locations(environment({{"HOME", "/home/u"}})),
               (std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper", "/home/u/.local/bin/kestrova-helper"}));
     EXPECT_EQ(helper_program_locations(environment({})),
@@ -266,7 +266,7 @@ TEST(HelperProgramLookup, SystemInstallFirstThenTheUsersOwn) {
               std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper"});
 }
 
-TEST(HelperProgramLookup, TheFirstPathThatExistsAsAnythingWins) {
+TEST(HelperProgramLookup, the_first_path_that_exists_as_anything_wins) {
     TempFolder root;
     const fs::path first = root.path() / "first";
     const fs::path second = root.path() / "second";
@@ -305,7 +305,7 @@ protected:
 // Whether the process exists at all: a zombie still has its /proc entry.
 bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
-TEST_F(HelperProgram, AStartedProgramRunsInTheShellsFolderAndIsReapedWhenItEnds) {
+TEST_F(HelperProgram, a_started_program_runs_in_the_shells_folder_and_is_reaped_when_it_ends) {
     const fs::path report = m_home.path() / "report";
     // A descriptor the shell holds open without close-on-exec must not reach the helper.
     // (A high number, away from the ones the shell running the script opens for itself.)
@@ -336,7 +336,7 @@ TEST_F(HelperProgram, AStartedProgramRunsInTheShellsFolderAndIsReapedWhenItEnds)
     EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "process " << pid << " was never reaped";
 }
 
-TEST_F(HelperProgram, AProgramWhoseModeForbidsRunningIsFoundButFailsToStart) {
+TEST_F(HelperProgram, a_program_whose_mode_forbids_running_is_found_but_fails_to_start) {
     install("#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(find_helper_exe(env()), program());
     auto launched = launch_helper(m_launcher, env());
@@ -344,7 +344,7 @@ TEST_F(HelperProgram, AProgramWhoseModeForbidsRunningIsFoundButFailsToStart) {
     EXPECT_EQ(launched.error(), "could not open Kestrova Helper: Permission denied (os error 13)");
 }
 
-TEST_F(HelperProgram, WithoutAProgramNothingStarts) {
+TEST_F(HelperProgram, without_a_program_nothing_starts) {
     EXPECT_EQ(find_helper_exe(env()), std::nullopt);
     auto launched = launch_helper(m_launcher, env());
     ASSERT_TRUE(launched) << launched.error();

@@ -18,22 +18,22 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return n;
 }
 
-TEST(PageScripts, TemplatesCarryTheirSlotsAndTheFixedScriptsNone) {
+TEST(PageScripts, templates_carry_their_slots_and_the_fixed_scripts_none) {
     EXPECT_EQ(occurrences(THEME_SCRIPT, "__KV_THEME_MODE__"), 1u);
-    EXPECT_EQ(occurrences(BRIDGE_SCRIPT, "__KV_PLATFORM__"), 1u);
+    EXPECT_EQ(occurrences(WORKSPACE_BRIDGE_SCRIPT, "__KV_PLATFORM__"), 1u);
     EXPECT_EQ(occurrences(SESSION_SEED_SCRIPT, "__KV_SESSION_TOKEN__"), 1u);
     for (std::string_view fixed : {KEEPALIVE_SCRIPT, SIGN_OUT_SCRIPT}) {
         EXPECT_EQ(fixed.find("__KV_"), std::string_view::npos);
     }
 }
 
-TEST(PageScripts, SignOutScriptIsTheExactSnippet) {
+TEST(PageScripts, sign_out_script_is_the_exact_snippet) {
     EXPECT_EQ(SIGN_OUT_SCRIPT,
               "try { localStorage.removeItem('pocketbase_auth'); } catch (e) {} "
               "window.location.href = '/auth/login';");
 }
 
-TEST(PageScripts, FillReplacesEveryOccurrenceAndNothingElse) {
+TEST(PageScripts, fill_replaces_every_occurrence_and_nothing_else) {
     struct Case {
         std::string_view text, slot, value, expected;
     };
@@ -51,7 +51,7 @@ TEST(PageScripts, FillReplacesEveryOccurrenceAndNothingElse) {
     }
 }
 
-TEST(PageScripts, ThemeScriptTakesTheModeOrFallsBackToSystem) {
+TEST(PageScripts, theme_script_takes_the_mode_or_falls_back_to_system) {
     for (std::string_view mode : {"light", "dark", "system"}) {
         std::string script = theme_script(mode);
         EXPECT_NE(script.find("'" + std::string(mode) + "'"), std::string::npos) << mode;
@@ -64,24 +64,24 @@ TEST(PageScripts, ThemeScriptTakesTheModeOrFallsBackToSystem) {
     }
 }
 
-TEST(PageScripts, BridgeReportsThisPlatform) {
+TEST(PageScripts, bridge_reports_this_platform) {
     EXPECT_EQ(BRIDGE_PLATFORM, "linux");
-    std::string script = bridge_script(BRIDGE_PLATFORM);
+    std::string script = workspace_bridge_script(BRIDGE_PLATFORM);
     EXPECT_NE(script.find("var platform = 'linux';"), std::string::npos);
-    EXPECT_NE(bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
-    EXPECT_NE(bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
+    EXPECT_NE(workspace_bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
+    EXPECT_NE(workspace_bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
     EXPECT_NE(script.find("version: '0.1.8'"), std::string::npos);
 }
 
 // The bridge listens for the navigation event under the name the shell sends it by, and no
 // slot filled at build time is left over.
-TEST(PageScripts, BridgeListensForTheShellsNavigationEvent) {
-    EXPECT_EQ(occurrences(BRIDGE_SCRIPT, "ipc.listen('" + std::string(NAVIGATE_EVENT) + "',"), 1u);
-    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_NAVIGATE_EVENT__"), std::string_view::npos);
-    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_VERSION__"), std::string_view::npos);
+TEST(PageScripts, bridge_listens_for_the_shells_navigation_event) {
+    EXPECT_EQ(occurrences(WORKSPACE_BRIDGE_SCRIPT, "ipc.listen('" + std::string(NAVIGATE_EVENT) + "',"), 1u);
+    EXPECT_EQ(WORKSPACE_BRIDGE_SCRIPT.find("__KV_NAVIGATE_EVENT__"), std::string_view::npos);
+    EXPECT_EQ(WORKSPACE_BRIDGE_SCRIPT.find("__KV_VERSION__"), std::string_view::npos);
 }
 
-TEST(PageScripts, SeedingTakesOnlyTokenShapedText) {
+TEST(PageScripts, seeding_takes_only_token_shaped_text) {
     const std::string_view token = "eyJhbGciOiJIUzI1NiJ9.eyJpZCI6IjEyMyJ9.c2ln-_";
     auto script = session_seed_script(token, "https://ws.example");
     ASSERT_TRUE(script.has_value());
@@ -102,7 +102,7 @@ TEST(PageScripts, SeedingTakesOnlyTokenShapedText) {
     EXPECT_NE(odd->find("token: '" + spelled + "'"), std::string::npos) << *odd;
 }
 
-TEST(PageScripts, SiteUserAgentIsADesktopBrowserWithTheProductTokenLast) {
+TEST(PageScripts, site_user_agent_is_a_desktop_browser_with_the_product_token_last) {
     std::string_view agent = SITE_USER_AGENT;
     EXPECT_EQ(agent.substr(0, std::string_view("Mozilla/5.0 (X11; Linux ").size()), "Mozilla/5.0 (X11; Linux ");
     const std::string_view tail = ") AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/0.1.8";

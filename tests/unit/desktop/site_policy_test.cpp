@@ -35,54 +35,54 @@ void expect_verdicts(const Origin& workspace, std::initializer_list<PolicyCase> 
     }
 }
 
-TEST(SitePolicy, WorkspaceOnTheDefaultPort) {
+TEST(SitePolicy, workspace_on_the_default_port) {
     const Origin workspace{"https", "ws.example", 443};
     expect_verdicts(workspace, {
         // The workspace's own pages load in place, but never in a window of their own.
-        {"https://ws.example/", V::allow, V::open_externally},
-        {"https://ws.example/board/b1?cards=c1#top", V::allow, V::open_externally},
-        {"https://ws.example:443/tasks", V::allow, V::open_externally},
-        {"HTTPS://WS.EXAMPLE/Board", V::allow, V::open_externally},
-        {"https://user:pw@ws.example/", V::allow, V::open_externally},
+        {"https://ws.example/", V::Allow, V::OpenExternally},
+        {"https://ws.example/board/b1?cards=c1#top", V::Allow, V::OpenExternally},
+        {"https://ws.example:443/tasks", V::Allow, V::OpenExternally},
+        {"HTTPS://WS.EXAMPLE/Board", V::Allow, V::OpenExternally},
+        {"https://user:pw@ws.example/", V::Allow, V::OpenExternally},
         // Same host elsewhere, or another host: the default browser.
-        {"http://ws.example/", V::open_externally, V::open_externally},
-        {"https://ws.example:8443/", V::open_externally, V::open_externally},
-        {"https://sub.ws.example/", V::open_externally, V::open_externally},
-        {"https://ws.example.evil.test/", V::open_externally, V::open_externally},
-        {"https://elsewhere.example/ws.example", V::open_externally, V::open_externally},
+        {"http://ws.example/", V::OpenExternally, V::OpenExternally},
+        {"https://ws.example:8443/", V::OpenExternally, V::OpenExternally},
+        {"https://sub.ws.example/", V::OpenExternally, V::OpenExternally},
+        {"https://ws.example.evil.test/", V::OpenExternally, V::OpenExternally},
+        {"https://elsewhere.example/ws.example", V::OpenExternally, V::OpenExternally},
         // Our own links go to link handling, whatever asks for them.
-        {"kestrova://capture?title=x", V::deep_link, V::deep_link},
-        {"kestrova://open", V::deep_link, V::deep_link},
+        {"kestrova://capture?title=x", V::DeepLink, V::DeepLink},
+        {"kestrova://open", V::DeepLink, V::DeepLink},
         // Mail and phone go to their handlers.
-        {"mailto:someone@example.com", V::open_externally, V::open_externally},
-        {"tel:+4930123456", V::open_externally, V::open_externally},
+        {"mailto:someone@example.com", V::OpenExternally, V::OpenExternally},
+        {"tel:+4930123456", V::OpenExternally, V::OpenExternally},
         // The blank page loads in place, but no window is opened for it.
-        {"about:blank", V::allow, V::deny},
-        {"about:srcdoc", V::allow, V::deny},
+        {"about:blank", V::Allow, V::Deny},
+        {"about:srcdoc", V::Allow, V::Deny},
         // Everything else is refused without a word.
-        {"file:///etc/passwd", V::deny, V::deny},
-        {"data:text/html,<script>alert(1)</script>", V::deny, V::deny},
-        {"javascript:alert(1)", V::deny, V::deny},
-        {"blob:https://ws.example/0b7f1c2e", V::deny, V::deny},
-        {"ftp://ws.example/", V::deny, V::deny},
-        {"wss://ws.example/socket", V::deny, V::deny},
-        {"ms-settings:privacy", V::deny, V::deny},
+        {"file:///etc/passwd", V::Deny, V::Deny},
+        {"data:text/html,<script>alert(1)</script>", V::Deny, V::Deny},
+        {"javascript:alert(1)", V::Deny, V::Deny},
+        {"blob:https://ws.example/0b7f1c2e", V::Deny, V::Deny},
+        {"ftp://ws.example/", V::Deny, V::Deny},
+        {"wss://ws.example/socket", V::Deny, V::Deny},
+        {"ms-settings:privacy", V::Deny, V::Deny},
     });
 }
 
-TEST(SitePolicy, WorkspaceOnALoopbackPort) {
+TEST(SitePolicy, workspace_on_a_loopback_port) {
     const Origin workspace{"http", "127.0.0.1", 8090};
     expect_verdicts(workspace, {
-        {"http://127.0.0.1:8090/auth/login", V::allow, V::open_externally},
-        {"http://127.0.0.1/", V::open_externally, V::open_externally},
-        {"http://127.0.0.1:80/", V::open_externally, V::open_externally},
-        {"http://localhost:8090/", V::open_externally, V::open_externally},
-        {"https://127.0.0.1:8090/", V::open_externally, V::open_externally},
-        {"http://0x7f.0.0.1:8090/", V::allow, V::open_externally},
+        {"http://127.0.0.1:8090/auth/login", V::Allow, V::OpenExternally},
+        {"http://127.0.0.1/", V::OpenExternally, V::OpenExternally},
+        {"http://127.0.0.1:80/", V::OpenExternally, V::OpenExternally},
+        {"http://localhost:8090/", V::OpenExternally, V::OpenExternally},
+        {"https://127.0.0.1:8090/", V::OpenExternally, V::OpenExternally},
+        {"http://0x7f.0.0.1:8090/", V::Allow, V::OpenExternally},
     });
 }
 
-TEST(SitePolicy, CapabilityIdentifierKeepsLettersAndDigitsAndDashesTheRest) {
+TEST(SitePolicy, capability_identifier_keeps_letters_and_digits_and_dashes_the_rest) {
     struct Case {
         std::string_view url, id;
     };
@@ -103,25 +103,25 @@ TEST(SitePolicy, CapabilityIdentifierKeepsLettersAndDigitsAndDashesTheRest) {
 
 // The desktop's default handler gets the URL's full text; its failure is one diagnostic line
 // and the navigation stays cancelled.
-TEST(SitePolicy, OpeningElsewhereGoesThroughTheHostsOpener) {
+TEST(SitePolicy, opening_elsewhere_goes_through_the_hosts_opener) {
     host::fake::FakeHost host;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(host, "mailto:someone@example.com", NavigationVerdict::open_externally));
+    EXPECT_FALSE(apply_url_policy(host, "mailto:someone@example.com", NavigationVerdict::OpenExternally));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(host.opened(), std::vector<std::string>{"mailto:someone@example.com"});
 
     host.fail("open_url", "tel:+4930123456: Operation not supported");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(host, "tel:+4930123456", NavigationVerdict::open_externally));
+    EXPECT_FALSE(apply_url_policy(host, "tel:+4930123456", NavigationVerdict::OpenExternally));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[kestrova] could not open external URL: tel:+4930123456: Operation not supported\n");
     EXPECT_EQ(host.opened().size(), 1u);
 }
 
-TEST(SitePolicy, OnlyAllowLetsTheViewLoad) {
+TEST(SitePolicy, only_allow_lets_the_view_load) {
     host::fake::FakeHost host;
-    EXPECT_TRUE(apply_url_policy(host, "https://ws.example/", NavigationVerdict::allow));
-    EXPECT_FALSE(apply_url_policy(host, "file:///etc/passwd", NavigationVerdict::deny));
+    EXPECT_TRUE(apply_url_policy(host, "https://ws.example/", NavigationVerdict::Allow));
+    EXPECT_FALSE(apply_url_policy(host, "file:///etc/passwd", NavigationVerdict::Deny));
     EXPECT_TRUE(host.opened().empty());
 }
 

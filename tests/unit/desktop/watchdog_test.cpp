@@ -46,7 +46,7 @@ protected:
 
 // ---- keeping the page alive and offering the stored token ---------------------------------
 
-TEST_F(Watchdog, WithoutASiteViewNeitherScriptsNorTheStore) {
+TEST_F(Watchdog, without_a_site_view_neither_scripts_nor_the_store) {
     store_token(TOKEN_A);
     store->clear_calls();
     watchdog.tick();
@@ -55,7 +55,7 @@ TEST_F(Watchdog, WithoutASiteViewNeitherScriptsNorTheStore) {
     EXPECT_EQ(watchdog.last_seeded_token(), "");
 }
 
-TEST_F(Watchdog, WaitsForAWorkspacePageBeforeOffering) {
+TEST_F(Watchdog, waits_for_a_workspace_page_before_offering) {
     open_site_view();
     app_state(host).site_loaded.replace(false);
     store_token(TOKEN_A);
@@ -68,7 +68,7 @@ TEST_F(Watchdog, WaitsForAWorkspacePageBeforeOffering) {
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
-TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
+TEST_F(Watchdog, offers_each_distinct_stored_token_once) {
     open_site_view();
     struct Step {
         const char* what;
@@ -95,7 +95,7 @@ TEST_F(Watchdog, OffersEachDistinctStoredTokenOnce) {
     }
 }
 
-TEST_F(Watchdog, OffersOnlyTheConfiguredWorkspacesToken) {
+TEST_F(Watchdog, offers_only_the_configured_workspaces_token) {
     open_site_view();
     store_token_for(TOKEN_A, "https://old.example");
     EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
@@ -104,7 +104,7 @@ TEST_F(Watchdog, OffersOnlyTheConfiguredWorkspacesToken) {
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
-TEST_F(Watchdog, NeverOffersAnEmptyOrMalformedTokenAndKeepsLookingAtIt) {
+TEST_F(Watchdog, never_offers_an_empty_or_malformed_token_and_keeps_looking_at_it) {
     open_site_view();
     const std::vector<std::string> unfit = {
         "",
@@ -123,7 +123,7 @@ TEST_F(Watchdog, NeverOffersAnEmptyOrMalformedTokenAndKeepsLookingAtIt) {
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
-TEST_F(Watchdog, AReadErrorSkipsTheOfferAndTheNextTickTriesAgain) {
+TEST_F(Watchdog, a_read_error_skips_the_offer_and_the_next_tick_tries_again) {
     open_site_view();
     store_token(TOKEN_A);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Unavailable, "no bus"});
@@ -166,7 +166,7 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
     }
 }
 
-TEST_F(Watchdog, FailingEvaluationsDoNotStopTheTicks) {
+TEST_F(Watchdog, failing_evaluations_do_not_stop_the_ticks) {
     open_site_view();
     store_token(TOKEN_A);
     host.fail("evaluate_script", "page gone");
@@ -177,7 +177,7 @@ TEST_F(Watchdog, FailingEvaluationsDoNotStopTheTicks) {
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)}));
 }
 
-TEST_F(Watchdog, TheTimerTicksAtOnce) {
+TEST_F(Watchdog, the_timer_ticks_at_once) {
     open_site_view();
     store_token(TOKEN_A);
     site_watchdog(host);
@@ -193,7 +193,7 @@ TEST_F(Watchdog, TheTimerTicksAtOnce) {
 
 // ---- when the workspace is retried --------------------------------------------------------
 
-TEST_F(Watchdog, RetriesOnlyAShownWorkspaceErrorWithTheSiteBehind) {
+TEST_F(Watchdog, retries_only_a_shown_workspace_error_with_the_site_behind) {
     struct Case {
         const char* what;
         bool site_in_front;
@@ -237,7 +237,7 @@ protected:
     }
 };
 
-TEST_F(Recovery, AFailedCheckShowsItsReasonOnTheConnectPage) {
+TEST_F(Recovery, a_failed_check_shows_its_reason_on_the_connect_page) {
     const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
     apply_workspace_health(host, make_error(reason));
 
@@ -248,7 +248,7 @@ TEST_F(Recovery, AFailedCheckShowsItsReasonOnTheConnectPage) {
     EXPECT_EQ(focus_requests(), 0) << "recovery never focuses the window";
 }
 
-TEST_F(Recovery, AFailedCheckAfterAPageLoadedChangesNothing) {
+TEST_F(Recovery, a_failed_check_after_a_page_loaded_changes_nothing) {
     open_site_view();
     app_state(host).site_in_front.replace(true);
     app_state(host).site_loaded.replace(true);
@@ -263,7 +263,7 @@ TEST_F(Recovery, AFailedCheckAfterAPageLoadedChangesNothing) {
     EXPECT_EQ(host.journal().size(), journal);
 }
 
-TEST_F(Recovery, ASuccessfulCheckDropsTheReasonAndBringsTheSiteForward) {
+TEST_F(Recovery, a_successful_check_drops_the_reason_and_brings_the_site_forward) {
     app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
 
     apply_workspace_health(host, Result<void>());
@@ -278,7 +278,7 @@ TEST_F(Recovery, ASuccessfulCheckDropsTheReasonAndBringsTheSiteForward) {
     EXPECT_EQ(focus_requests(), 0) << "recovery never focuses the window";
 }
 
-TEST_F(Recovery, ASuccessfulCheckReloadsASiteViewThatHasNotLoaded) {
+TEST_F(Recovery, a_successful_check_reloads_a_site_view_that_has_not_loaded) {
     open_site_view();
     app_state(host).site_loaded.replace(false);
     app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
@@ -372,7 +372,7 @@ TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew
     }
 }
 
-TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
+TEST_F(Recovery, a_successful_check_with_no_error_shown_does_nothing) {
     const auto journal = host.journal().size();
     apply_workspace_health(host, Result<void>());
     EXPECT_TRUE(routes().empty());
@@ -380,7 +380,7 @@ TEST_F(Recovery, ASuccessfulCheckWithNoErrorShownDoesNothing) {
     EXPECT_EQ(host.journal().size(), journal);
 }
 
-TEST_F(Recovery, ASiteViewThatCannotBeShownIsReported) {
+TEST_F(Recovery, a_site_view_that_cannot_be_shown_is_reported) {
     app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
     host.fail("create_window", "no display");
 

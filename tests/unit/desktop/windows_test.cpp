@@ -79,7 +79,7 @@ protected:
 
 // The connect and settings page never gives way to another address: a link dropped on the
 // window, or any other navigation, is refused; a link the user clicks opens in the browser.
-TEST_F(Windows, TheShellViewNeverLeavesTheLocalPages) {
+TEST_F(Windows, the_shell_view_never_leaves_the_local_pages) {
     ASSERT_TRUE(open_main_window(host));
     struct Case {
         const char* what;
@@ -114,7 +114,7 @@ TEST_F(Windows, TheShellViewNeverLeavesTheLocalPages) {
     }
 }
 
-TEST_F(Windows, OpeningWithoutAWorkspaceShowsTheConnectPageAndNeverTheSite) {
+TEST_F(Windows, opening_without_a_workspace_shows_the_connect_page_and_never_the_site) {
     ASSERT_TRUE(open_main_window(host));
 
     auto window = host.window(MAIN_WINDOW);
@@ -150,13 +150,13 @@ TEST_F(Windows, OpeningWithoutAWorkspaceShowsTheConnectPageAndNeverTheSite) {
     EXPECT_GT(at("show_window main"), at("focus_window main"));
 }
 
-TEST_F(Windows, TheShellViewTakesTheThemeInForce) {
+TEST_F(Windows, the_shell_view_takes_the_theme_in_force) {
     set_active_theme(host, ThemeMode::Dark);
     ASSERT_TRUE(ensure_main_window(host));
     EXPECT_EQ(host.view(SHELL_VIEW)->options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
 }
 
-TEST_F(Windows, OpeningWithAWorkspaceShowsTheSiteWithItsBridge) {
+TEST_F(Windows, opening_with_a_workspace_shows_the_site_with_its_bridge) {
     with_workspace();
     ASSERT_TRUE(open_main_window(host));
 
@@ -165,7 +165,7 @@ TEST_F(Windows, OpeningWithAWorkspaceShowsTheSiteWithItsBridge) {
     EXPECT_EQ(site->options.url.kind, host::ViewUrl::Kind::External);
     EXPECT_EQ(site->options.url.value, WORKSPACE);
     EXPECT_EQ(site->options.user_agent, std::optional<std::string>(std::string(SITE_USER_AGENT)));
-    EXPECT_EQ(site->options.initialization_scripts, std::vector<std::string>{bridge_script("linux")});
+    EXPECT_EQ(site->options.initialization_scripts, std::vector<std::string>{workspace_bridge_script("linux")});
     EXPECT_EQ(site->background, std::optional<host::Rgba>(host::Rgba{255, 255, 255, 255}));
     EXPECT_TRUE(visible(SITE_VIEW));
     EXPECT_FALSE(visible(SHELL_VIEW));
@@ -178,7 +178,7 @@ TEST_F(Windows, OpeningWithAWorkspaceShowsTheSiteWithItsBridge) {
 
 // Behind the site the shell page waits unloaded; shown later, it starts with the theme in
 // force then, not the one of when its view was made.
-TEST_F(Windows, TheShellPageBehindTheSiteLoadsWhenFirstShownWithTheThemeThen) {
+TEST_F(Windows, the_shell_page_behind_the_site_loads_when_first_shown_with_the_theme_then) {
     with_workspace();
     ASSERT_TRUE(open_main_window(host));
     ASSERT_TRUE(host.has_view(SHELL_VIEW));
@@ -194,7 +194,7 @@ TEST_F(Windows, TheShellPageBehindTheSiteLoadsWhenFirstShownWithTheThemeThen) {
 }
 
 // With nothing to cover it, the shell page loads at once, as the window shows it.
-TEST_F(Windows, TheShellPageLoadsAtOnceWithoutASiteToShow) {
+TEST_F(Windows, the_shell_page_loads_at_once_without_a_site_to_show) {
     for (const char* stored : {"", "not a url"}) {
         FakeHost fresh;
         install_app_state(fresh);
@@ -208,14 +208,14 @@ TEST_F(Windows, TheShellPageLoadsAtOnceWithoutASiteToShow) {
     }
 }
 
-TEST_F(Windows, TheSiteBackgroundFollowsTheWindowTheme) {
+TEST_F(Windows, the_site_background_follows_the_window_theme) {
     host.services().theme->set_app_theme(host::AppTheme::Dark);
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     EXPECT_EQ(host.view(SITE_VIEW)->background, std::optional<host::Rgba>(host::Rgba{10, 10, 10, 255}));
 }
 
-TEST_F(Windows, AShownWorkspaceErrorIsSentAgainAndTheSiteStaysAway) {
+TEST_F(Windows, a_shown_workspace_error_is_sent_again_and_the_site_stays_away) {
     with_workspace();
     route_shell(host, ShellView::workspace("workspace unreachable (502 Bad Gateway)"));
     ASSERT_TRUE(open_main_window(host));
@@ -228,7 +228,7 @@ TEST_F(Windows, AShownWorkspaceErrorIsSentAgainAndTheSiteStaysAway) {
     EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
 }
 
-TEST_F(Windows, ShellViewNeverCreatesTheSiteAndSiteViewCreatesBoth) {
+TEST_F(Windows, shell_view_never_creates_the_site_and_site_view_creates_both) {
     with_workspace();
     ASSERT_TRUE(show_shell_view(host, ShellView::settings()));
     EXPECT_FALSE(host.has_view(SITE_VIEW));
@@ -246,7 +246,7 @@ TEST_F(Windows, ShellViewNeverCreatesTheSiteAndSiteViewCreatesBoth) {
     EXPECT_TRUE(host.has_view(SITE_VIEW));
 }
 
-TEST_F(Windows, RouteIsStoredBeforeItIsSent) {
+TEST_F(Windows, route_is_stored_before_it_is_sent) {
     route_shell(host, ShellView::workspace("first"));
     route_shell(host, ShellView::workspace());
     EXPECT_EQ(window_state::shell_view(host), ShellView::workspace());
@@ -290,7 +290,7 @@ protected:
         R"({"route":"workspace","reason":"Could not reach https://ws.example. Check the address and your network."})";
 };
 
-TEST_F(WindowsWithRuntime, ASiteThatHasNotLoadedStartsRecovery) {
+TEST_F(WindowsWithRuntime, a_site_that_has_not_loaded_starts_recovery) {
     with_workspace();
     ASSERT_TRUE(open_main_window(host));
     EXPECT_TRUE(visible(SITE_VIEW));
@@ -299,7 +299,7 @@ TEST_F(WindowsWithRuntime, ASiteThatHasNotLoadedStartsRecovery) {
     EXPECT_EQ(routes[0], UNREACHABLE);
 }
 
-TEST_F(WindowsWithRuntime, AShownErrorIsKeptAndRecoveryTriesAgain) {
+TEST_F(WindowsWithRuntime, a_shown_error_is_kept_and_recovery_tries_again) {
     with_workspace();
     route_shell(host, ShellView::workspace("earlier error"));
     ASSERT_TRUE(open_main_window(host));
@@ -313,7 +313,7 @@ TEST_F(WindowsWithRuntime, AShownErrorIsKeptAndRecoveryTriesAgain) {
 // ---- page loads --------------------------------------------------------------------------------
 
 // The view counts as loaded while the last page it finished loading is the workspace's.
-TEST_F(Windows, SiteLoadedFollowsTheOriginOfTheLastFinishedLoad) {
+TEST_F(Windows, site_loaded_follows_the_origin_of_the_last_finished_load) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     struct Case {
@@ -343,7 +343,7 @@ TEST_F(Windows, SiteLoadedFollowsTheOriginOfTheLastFinishedLoad) {
     }
 }
 
-TEST_F(Windows, ANewSiteViewStartsUnloadedAndClosingClearsItEvenWithoutAView) {
+TEST_F(Windows, a_new_site_view_starts_unloaded_and_closing_clears_it_even_without_a_view) {
     with_workspace();
     window_state::set_site_loaded(host, true);
     close_site_view(host);
@@ -357,7 +357,7 @@ TEST_F(Windows, ANewSiteViewStartsUnloadedAndClosingClearsItEvenWithoutAView) {
     EXPECT_FALSE(window_state::site_loaded(host));
 }
 
-TEST_F(Windows, HandlersKeepTheOriginTheViewWasMadeWith) {
+TEST_F(Windows, handlers_keep_the_origin_the_view_was_made_with) {
     with_workspace("https://old.example");
     ASSERT_TRUE(show_site_view(host));
     with_workspace("https://new.example");
@@ -372,7 +372,7 @@ TEST_F(Windows, HandlersKeepTheOriginTheViewWasMadeWith) {
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://old.example/"));
 }
 
-TEST_F(Windows, ASiteViewLeftOffTheWorkspaceIsLoadedAgainButNeverOneStillLoadingIt) {
+TEST_F(Windows, a_site_view_left_off_the_workspace_is_loaded_again_but_never_one_still_loading_it) {
     reload_site_if_off_workspace(host);  // no view: nothing
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
@@ -399,7 +399,7 @@ TEST_F(Windows, ASiteViewLeftOffTheWorkspaceIsLoadedAgainButNeverOneStillLoading
     }
 }
 
-TEST_F(Windows, ReloadOnlyWhenNoWorkspacePageHasLoaded) {
+TEST_F(Windows, reload_only_when_no_workspace_page_has_loaded) {
     reload_site_if_not_loaded(host);  // no view: nothing
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
@@ -413,7 +413,7 @@ TEST_F(Windows, ReloadOnlyWhenNoWorkspacePageHasLoaded) {
 
 // ---- where URLs go -----------------------------------------------------------------------------
 
-TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
+TEST_F(Windows, site_navigations_load_in_place_or_go_elsewhere) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     struct Case {
@@ -440,7 +440,7 @@ TEST_F(Windows, SiteNavigationsLoadInPlaceOrGoElsewhere) {
     }
 }
 
-TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
+TEST_F(Windows, a_new_window_never_opens_but_a_same_origin_page_goes_to_the_browser) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     host.report_user_gesture(SITE_VIEW);
@@ -452,7 +452,7 @@ TEST_F(Windows, ANewWindowNeverOpensButASameOriginPageGoesToTheBrowser) {
     EXPECT_EQ(host.view(SITE_VIEW)->url, "https://ws.example");
 }
 
-TEST_F(Windows, AFailedOpenIsReportedAndTheNavigationStaysCancelled) {
+TEST_F(Windows, a_failed_open_is_reported_and_the_navigation_stays_cancelled) {
     with_workspace();
     ASSERT_TRUE(show_site_view(host));
     host.fail("open_url", "no handler for https");
@@ -497,7 +497,7 @@ TEST_F(Windows, only_the_users_own_input_lets_the_site_act_outside_it_and_once_e
 
 // ---- the workspace permission set ---------------------------------------------------------------
 
-TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
+TEST_F(Windows, the_workspace_is_granted_once_per_run) {
     with_workspace();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(show_site_view(host));
@@ -521,7 +521,7 @@ TEST_F(Windows, TheWorkspaceIsGrantedOncePerRun) {
     EXPECT_EQ(refused->error(), "Command sign_out not allowed by ACL");
 }
 
-TEST_F(Windows, AFailedGrantIsReportedNotRetriedAndTheSiteStillShows) {
+TEST_F(Windows, a_failed_grant_is_reported_not_retried_and_the_site_still_shows) {
     with_workspace();
     host.fail("grant_permissions", "refused by test");
     testing::internal::CaptureStderr();
@@ -535,7 +535,7 @@ TEST_F(Windows, AFailedGrantIsReportedNotRetriedAndTheSiteStillShows) {
     EXPECT_TRUE(visible(SITE_VIEW));
 }
 
-TEST_F(Windows, EachWorkspaceUrlIsGrantedOnItsOwn) {
+TEST_F(Windows, each_workspace_url_is_granted_on_its_own) {
     with_workspace("https://one.example");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(show_site_view(host));
@@ -555,7 +555,7 @@ TEST_F(Windows, EachWorkspaceUrlIsGrantedOnItsOwn) {
 
 // ---- navigating the workspace ------------------------------------------------------------------
 
-TEST_F(Windows, NavigateRoutesInPageOnlyWithinTheSamePageOfTheWorkspace) {
+TEST_F(Windows, navigate_routes_in_page_only_within_the_same_page_of_the_workspace) {
     struct Case {
         std::string_view current;
         std::string_view path;
@@ -600,7 +600,7 @@ TEST_F(Windows, NavigateRoutesInPageOnlyWithinTheSamePageOfTheWorkspace) {
 }
 
 // A page that has not loaded has no router to hear an in-page route: the path would be lost.
-TEST_F(Windows, NavigateLoadsInFullWhileNoWorkspacePageHasLoaded) {
+TEST_F(Windows, navigate_loads_in_full_while_no_workspace_page_has_loaded) {
     with_workspace();
     ASSERT_TRUE(navigate_workspace(host, "/board/b1", ForceFull::No));  // creates the view
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b1"});
@@ -614,7 +614,7 @@ TEST_F(Windows, NavigateLoadsInFullWhileNoWorkspacePageHasLoaded) {
     EXPECT_TRUE(visible(SITE_VIEW));
 }
 
-TEST_F(Windows, NavigateErrors) {
+TEST_F(Windows, navigate_errors) {
     EXPECT_EQ(navigate_workspace(host, "/board/b1", ForceFull::No).error(), "no workspace configured");
     with_workspace("https://ws.example");
     host.fail("navigate_view", "engine said no");
@@ -625,7 +625,7 @@ TEST_F(Windows, NavigateErrors) {
     EXPECT_EQ(navigate_workspace(host, "/x", ForceFull::No).error().rfind("bad navigation target: ", 0), 0u);
 }
 
-TEST_F(Windows, LeavesOpenNote) {
+TEST_F(Windows, leaves_open_note) {
     struct Case {
         std::string_view current, target;
         bool leaves;
@@ -659,7 +659,7 @@ TEST_F(Windows, LeavesOpenNote) {
 
 // ---- errors ------------------------------------------------------------------------------------
 
-TEST_F(Windows, ErrorTextsNameTheStepThatFailed) {
+TEST_F(Windows, error_texts_name_the_step_that_failed) {
     struct Case {
         std::string_view operation;
         std::string_view expected;
@@ -679,7 +679,7 @@ TEST_F(Windows, ErrorTextsNameTheStepThatFailed) {
     }
 }
 
-TEST_F(Windows, SiteViewErrorTexts) {
+TEST_F(Windows, site_view_error_texts) {
     EXPECT_EQ(show_site_view(host).error(), "no workspace configured");
     EXPECT_TRUE(host.has_window(MAIN_WINDOW));
 
@@ -697,7 +697,7 @@ TEST_F(Windows, SiteViewErrorTexts) {
 
 // ---- the window ------------------------------------------------------------------------------------
 
-TEST_F(Windows, ClosingHidesTheWindowWhileTheShellKeepsRunning) {
+TEST_F(Windows, closing_hides_the_window_while_the_shell_keeps_running) {
     with_workspace();
     ASSERT_TRUE(open_main_window(host));
     auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
@@ -710,7 +710,7 @@ TEST_F(Windows, ClosingHidesTheWindowWhileTheShellKeepsRunning) {
     EXPECT_EQ(journal_count("create_view site"), 1u);
 }
 
-TEST_F(Windows, ClosingDestroysTheWindowOtherwiseAndItIsMadeAgainOnDemand) {
+TEST_F(Windows, closing_destroys_the_window_otherwise_and_it_is_made_again_on_demand) {
     set_close_keeps_running(host, false);
     ASSERT_TRUE(open_main_window(host));
     auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
@@ -723,7 +723,7 @@ TEST_F(Windows, ClosingDestroysTheWindowOtherwiseAndItIsMadeAgainOnDemand) {
     EXPECT_EQ(journal_count("create_window main"), 2u);
 }
 
-TEST_F(Windows, SessionChangesGoToTheShellPage) {
+TEST_F(Windows, session_changes_go_to_the_shell_page) {
     emit_session_changed(host, true);
     emit_session_changed(host, false);
     auto sent = emitted("desktop://session");

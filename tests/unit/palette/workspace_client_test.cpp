@@ -18,7 +18,7 @@ using host::fake::MemoryCredentialStore;
 
 // Nothing listens on port 9; the cases here all fail before any request would be made, and
 // if one were made its text would be a connection error rather than the one expected.
-constexpr const char* kUnreachable = "http://127.0.0.1:9";
+constexpr const char* UNREACHABLE = "http://127.0.0.1:9";
 
 struct Fixture {
     MemoryCredentialStore store;
@@ -35,7 +35,7 @@ struct Fixture {
     }
 };
 
-TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
+TEST(WorkspaceSession, failures_come_before_any_request) {
     struct Case {
         const char* what;
         std::optional<std::string> url;
@@ -47,10 +47,10 @@ TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
     const std::vector<Case> cases = {
         {"no workspace even with a token", std::nullopt, "eyJ.a.b", std::nullopt, "No workspace configured"},
         {"no workspace and no token", std::nullopt, std::nullopt, std::nullopt, "No workspace configured"},
-        {"no token", kUnreachable, std::nullopt, std::nullopt, "Not signed in yet. Open Kestrova and sign in first."},
-        {"store unreachable", kUnreachable, std::nullopt, CredentialFault::Unavailable, "keychain unavailable: locked"},
-        {"store read fails", kUnreachable, "eyJ.a.b", CredentialFault::Failed, "could not read token: locked"},
-        {"another workspace's token", kUnreachable, "eyJ.a.b", std::nullopt,
+        {"no token", UNREACHABLE, std::nullopt, std::nullopt, "Not signed in yet. Open Kestrova and sign in first."},
+        {"store unreachable", UNREACHABLE, std::nullopt, CredentialFault::Unavailable, "keychain unavailable: locked"},
+        {"store read fails", UNREACHABLE, "eyJ.a.b", CredentialFault::Failed, "could not read token: locked"},
+        {"another workspace's token", UNREACHABLE, "eyJ.a.b", std::nullopt,
          "Not signed in yet. Open Kestrova and sign in first.", "https://old.example"},
     };
     for (const auto& c : cases) {
@@ -71,7 +71,7 @@ TEST(WorkspaceSession, FailuresComeBeforeAnyRequest) {
     }
 }
 
-TEST(WorkspaceSession, ReadsOriginAndTokenAfreshEachTime) {
+TEST(WorkspaceSession, reads_origin_and_token_afresh_each_time) {
     Fixture f;
     f.url = "http://127.0.0.1:8090";
     ASSERT_TRUE(write_session_token(f.store, "eyJ.a.b", ""));
@@ -89,7 +89,7 @@ TEST(WorkspaceSession, ReadsOriginAndTokenAfreshEachTime) {
     EXPECT_EQ(f.url_reads.load(), 2);
 }
 
-TEST(WorkspaceSession, AuthorizationForms) {
+TEST(WorkspaceSession, authorization_forms) {
     const WorkspaceSession session{"http://127.0.0.1:8090", "eyJ.a.b"};
     const auto bare = authorization_header(session, AuthForm::Bare);
     EXPECT_EQ(bare.name, "Authorization");
@@ -99,14 +99,14 @@ TEST(WorkspaceSession, AuthorizationForms) {
     EXPECT_EQ(bearer.value, "Bearer eyJ.a.b");
 }
 
-TEST(WorkspaceErrors, StepThenClientTextOrStatus) {
+TEST(WorkspaceErrors, step_then_client_text_or_status) {
     EXPECT_EQ(step_error("boards request failed", "error sending request: refused"),
               "boards request failed: error sending request: refused");
     EXPECT_EQ(step_status_error("boards request failed", 404), "boards request failed (404 Not Found)");
     EXPECT_EQ(step_status_error("search failed", 299), "search failed (299 <unknown status code>)");
 }
 
-TEST(IsRecordId, AcceptsOnlyShortAsciiWordCharacters) {
+TEST(IsRecordId, accepts_only_short_ascii_word_characters) {
     struct Case {
         const char* what;
         std::string text;

@@ -1,4 +1,4 @@
-#include "host/bridge_script.h"
+#include "host/ipc_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,8 +10,8 @@ std::string quoted(std::string_view text) { return nlohmann::json(std::string(te
 
 }  // namespace
 
-std::string bridge_script(std::string_view view_label, std::string_view window_label, std::string_view key) {
-    std::string script(bridge_script_source());
+std::string ipc_client_script(std::string_view view_label, std::string_view window_label, std::string_view key) {
+    std::string script(ipc_client_source());
     script += "(" + quoted(view_label) + ", " + quoted(window_label) + ", " + quoted(key) + ");\n";
     return script;
 }
