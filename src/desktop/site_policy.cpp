@@ -63,14 +63,15 @@ SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands) {
     return grant;
 }
 
+namespace {
+
+// What the workspace page may call, in the order they are granted.
 std::vector<std::string> workspace_permissions(host::Host& app) {
     if (auto grant = app.state<SiteGrant>()) {
         return grant->permissions;
     }
     return site_grant({}).permissions;
 }
-
-namespace {
 
 void report_open_failure(const std::string& error) {
     print_diagnostic("could not open external URL: %s", error.c_str());

@@ -46,9 +46,6 @@ struct SiteGrant {
 // opener's reveal permission.
 SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands);
 
-// What the workspace page may call, in the order they are granted.
-std::vector<std::string> workspace_permissions(host::Host& app);
-
 // Carries out a verdict; true when the view may load the URL.
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
 
