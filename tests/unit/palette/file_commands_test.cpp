@@ -90,7 +90,9 @@ TEST_F(FileCommands, an_image_swapped_for_a_larger_file_is_never_read_whole) {
     const std::string path = at("swapped.png");
     testing::PathSwapper swapper(path, folder.path() / "small.bin", folder.path() / "huge.bin");
     std::size_t small = 0;
-    for (int attempt = 0; attempt < 3000; ++attempt) {
+    // On a busy machine the swapping thread may be starved for a while: keep reading until
+    // the small file has been seen at least once.
+    for (int attempt = 0; attempt < 3000 || (small == 0 && attempt < 1000000); ++attempt) {
         const auto preview = read_image_preview(path);
         ASSERT_TRUE(preview) << preview.error();
         if (!preview->is_null()) {
