@@ -70,8 +70,9 @@ void TimerHandle::cancel() {
 }
 
 struct Runtime::Impl {
-    Impl(std::size_t worker_count, std::size_t blocking_count, std::chrono::steady_clock::duration blocking_idle)
-        : workers(worker_count), blocking(blocking_count, blocking_idle), worker_count(worker_count),
+    Impl(std::size_t worker_count, std::chrono::steady_clock::duration worker_idle, std::size_t blocking_count,
+         std::chrono::steady_clock::duration blocking_idle)
+        : workers(worker_count, worker_idle), blocking(blocking_count, blocking_idle), worker_count(worker_count),
           blocking_count(blocking_count) {}
 
     WorkerPool workers;
@@ -86,7 +87,7 @@ struct Runtime::Impl {
 Runtime::Runtime(RuntimeOptions options) {
     const auto workers = options.workers ? options.workers : default_workers();
     const auto blocking = options.blocking_threads ? options.blocking_threads : std::max<std::size_t>(4, workers);
-    m_impl = std::make_unique<Impl>(workers, blocking, options.blocking_idle_timeout);
+    m_impl = std::make_unique<Impl>(workers, options.worker_idle_timeout, blocking, options.blocking_idle_timeout);
 }
 
 Runtime::~Runtime() { shutdown(); }

@@ -14,6 +14,9 @@ namespace kestrova::runtime {
 
 // How long a blocking-pool thread waits for another job before it ends.
 inline constexpr std::chrono::seconds BLOCKING_IDLE_TIMEOUT{10};
+// How long the worker pool stays idle before its threads beyond one end. Starting a thread
+// again costs far less than a command's own work, so a short spell is enough.
+inline constexpr std::chrono::seconds WORKER_IDLE_TIMEOUT{2};
 
 struct RuntimeOptions {
     // The most workers; 0: one per processor.
@@ -22,6 +25,7 @@ struct RuntimeOptions {
     // (credential store, files).
     std::size_t blocking_threads = 0;
     std::chrono::steady_clock::duration blocking_idle_timeout = BLOCKING_IDLE_TIMEOUT;
+    std::chrono::steady_clock::duration worker_idle_timeout = WORKER_IDLE_TIMEOUT;
 };
 
 class Runtime;
@@ -42,8 +46,8 @@ private:
 };
 
 // The multi-threaded task runtime: a worker pool for asynchronous commands and background
-// tasks, and a separate pool for calls that block. Threads start when work arrives: the
-// workers stay once started, the blocking threads end when idle. Every method may be called
+// tasks, and a separate pool for calls that block. Threads start when work arrives and end
+// when idle, except the one worker that waits for timers. Every method may be called
 // from any thread. Destruction stops both pools and drops tasks that have not started.
 class Runtime {
 public:

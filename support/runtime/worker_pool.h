@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "support/runtime/task.h"
 
@@ -14,11 +16,12 @@ namespace kestrova::runtime {
 
 // The threads for asynchronous commands, background tasks and timers, on one Asio
 // io_context. Threads start as work arrives, up to `most`, always one more than the work
-// in hand so that a timer or the next task never waits behind a busy one, and stay until
-// the pool stops: bursts of commands find their threads ready.
+// in hand so that a timer or the next task never waits behind a busy one. Once the pool has
+// had no work in hand for `idle_timeout`, the threads beyond that one end: a burst of
+// commands finds its threads ready, a pool at rest holds one.
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t most);
+    WorkerPool(std::size_t most, std::chrono::steady_clock::duration idle_timeout);
     // Stops and joins (see stop() and join()).
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -50,20 +53,28 @@ public:
     // Waits for every thread to end; never from a pool thread.
     void join();
 
+    // The threads that serve the pool, not counting those on their way out.
     std::size_t running_threads() const;
 
 private:
+    void serve();
     void start_work(bool queued);
     void end_work();
     void grow_locked();
+    void trim(const asio::error_code& error);
+    void reap_locked();
 
     const std::size_t m_most;
+    const std::chrono::steady_clock::duration m_idle_timeout;
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
-    mutable std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
-    std::size_t m_queued = 0;  // posted, not yet started
-    std::size_t m_busy = 0;    // running now
+    mutable std::mutex m_mutex;  // also guards m_trim, which is not safe to share
+    asio::steady_timer m_trim;   // armed while the pool is idle with more than one thread
+    std::vector<std::thread> m_threads;  // serving, or told to end and not yet gone
+    std::vector<std::thread> m_retired;  // ended or ending; joined at the next chance
+    std::size_t m_retiring = 0;          // threads told to end that have not taken it up
+    std::size_t m_queued = 0;            // posted, not yet started
+    std::size_t m_busy = 0;              // running now
     bool m_stopped = false;
 };
 

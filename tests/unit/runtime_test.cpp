@@ -197,6 +197,45 @@ TEST(Runtime, workers_grow_to_run_waiting_tasks_at_once_and_stay) {
     EXPECT_EQ(runtime.running_workers(), 3u) << "workers stay once started";
 }
 
+// At rest the pool keeps only the thread that waits for timers; a timer armed before the
+// others ended still fires on it, and a new burst gets its threads back.
+TEST(Runtime, idle_workers_end_down_to_the_one_for_timers_and_come_back) {
+    Runtime runtime(RuntimeOptions{.workers = 4, .worker_idle_timeout = 20ms});
+    // Three tasks held at once: the pool has one thread more than that while they run.
+    auto hold_three = [&] {
+        std::latch started(3);
+        std::latch release(1);
+        std::latch done(3);
+        for (int i = 0; i < 3; ++i) {
+            runtime.spawn([&] {
+                started.count_down();
+                release.wait();
+                done.count_down();
+            });
+        }
+        started.wait();
+        EXPECT_EQ(runtime.running_workers(), 4u);
+        release.count_down();
+        done.wait();
+    };
+    hold_three();
+
+    std::promise<void> ticked;
+    auto fired = ticked.get_future();
+    std::atomic<int> ticks = 0;
+    auto handle = runtime.repeat(300ms, [&] {
+        if (++ticks == 2) {
+            ticked.set_value();
+        }
+    });
+    EXPECT_TRUE(eventually([&] { return runtime.running_workers() == 1; }));
+    EXPECT_EQ(fired.wait_for(10s), std::future_status::ready) << "the timer ticks on the one left";
+    handle.cancel();
+
+    hold_three();
+    EXPECT_TRUE(eventually([&] { return runtime.running_workers() == 1; }));
+}
+
 TEST(Runtime, blocking_pool_grows_while_jobs_wait_up_to_its_size) {
     Runtime runtime(RuntimeOptions{.workers = 1, .blocking_threads = 3});
     std::latch started(3);
