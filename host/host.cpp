@@ -1,7 +1,7 @@
 #include "host/host.h"
 
+#include <cstdio>
 #include <utility>
-
 
 namespace kestrova::host {
 
@@ -45,6 +45,10 @@ void MainLoop::teardown() {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         (*step)();
     }
+}
+
+void report_setup_failure(std::string_view error) {
+    std::fprintf(stderr, "Failed to setup app: %.*s\n", static_cast<int>(error.size()), error.data());
 }
 
 bool is_shell_event_name(std::string_view event) {

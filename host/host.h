@@ -54,6 +54,10 @@ struct EventSource {
 // reach the local views only from the native side.
 bool is_shell_event_name(std::string_view event);
 
+// Prints "Failed to setup app: {error}" on standard error: how a start-up step that fails,
+// in the setup step or later on the loop, says so before the program ends with status 1.
+void report_setup_failure(std::string_view error);
+
 // What the application queries answer.
 struct AppInfo {
     std::string name;

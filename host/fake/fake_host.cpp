@@ -304,7 +304,7 @@ int FakeHost::run(SetupStep setup) {
     m_recorder->note("run");
     if (setup) {
         if (auto ready = setup(*this); !ready) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+            report_setup_failure(ready.error());
             return 1;
         }
     }

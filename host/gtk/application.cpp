@@ -119,7 +119,7 @@ int GtkHost::run(SetupStep setup) {
             return;
         }
         if (auto ready = setup(*this); !ready) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+            report_setup_failure(ready.error());
             quit(1);
         }
     });

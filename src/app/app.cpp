@@ -241,8 +241,13 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
         saves->flush();
     });
 
-    if (auto tray = steps.create_tray(app, shortcut); !tray) {
-        return tray;
+    // The tray is nothing a user sees before the main window either; a start that opens the
+    // window makes it once the window is on its way, and a failure still ends the program.
+    auto tray = [&app, create = steps.create_tray, shortcut]() -> Result<void> { return create(app, shortcut); };
+    if (kind == StartKind::AtLogin) {
+        if (auto made = tray(); !made) {
+            return made;
+        }
     }
     steps.register_capture_shortcut(app, shortcut);
 
@@ -274,7 +279,14 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // A start at login waits in the tray until the user asks for the window.
     if (kind == StartKind::ByUser) {
         (void)steps.open_main_window(app);
-        app.post(std::move(unseen_work));
+        app.post([&app, tray = std::move(tray), unseen_work = std::move(unseen_work)] {
+            if (auto made = tray(); !made) {
+                host::report_setup_failure(made.error());
+                app.quit(1);
+                return;
+            }
+            unseen_work();
+        });
     }
     return {};
 }

@@ -129,8 +129,9 @@ void manage_site_grant(host::Host& app);
 // Main thread, once. Fails only when the HTTP client or the tray cannot be made; the host
 // then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
 // the shortcut, the palette and the links ready and the main window not yet open; a start by
-// the user opens the main window first and posts the palette window and the scheme
-// registration to the main loop behind it.
+// the user opens the main window first and posts the tray, the palette window and the scheme
+// registration to the main loop behind it (a tray that cannot be made then prints the same
+// line and ends the loop with status 1).
 Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.

@@ -1,5 +1,6 @@
 #include "src/app/app.h"
 
+#include <algorithm>
 #include <pthread.h>
 #include <stdlib.h>
 
@@ -125,7 +126,6 @@ TEST_F(SetupTest, runs_every_step_in_order) {
     EXPECT_EQ(setup_log, (std::vector<std::string>{
                              "load_config",
                              "build_http_client",
-                             "create_tray ctrl+shift+k",
                              "register_capture_shortcut ctrl+shift+k",
                              "listen_for_links",
                              "start_links",
@@ -136,7 +136,7 @@ TEST_F(SetupTest, runs_every_step_in_order) {
     // What no user sees before the main window comes behind it, through the main loop.
     const std::vector<std::string> full_log = log();
     EXPECT_EQ(std::vector<std::string>(full_log.begin() + static_cast<std::ptrdiff_t>(setup_log.size()), full_log.end()),
-              (std::vector<std::string>{"ensure_palette_window", "register_url_scheme"}));
+              (std::vector<std::string>{"create_tray ctrl+shift+k", "ensure_palette_window", "register_url_scheme"}));
     // AppState exists from step 5 on: after the client, before the tray.
     EXPECT_FALSE(m_state_before_client);
     EXPECT_TRUE(m_state_at_tray);
@@ -204,7 +204,7 @@ TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {
 
 TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
     m_tray_error = "tray icon unavailable";
-    auto result = setup_app(m_app, m_steps);
+    auto result = setup_app(m_app, m_steps, StartKind::AtLogin);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "tray icon unavailable");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client", "create_tray ctrl+shift+k"}));
@@ -213,12 +213,25 @@ TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
 }
 
 TEST_F(SetupTest, the_host_stops_start_up_when_the_tray_fails) {
-    m_tray_error = "tray icon unavailable";
-    testing::internal::CaptureStderr();
-    const int status = m_app.run([this](host::Host& app) { return setup_app(app, m_steps); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: tray icon unavailable\n");
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(m_app.window_labels().empty());
+    // At login the setup step fails; a start by the user makes the tray behind the main
+    // window, and its failure ends the loop the same way, before the palette or the scheme.
+    for (const StartKind kind : {StartKind::AtLogin, StartKind::ByUser}) {
+        SCOPED_TRACE(kind == StartKind::AtLogin ? "at login" : "by the user");
+        FakeHost app;
+        manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        m_tray_error = "tray icon unavailable";
+        const std::size_t earlier = log().size();
+        testing::internal::CaptureStderr();
+        const int status = app.run([this, kind](host::Host& ready) { return setup_app(ready, m_steps, kind); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: tray icon unavailable\n");
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(app.window_labels().empty());
+        const auto all = log();
+        const std::vector<std::string> steps(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "create_tray ctrl+shift+k"), 1);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "ensure_palette_window"), 0);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "register_url_scheme"), 0);
+    }
 }
 
 TEST_F(SetupTest, an_http_client_failure_stops_before_app_state) {
