@@ -20,6 +20,7 @@
 #include "src/core/throttle.h"
 #include "src/core/app_theme.h"
 #include "src/core/task_runtime.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
@@ -191,14 +192,17 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start, std::share
 
 // ---- setup step --------------------------------------------------------------------------
 
-void manage_site_grant(host::Host& app) { app.manage(std::make_shared<SiteGrant>(site_grant(bridge_commands()))); }
+void manage_site_grant(host::Host& app) {
+    make_shell(app).site_permissions.set(
+        std::make_shared<std::vector<std::string>>(site_grant(bridge_commands()).permissions));
+}
 
 SetupSteps default_setup_steps() {
     SetupSteps steps;
     steps.load_config = [](host::Host& app) {
         // Saves later in the run go through the same store.
         auto store = std::make_shared<ConfigStore>(app);
-        app.manage(store);
+        manage_config_store(app, store);
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
@@ -234,8 +238,9 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     auto themes = std::make_shared<ThemeThrottle>(
         [&app] { app.post([&app] { app.services().theme->set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
         THEME_THROTTLE_INTERVAL);
-    app.manage(saves);
-    app.manage(themes);
+    Shell& shell = make_shell(app);
+    shell.saves.set(saves);
+    shell.themes.set(themes);
     app.on_teardown([saves, themes] {
         themes->flush();
         saves->flush();
@@ -364,7 +369,8 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
 
     const int status = app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); });
     // The host is never taken down (see end_process): a save still waiting is written here.
-    if (auto saves = app.state<ConfigSaveThrottle>()) {
+    auto shell = find_shell(app);
+    if (auto saves = shell ? shell->saves.get() : nullptr) {
         saves->flush();
     }
     end_process(status);

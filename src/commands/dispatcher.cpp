@@ -190,7 +190,7 @@ void answer(host::Host& app, const CommandSpec& spec, Later<host::InvokeOutcome>
     try {
         wait([row, handle, responder](Later<host::InvokeOutcome>::Rest rest) {
             // A dialog that goes away as the program ends resumes a body nobody waits for.
-            auto runtime = handle->state<runtime::Runtime>();
+            auto runtime = find_task_runtime(*handle);
             if (!runtime) {
                 return;
             }

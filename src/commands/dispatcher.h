@@ -143,7 +143,7 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
-            state = app.state<AppState>();
+            state = find_app_state(app);
             if (!state) {
                 return host::InvokeOutcome(make_error(host::invalid_args_refusal("state", name, "state not managed")));
             }

@@ -3,6 +3,7 @@
 // signing out does to the store, the page and the windows. Nothing here reaches a server.
 
 #include "src/commands/session.h"
+#include "src/core/shell.h"
 
 #include "src/commands/dispatcher.h"
 #include "src/desktop/page_scripts.h"
@@ -309,7 +310,7 @@ TEST(SetAuthTokenJob, AJobThatDoesNotCompleteIsReportedAndSendsNoEvent) {
     manage_app_state(host, std::make_shared<AppState>(nullptr, config));
     host.replace_services().credentials = std::make_shared<ThrowingStore>();
     auto runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
-    host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+    make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
 
     const auto result = set_auth_token(host, SITE, DEMO_TOKEN);
     ASSERT_FALSE(result);
