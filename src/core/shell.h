@@ -1,6 +1,6 @@
 #pragma once
 
-// The state of the running program's features, in one owner. The host keeps this one object
+// The state of the running program's features, in one owner. It is attached to the host
 // for the run; each part is set once by the start-up wiring (or a test's fixture), and every
 // part may be read from any thread.
 
@@ -64,12 +64,12 @@ private:
     std::size_t m_open = 0;
 };
 
-struct Shell {
+struct Shell : host::Attachment {
     Shell() = default;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     // The runtime goes first: its workers read the other parts until they are joined.
-    ~Shell() { runtime.set(nullptr); }
+    ~Shell() override { runtime.set(nullptr); }
 
     ShellPart<AppState> state;
     ShellPart<ConfigStore> config_store;
