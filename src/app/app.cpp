@@ -362,15 +362,16 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
             end_process(0);
         }
     }
-    app.set_invoke_handler([&app](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(app, std::move(request), std::move(responder));
+    // The program's feature state, attached to the host for the run and handed to what uses it.
+    Shell& shell = make_shell(app);
+    app.set_invoke_handler([&app, &shell](host::InvokeRequest request, host::Responder responder) {
+        return invoke_handler(app, shell, std::move(request), std::move(responder));
     });
     manage_task_runtime(app, std::make_shared<runtime::Runtime>());
 
     const int status = app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); });
     // The host is never taken down (see end_process): a save still waiting is written here.
-    auto shell = find_shell(app);
-    if (auto saves = shell ? shell->saves.get() : nullptr) {
+    if (auto saves = shell.saves.get()) {
         saves->flush();
     }
     end_process(status);

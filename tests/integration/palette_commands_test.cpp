@@ -658,7 +658,7 @@ protected:
         ASSERT_TRUE(host.create_view("palette", view));
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
     }
 

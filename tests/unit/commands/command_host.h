@@ -61,7 +61,7 @@ public:
             (void)service.install(host, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
         (void)ensure_main_window(host);
         (void)ensure_palette_window(host);

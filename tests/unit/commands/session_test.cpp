@@ -119,7 +119,7 @@ TEST_F(SessionCommands, EachCommandRefusesViewsItDoesNotServeAndTouchesNothing) 
         request.command = std::string(command);
         request.args = std::move(args);
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, request).value();
+        const auto outcome = run_command(*find_command(command), host, make_shell(host), request).value();
         return outcome ? std::string("allowed") : outcome.error();
     };
     const host::CallingView strangers[] = {{"site", "main"}, {"Shell", "main"}, {"", "shell"}};
@@ -394,7 +394,7 @@ protected:
         // The shell page loads only when first shown; here it calls as if it had been.
         EXPECT_TRUE(host.reload_view(SHELL_VIEW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
     }
 
