@@ -227,18 +227,19 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
         return make_error("could not build the HTTP client: " + client.error());
     }
 
-    manage_app_state(app, std::make_shared<AppState>(std::move(*client), config));
+    Shell& shell = make_shell(app);
+    auto state = std::make_shared<AppState>(std::move(*client), config);
+    shell.state.set(state);
     manage_site_grant(app);
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app] { (void)save_shell_config(config_store(app), app_state(app).config.get()); },
+        [&app, state] { (void)save_shell_config(config_store(app), state->config.get()); },
         SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
-        [&app] { app.post([&app] { app.services().theme->set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
+        [&app, state] { app.post([&app, state] { app.services().theme->set_app_theme(app_theme_for(state->active_theme_mode.get())); }); },
         THEME_THROTTLE_INTERVAL);
-    Shell& shell = make_shell(app);
     shell.saves.set(saves);
     shell.themes.set(themes);
     app.on_teardown([saves, themes] {
@@ -252,7 +253,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     steps.register_capture_shortcut(app, shortcut);
 
     // Read under the lock, applied after it is released.
-    const ThemeMode mode = app_state(app).active_theme_mode.get();
+    const ThemeMode mode = state->active_theme_mode.get();
     app.services().theme->set_app_theme(app_theme_for(mode));
 
     task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
