@@ -17,15 +17,23 @@ std::string ViewUrl::resolved() const {
     return url;
 }
 
-void Host::release_managed_state() {
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+void Host::attach(std::shared_ptr<Attachment> attachment) {
+    std::shared_ptr<Attachment> replaced;
     {
-        std::lock_guard lock(m_state_mutex);
-        states.swap(m_states);
+        std::lock_guard lock(m_attachment_mutex);
+        replaced = std::exchange(m_attachment, std::move(attachment));
     }
-    // Destroyed here, outside the lock: a runtime among them joins its workers, which may
-    // still look state up.
+    // Released outside the lock: a runtime it holds waits for its workers, and they may be
+    // waiting for main-loop work that reads the attachment.
+    replaced.reset();
 }
+
+std::shared_ptr<Attachment> Host::attachment() const {
+    std::lock_guard lock(m_attachment_mutex);
+    return m_attachment;
+}
+
+void Host::release_attachment() { attach(nullptr); }
 
 void MainLoop::on_teardown(std::function<void()> stop) {
     std::lock_guard lock(m_teardown_mutex);

@@ -19,9 +19,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -79,6 +76,12 @@ struct HostConfig {
 
 class Host;
 
+// The program's own state, attached to the host that runs it.
+class Attachment {
+public:
+    virtual ~Attachment() = default;
+};
+
 // The host's main loop: where toolkit work and the handlers run, and the host's teardown.
 class MainLoop {
 public:
@@ -106,7 +109,7 @@ public:
     auto call(F&& fn) -> std::invoke_result_t<F&>;
 
     // Any thread. `stop` runs once when the host starts to go away, while all of it still
-    // works and before any window, view or managed state is released; the latest added runs
+    // works and before any window, view or the attachment is released; the latest added runs
     // first. Whatever runs threads that reach the host (the task runtime) ends them here.
     void on_teardown(std::function<void()> stop);
 
@@ -221,11 +224,10 @@ class Host : public MainLoop, public Windows, public Views, public PageBridge {
 public:
     ~Host() override = default;
 
-    // Managed state: one value per type, set once, looked up from anywhere. Any thread.
-    template <typename T>
-    void manage(std::shared_ptr<T> value);
-    template <typename T>
-    std::shared_ptr<T> state() const;
+    // The program's own state: attached once by its start-up wiring (or a test's fixture) and
+    // kept for the life of the host; null before that. Any thread.
+    void attach(std::shared_ptr<Attachment> attachment);
+    std::shared_ptr<Attachment> attachment() const;
     // The desktop services this backend built with the host; each is set and stays for the
     // life of the host. Any thread.
     const Services& services() const { return m_services; }
@@ -239,13 +241,13 @@ protected:
         m_app_info = std::move(info);
     }
     Services& provided_services() { return m_services; }
-    // Lets go of the managed state now rather than with the host, for a backend that must see
+    // Lets go of the attachment now rather than with the host, for a backend that must see
     // it gone (and the workers it owns joined) while its own members still stand.
-    void release_managed_state();
+    void release_attachment();
 
 private:
-    mutable std::mutex m_state_mutex;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+    mutable std::mutex m_attachment_mutex;
+    std::shared_ptr<Attachment> m_attachment;
     Services m_services;
     AppInfo m_app_info;
 };
@@ -269,28 +271,6 @@ auto MainLoop::call(F&& fn) -> std::invoke_result_t<F&> {
         waiter->wait();
         return std::move(**result);
     }
-}
-
-template <typename T>
-void Host::manage(std::shared_ptr<T> value) {
-    std::shared_ptr<void> replaced;
-    {
-        std::lock_guard lock(m_state_mutex);
-        replaced = std::exchange(m_states[std::type_index(typeid(T))], std::move(value));
-    }
-    // Released outside the lock: a runtime's teardown waits for its workers, and they may be
-    // waiting for main-loop work that looks state up.
-    replaced.reset();
-}
-
-template <typename T>
-std::shared_ptr<T> Host::state() const {
-    std::lock_guard lock(m_state_mutex);
-    auto it = m_states.find(std::type_index(typeid(T)));
-    if (it == m_states.end()) {
-        return nullptr;
-    }
-    return std::static_pointer_cast<T>(it->second);
 }
 
 }  // namespace kestrova::host

@@ -297,7 +297,7 @@ FakeHost::~FakeHost() {
     dropped.clear();
     drop_all();
     // A runtime kept here joins its workers while everything they may reach still stands.
-    release_managed_state();
+    release_attachment();
 }
 
 int FakeHost::run(SetupStep setup) {

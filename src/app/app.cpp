@@ -20,6 +20,7 @@
 #include "src/core/throttle.h"
 #include "src/core/app_theme.h"
 #include "src/core/task_runtime.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/desktop/links.h"
 #include "src/desktop/shortcut.h"
@@ -191,14 +192,17 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start, std::share
 
 // ---- setup step --------------------------------------------------------------------------
 
-void manage_site_grant(host::Host& app) { app.manage(std::make_shared<SiteGrant>(site_grant(bridge_commands()))); }
+void manage_site_grant(host::Host& app) {
+    make_shell(app).site_permissions.set(
+        std::make_shared<std::vector<std::string>>(site_grant(bridge_commands()).permissions));
+}
 
 SetupSteps default_setup_steps() {
     SetupSteps steps;
     steps.load_config = [](host::Host& app) {
         // Saves later in the run go through the same store.
         auto store = std::make_shared<ConfigStore>(app);
-        app.manage(store);
+        manage_config_store(app, store);
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
@@ -223,19 +227,21 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
         return make_error("could not build the HTTP client: " + client.error());
     }
 
-    manage_app_state(app, std::make_shared<AppState>(std::move(*client), config));
+    Shell& shell = make_shell(app);
+    auto state = std::make_shared<AppState>(std::move(*client), config);
+    shell.state.set(state);
     manage_site_grant(app);
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app] { (void)save_shell_config(config_store(app), app_state(app).config.get()); },
+        [&app, state] { (void)save_shell_config(config_store(app), state->config.get()); },
         SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
-        [&app] { app.post([&app] { app.services().theme->set_app_theme(app_theme_for(app_state(app).active_theme_mode.get())); }); },
+        [&app, state] { app.post([&app, state] { app.services().theme->set_app_theme(app_theme_for(state->active_theme_mode.get())); }); },
         THEME_THROTTLE_INTERVAL);
-    app.manage(saves);
-    app.manage(themes);
+    shell.saves.set(saves);
+    shell.themes.set(themes);
     app.on_teardown([saves, themes] {
         themes->flush();
         saves->flush();
@@ -252,7 +258,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     steps.register_capture_shortcut(app, shortcut);
 
     // Read under the lock, applied after it is released.
-    const ThemeMode mode = app_state(app).active_theme_mode.get();
+    const ThemeMode mode = state->active_theme_mode.get();
     app.services().theme->set_app_theme(app_theme_for(mode));
 
     task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
@@ -369,14 +375,16 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
             end_process(0);
         }
     }
-    app.set_invoke_handler([&app](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(app, std::move(request), std::move(responder));
+    // The program's feature state, attached to the host for the run and handed to what uses it.
+    Shell& shell = make_shell(app);
+    app.set_invoke_handler([&app, &shell](host::InvokeRequest request, host::Responder responder) {
+        return invoke_handler(app, shell, std::move(request), std::move(responder));
     });
     manage_task_runtime(app, std::make_shared<runtime::Runtime>());
 
     const int status = app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); });
     // The host is never taken down (see end_process): a save still waiting is written here.
-    if (auto saves = app.state<ConfigSaveThrottle>()) {
+    if (auto saves = shell.saves.get()) {
         saves->flush();
     }
     end_process(status);

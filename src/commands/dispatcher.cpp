@@ -1,8 +1,9 @@
 #include "src/commands/dispatcher.h"
 
+#include <cstdlib>
 #include <exception>
 
-#include "src/core/task_runtime.h"
+#include "support/diagnostics.h"
 #include "src/commands/helper_commands.h"
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
@@ -179,7 +180,8 @@ Later<host::InvokeOutcome> guarded(std::string_view name, Step step) {
 }
 
 // Answers the page now, or once the rest of a waiting body has run as a task of its own.
-void answer(host::Host& app, const CommandSpec& spec, Later<host::InvokeOutcome> later, host::Responder responder) {
+void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::InvokeOutcome> later,
+            host::Responder responder) {
     if (later.ready()) {
         settle(responder, std::move(later.value()));
         return;
@@ -187,16 +189,17 @@ void answer(host::Host& app, const CommandSpec& spec, Later<host::InvokeOutcome>
     auto wait = later.take_wait();
     const CommandSpec* row = &spec;
     host::Host* handle = &app;
+    Shell* owner = &shell;
     try {
-        wait([row, handle, responder](Later<host::InvokeOutcome>::Rest rest) {
+        wait([row, handle, owner, responder](Later<host::InvokeOutcome>::Rest rest) {
             // A dialog that goes away as the program ends resumes a body nobody waits for.
-            auto runtime = handle->state<runtime::Runtime>();
+            auto runtime = owner->runtime.get();
             if (!runtime) {
                 return;
             }
-            runtime->spawn([row, handle, responder, rest = std::move(rest)] {
-                answer(*handle, *row, guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }),
-                       responder);
+            runtime->spawn([row, handle, owner, responder, rest = std::move(rest)] {
+                answer(*handle, *owner, *row,
+                       guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }), responder);
             });
         });
     } catch (...) {
@@ -206,8 +209,9 @@ void answer(host::Host& app, const CommandSpec& spec, Later<host::InvokeOutcome>
 
 }  // namespace
 
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request) {
-    return guarded(spec.name, [&] { return spec.run(app, request); });
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+                                       const host::InvokeRequest& request) {
+    return guarded(spec.name, [&] { return spec.run(app, shell, request); });
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -234,17 +238,22 @@ std::vector<std::string_view> bridge_commands() {
     return names;
 }
 
-bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder) {
+bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder) {
     const CommandSpec* spec = find_command(request.command);
     if (!spec) {
         return false;
     }
     if (spec->kind == CommandKind::Sync) {
-        answer(app, *spec, run_command(*spec, app, request), std::move(responder));
+        answer(app, shell, *spec, run_command(*spec, app, shell, request), std::move(responder));
         return true;
     }
-    task_runtime(app).spawn([spec, &app, request = std::move(request), responder = std::move(responder)] {
-        answer(app, *spec, run_command(*spec, app, request), responder);
+    auto runtime = shell.runtime.get();
+    if (!runtime) {
+        print_diagnostic("task runtime used before the application was built");
+        std::abort();
+    }
+    runtime->spawn([spec, &app, &shell, request = std::move(request), responder = std::move(responder)] {
+        answer(app, shell, *spec, run_command(*spec, app, shell, request), responder);
     });
     return true;
 }

@@ -23,6 +23,7 @@
 #include "host/ipc.h"
 #include "src/commands/later.h"
 #include "src/commands/permissions.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "support/json/json.h"
 #include "support/result.h"
@@ -62,7 +63,7 @@ struct CommandSpec {
     CommandInputs inputs;
     std::vector<std::string_view> keys;  // the page's argument keys, in reading order
     // Reads the arguments, checks the guard and runs the body. Never throws.
-    std::function<Later<host::InvokeOutcome>(host::Host& app, const host::InvokeRequest& request)> run;
+    std::function<Later<host::InvokeOutcome>(host::Host& app, Shell& shell, const host::InvokeRequest& request)> run;
 };
 
 // The 34 commands, in a fixed order.
@@ -75,11 +76,12 @@ std::vector<std::string_view> bridge_commands();
 // The host's command handler. Main thread. False when no command has the request's name
 // (the host then answers "Command {} not found"); otherwise the call is answered, now for a
 // sync command or later from the task runtime for an async one.
-bool invoke_handler(host::Host& app, host::InvokeRequest request, host::Responder responder);
+bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder);
 
 // Runs one row for one call. A library exception that escapes a body still answers the
 // call ("{command} failed: {what}"), so a page's promise never hangs.
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, const host::InvokeRequest& request);
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+                                       const host::InvokeRequest& request);
 
 // ---- building table rows ---------------------------------------------------------------
 
@@ -139,11 +141,11 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 template <CommandInputs Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
-                   host::Host& app, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
+                   host::Host& app, Shell& shell, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
         constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
-            state = app.state<AppState>();
+            state = shell.state.get();
             if (!state) {
                 return host::InvokeOutcome(make_error(host::invalid_args_refusal("state", name, "state not managed")));
             }

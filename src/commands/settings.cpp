@@ -9,6 +9,7 @@
 #include "host/launch_at_login.h"
 #include "src/core/app_theme.h"
 #include "src/core/identity.h"
+#include "src/core/shell.h"
 #include "src/core/throttle.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/shortcut.h"
@@ -105,12 +106,13 @@ Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& s
         state.config.update([next](ShellConfig& config) { config.theme_mode = next; });
         // A page may report a change a thousand times a second: saving and restyling every
         // window each time would hold up everything else, so both are throttled.
-        if (auto saves = app.state<ConfigSaveThrottle>()) {
+        const auto shell = find_shell(app);
+        if (auto saves = shell ? shell->saves.get() : nullptr) {
             saves->request();
         } else {
             (void)persist_shell_config(app, state);
         }
-        if (auto themes = app.state<ThemeThrottle>()) {
+        if (auto themes = shell ? shell->themes.get() : nullptr) {
             themes->request();
         } else {
             app.services().theme->set_app_theme(app_theme_for(next));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The task runtime of the run, kept by the host as managed state, apart from the start-up
+// The task runtime of the run, kept in the run's Shell, apart from the start-up
 // wiring so that every folder can reach it.
 
 #include <memory>
@@ -13,5 +13,7 @@ namespace kestrova {
 // Shut down when the host starts to go away. Any thread.
 void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime);
 runtime::Runtime& task_runtime(host::Host& app);
+// The runtime, or null before it is set or once the host let it go. Any thread.
+std::shared_ptr<runtime::Runtime> find_task_runtime(host::Host& app);
 
 }  // namespace kestrova

@@ -49,7 +49,7 @@ private:
 };
 
 // The saves of the settings for a page's reports, and the theme those reports apply: one of
-// each per run, as managed state.
+// each per run, kept in the Shell.
 struct ConfigSaveThrottle : Throttle {
     using Throttle::Throttle;
 };

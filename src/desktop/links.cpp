@@ -9,6 +9,7 @@
 #include "host/dialogs.h"
 #include "host/url_schemes.h"
 #include "linkparser/deep_link.h"
+#include "src/core/shell.h"
 #include "src/core/task_runtime.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
@@ -21,29 +22,9 @@ namespace kestrova {
 
 namespace {
 
-// How many link dialogs are open, kept by the host for the run.
-class LinkDialogs {
-public:
-    bool try_open() {
-        std::lock_guard lock(m_mutex);
-        if (m_open >= MAX_OPEN_LINK_DIALOGS) {
-            return false;
-        }
-        ++m_open;
-        return true;
-    }
-    void closed() {
-        std::lock_guard lock(m_mutex);
-        --m_open;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::size_t m_open = 0;
-};
-
-std::shared_ptr<LinkDialogs> link_dialogs(host::Host& app) {
-    auto dialogs = app.state<LinkDialogs>();
+std::shared_ptr<OpenDialogs> link_dialogs(host::Host& app) {
+    auto shell = find_shell(app);
+    auto dialogs = shell ? shell->link_dialogs.get() : nullptr;
     if (!dialogs) {
         print_diagnostic("links handled before link handling started");
         std::abort();
@@ -66,7 +47,7 @@ std::optional<std::string> coding_tools(host::Host& app) {
 Result<void> register_url_scheme(host::Host& app) { return app.services().url_schemes->register_schemes(); }
 
 void listen_for_links(host::Host& app) {
-    app.manage(std::make_shared<LinkDialogs>());
+    make_shell(app).link_dialogs.set(std::make_shared<OpenDialogs>());
     host::Host* handle = &app;
     app.services().url_schemes->listen([handle](std::string_view payload) { on_deep_link_urls(*handle, payload); });
 }
@@ -117,7 +98,7 @@ void deep_link_task(host::Host& app, const std::string& link) {
         return;
     }
     auto open = link_dialogs(app);
-    if (!open->try_open()) {
+    if (!open->try_open(MAX_OPEN_LINK_DIALOGS)) {
         print_diagnostic("a link's message was not shown: %zu link dialogs are open already", MAX_OPEN_LINK_DIALOGS);
         return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/shell_names.h"
+#include "src/core/shell.h"
 #include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
 #include "support/diagnostics.h"
@@ -67,8 +68,9 @@ namespace {
 
 // What the workspace page may call, in the order they are granted.
 std::vector<std::string> workspace_permissions(host::Host& app) {
-    if (auto grant = app.state<SiteGrant>()) {
-        return grant->permissions;
+    auto shell = find_shell(app);
+    if (auto permissions = shell ? shell->site_permissions.get() : nullptr) {
+        return *permissions;
     }
     return site_grant({}).permissions;
 }

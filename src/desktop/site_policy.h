@@ -37,7 +37,7 @@ NavigationVerdict classify_new_window(const url::Url& url, const host::Origin& w
 std::string workspace_capability_identifier(std::string_view workspace_url);
 
 // What the site view is granted. The start-up wiring makes it from the command table's rows
-// for the workspace page and manages it on the host; without it the page may call no command.
+// for the workspace page and keeps its permissions in the run's Shell; without it the page may call no command.
 struct SiteGrant {
     std::vector<std::string> permissions;
 };

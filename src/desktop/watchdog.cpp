@@ -132,7 +132,7 @@ void apply_workspace_health(host::Host& app, const Result<void>& health) {
 
 void start_workspace_recovery(host::Host& app, std::string workspace_url) {
     // Background work needs the task runtime; a host without one (the window tests) starts none.
-    const auto runtime = app.state<runtime::Runtime>();
+    const auto runtime = find_task_runtime(app);
     if (!runtime) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "src/palette/create_card.h"
 
 #include "src/core/config.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/palette/limits.h"
 #include "src/palette/workspace_client.h"
@@ -66,7 +67,8 @@ Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& dra
     });
     // The card exists on the server whatever happens here; a failed save keeps the change in
     // memory for the next one.
-    if (auto store = app.state<ConfigStore>()) {
+    auto shell = find_shell(app);
+    if (auto store = shell ? shell->config_store.get() : nullptr) {
         (void)save_shell_config(*store, saved);
     }
     return nlohmann::json{{"board", draft.board}, {"id", *id}};

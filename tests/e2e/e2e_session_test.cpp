@@ -19,6 +19,7 @@
 
 #include "host/gtk/gtk_host.h"
 #include "src/core/credentials.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/watchdog.h"
@@ -67,7 +68,7 @@ protected:
             responder.resolve("null");
             return true;
         });
-        host->manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        make_shell(*host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         ShellConfig shell_config;
         shell_config.workspace_url = workspace.url();
         manage_app_state(*host, std::make_shared<AppState>(http::Client::create().value(), shell_config));

@@ -294,7 +294,7 @@ TEST_F(AttachFiles, the_palette_attaches_through_the_dispatcher) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, std::move(request), std::move(responder));
+        return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
     });
     auto call = host.invoke("palette", "palette_attach_files", {{"cardId", CARD}, {"paths", {at("photo.png")}}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -399,7 +399,7 @@ TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, std::move(request), std::move(responder));
+        return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
     });
     auto call = host.invoke("palette", "palette_attach_files",
                             {{"cardId", CARD}, {"paths", {(files.path() / "a.txt").string(), (files.path() / "b.txt").string()}}});

@@ -3,6 +3,7 @@
 // the texts for every way a request can fail. Windows are the in-memory host's.
 
 #include "src/commands/dispatcher.h"
+#include "src/core/shell.h"
 #include "src/core/config.h"
 #include "src/desktop/palette_window.h"
 #include "src/palette/boards.h"
@@ -440,7 +441,7 @@ class CardCreation : public PaletteCommands {
 protected:
     void SetUp() override {
         PaletteCommands::SetUp();
-        host.manage(std::make_shared<ConfigStore>([this] { return config_dir(); }, host));
+        manage_config_store(host, std::make_shared<ConfigStore>([this] { return config_dir(); }, host));
     }
 
     Result<std::filesystem::path> config_dir() const {
@@ -648,7 +649,7 @@ protected:
     void SetUp() override {
         PaletteCommands::SetUp();
         // Hiding the palette saves where it was.
-        host.manage(std::make_shared<ConfigStore>(
+        manage_config_store(host, std::make_shared<ConfigStore>(
             [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         ASSERT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         host::ViewOptions view;
@@ -657,7 +658,7 @@ protected:
         ASSERT_TRUE(host.create_view("palette", view));
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
     }
 

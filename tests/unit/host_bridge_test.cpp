@@ -720,13 +720,13 @@ TEST(FakeHost, injected_failures_and_managed_state) {
     EXPECT_TRUE(host.create_window("main", {}));
     EXPECT_EQ(host.journal(), (std::vector<std::string>{"create_window main", "create_window main"}));
 
-    struct Counter {
+    struct Counter : Attachment {
         int value = 7;
     };
-    EXPECT_EQ(host.state<Counter>(), nullptr);
-    host.manage(std::make_shared<Counter>());
-    ASSERT_NE(host.state<Counter>(), nullptr);
-    EXPECT_EQ(host.state<Counter>()->value, 7);
+    EXPECT_EQ(host.attachment(), nullptr);
+    host.attach(std::make_shared<Counter>());
+    ASSERT_NE(host.attachment(), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<Counter>(host.attachment())->value, 7);
 }
 
 TEST(FakeHost, window_theme_follows_the_app_theme) {

@@ -6,6 +6,7 @@
 #include "host/fake/fake_host.h"
 #include "host/fake/memory_credential_store.h"
 #include "src/app/app.h"
+#include "src/core/shell.h"
 #include "src/core/config.h"
 #include "src/core/credentials.h"
 #include "src/core/state.h"
@@ -64,7 +65,7 @@ public:
         host.replace_services().credentials = store;
         // The host must not own the runtime: the runtime's workers use the host, so the
         // runtime has to stop before the host goes away.
-        host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
     }
     // A worker may be waiting on the main loop: keep it running while the runtime stops.
     ~SessionHost() {

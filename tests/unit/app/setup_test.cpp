@@ -1,4 +1,5 @@
 #include "src/app/app.h"
+#include "src/core/shell.h"
 
 #include <algorithm>
 #include <pthread.h>
@@ -45,7 +46,7 @@ protected:
         };
         m_steps.build_http_client = [this]() -> Result<std::shared_ptr<http::Client>> {
             record("build_http_client");
-            m_state_before_client = m_app.state<AppState>() != nullptr;
+            m_state_before_client = find_app_state(m_app) != nullptr;
             if (m_http_error) {
                 return make_error(*m_http_error);
             }
@@ -53,7 +54,7 @@ protected:
         };
         m_steps.create_tray = [this](host::Host& app, const std::string& shortcut) -> Result<void> {
             record("create_tray " + shortcut);
-            m_state_at_tray = app.state<AppState>() != nullptr;
+            m_state_at_tray = find_app_state(app) != nullptr;
             if (m_tray_error) {
                 return make_error(*m_tray_error);
             }
@@ -208,7 +209,7 @@ TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "tray icon unavailable");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client", "create_tray ctrl+shift+k"}));
-    EXPECT_NE(m_app.state<AppState>(), nullptr);
+    EXPECT_NE(find_app_state(m_app), nullptr);
     EXPECT_EQ(m_app.services().theme->app_theme(), AppTheme::Light) << "the theme step never ran";
 }
 
@@ -240,7 +241,7 @@ TEST_F(SetupTest, an_http_client_failure_stops_before_app_state) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "could not build the HTTP client: no TLS backend");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client"}));
-    EXPECT_EQ(m_app.state<AppState>(), nullptr);
+    EXPECT_EQ(find_app_state(m_app), nullptr);
 }
 
 TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on) {
@@ -278,7 +279,7 @@ TEST(DefaultSetup, missing_settings_give_the_defaults_quietly) {
     EXPECT_EQ(state.config.get(), ShellConfig{});
     EXPECT_EQ(state.config.get().shortcut, "alt+space");
     EXPECT_NE(state.http_client, nullptr);
-    EXPECT_NE(app.state<ConfigStore>(), nullptr) << "later saves go through the store the setup made";
+    EXPECT_NE(find_shell(app)->config_store.get(), nullptr) << "later saves go through the store the setup made";
     std::filesystem::remove_all(home);
 }
 

@@ -26,6 +26,7 @@
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "src/commands/dispatcher.h"
+#include "src/core/shell.h"
 #include "src/app/app.h"
 #include "src/core/config.h"
 #include "src/core/state.h"
@@ -46,7 +47,7 @@ public:
         auto client = http::Client::create(http::ClientOptions{std::chrono::seconds(5)});
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, loaded));
         manage_site_grant(host);
-        host.manage(std::make_shared<ConfigStore>(
+        manage_config_store(host, std::make_shared<ConfigStore>(
             [this]() -> Result<std::filesystem::path> {
                 if (m_save_error) {
                     return make_error(*m_save_error);
@@ -55,12 +56,12 @@ public:
             },
             host));
         // The runtime's workers use the host, so the runtime stops first (declared last).
-        host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         for (const auto& service : app_services()) {
             (void)service.install(host, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
         (void)ensure_main_window(host);
         (void)ensure_palette_window(host);

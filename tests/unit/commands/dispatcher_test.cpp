@@ -74,7 +74,7 @@ protected:
         manage_app_state(m_app, std::make_shared<AppState>(nullptr, ShellConfig{}));
         manage_task_runtime(m_app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
         m_app.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(m_app, std::move(request), std::move(responder));
+            return invoke_handler(m_app, make_shell(m_app), std::move(request), std::move(responder));
         });
     }
 
@@ -182,7 +182,7 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {
     auto responder_used = std::make_shared<bool>(false);
     host::Responder responder([responder_used](host::InvokeOutcome) { *responder_used = true; });
-    EXPECT_FALSE(invoke_handler(m_app, host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}},
+    EXPECT_FALSE(invoke_handler(m_app, make_shell(m_app), host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}},
                                 responder));
     EXPECT_FALSE(*responder_used);
     EXPECT_FALSE(responder.settled());
@@ -239,7 +239,7 @@ struct Recorded {
 };
 
 host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, json args, std::string view = "shell") {
-    return spec.run(app, host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}}).value();
+    return spec.run(app, make_shell(app), host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}}).value();
 }
 
 TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
@@ -300,7 +300,7 @@ TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
     auto throwing = command<CommandInputs::AppView>(
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
-    auto outcome = run_command(throwing, m_app, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}}).value();
+    auto outcome = run_command(throwing, m_app, make_shell(m_app), host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}}).value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "sign_out failed: keyring gone");
 }

@@ -78,7 +78,7 @@ protected:
         request.command = std::string(command);
         request.args = nlohmann::json::object();
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, request).value();
+        const auto outcome = run_command(*find_command(command), host, make_shell(host), request).value();
         return outcome.has_value() ? outcome.value() : "error: " + outcome.error();
     }
 

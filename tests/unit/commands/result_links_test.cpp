@@ -1,6 +1,7 @@
 // Routes of palette results and the two commands on top of them, on the in-memory host.
 
 #include "src/commands/result_links.h"
+#include "src/core/shell.h"
 
 #include "host/fake/fake_host.h"
 #include "src/core/state.h"
@@ -63,7 +64,7 @@ protected:
     ResultLinks() {
         manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
         // Hiding the palette saves where it was.
-        host.manage(std::make_shared<ConfigStore>(
+        manage_config_store(host, std::make_shared<ConfigStore>(
             [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         EXPECT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         EXPECT_TRUE(host.show_window(PALETTE_WINDOW));

@@ -3,6 +3,7 @@
 // signing out does to the store, the page and the windows. Nothing here reaches a server.
 
 #include "src/commands/session.h"
+#include "src/core/shell.h"
 
 #include "src/commands/dispatcher.h"
 #include "src/desktop/page_scripts.h"
@@ -118,7 +119,7 @@ TEST_F(SessionCommands, each_command_refuses_views_it_does_not_serve_and_touches
         request.command = std::string(command);
         request.args = std::move(args);
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, request).value();
+        const auto outcome = run_command(*find_command(command), host, make_shell(host), request).value();
         return outcome ? std::string("allowed") : outcome.error();
     };
     const host::CallingView strangers[] = {{"site", "main"}, {"Shell", "main"}, {"", "shell"}};
@@ -309,7 +310,7 @@ TEST(SetAuthTokenJob, a_job_that_does_not_complete_is_reported_and_sends_no_even
     manage_app_state(host, std::make_shared<AppState>(nullptr, config));
     host.replace_services().credentials = std::make_shared<ThrowingStore>();
     auto runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
-    host.manage(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+    make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
 
     const auto result = set_auth_token(host, SITE, DEMO_TOKEN);
     ASSERT_FALSE(result);
@@ -393,7 +394,7 @@ protected:
         // The shell page loads only when first shown; here it calls as if it had been.
         EXPECT_TRUE(host.reload_view(SHELL_VIEW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, std::move(request), std::move(responder));
+            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
         });
     }
 

@@ -1,4 +1,5 @@
 #include "src/desktop/links.h"
+#include "src/core/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ const std::string NOWHERE_TEXT = "Invalid Kestrova link: URL must target kestrov
 
 // The host uses the runtime without owning it, so the runtime can be stopped first.
 void lend_runtime(FakeHost& host, runtime::Runtime& runtime) {
-    host.manage(std::shared_ptr<runtime::Runtime>(&runtime, [](runtime::Runtime*) {}));
+    make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(&runtime, [](runtime::Runtime*) {}));
 }
 
 // Joins the workers while the host they use is still whole, and its loop still runs for those

@@ -1,4 +1,5 @@
 #include "src/desktop/windows.h"
+#include "src/core/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -259,11 +260,11 @@ TEST_F(Windows, route_is_stored_before_it_is_sent) {
 // fails, and with no workspace page loaded that failure is what the connect page then shows.
 class WindowsWithRuntime : public Windows {
 protected:
-    WindowsWithRuntime() { host.manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
+    WindowsWithRuntime() { make_shell(host).runtime.set(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
     ~WindowsWithRuntime() override {
         // Joins the workers while the host they use is still whole, and its loop still runs
         // for those waiting on it.
-        host.run_posted_while([this] { host.manage(std::shared_ptr<runtime::Runtime>()); });
+        host.run_posted_while([this] { make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>()); });
     }
 
     // Runs the main loop's share of the work until `n` routes with a reason were sent.
