@@ -34,9 +34,11 @@ ShellConfig typical_record(int items) {
     for (int i = 0; i < items; ++i) {
         const auto id = std::to_string(i);
         config.favorite_boards.push_back("board" + id);
-        config.starred_items.push_back({"card", "card" + id, "Starred card " + id, "board" + id, "house", "Home", "Home / Work"});
+        config.starred_items.push_back(
+            {"card", "card" + id, "Starred card " + id, "board" + id, "house", "Home", "Home / Work"});
         config.recent_items.push_back({"note", "note" + id, "Recent note " + id, "board" + id, "", "", "Inbox"});
-        config.usage_counts["card:card" + id] = {static_cast<std::uint32_t>(i), 1700000000000u + static_cast<unsigned>(i)};
+        config.usage_counts["card:card" + id] = {static_cast<std::uint32_t>(i),
+                                                 1700000000000u + static_cast<unsigned>(i)};
     }
     return config;
 }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 

@@ -34,7 +34,12 @@ void BM_PaletteSearch(benchmark::State& state) {
         static_cast<double>(workspace.requests().size()) / static_cast<double>(searches);
 }
 // Each search waits on the network, so wall time is what the user feels.
-BENCHMARK(BM_PaletteSearch)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaletteSearch)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -61,9 +66,10 @@ std::string board_listing() {
     std::string body = R"({"page":1,"perPage":500,"totalPages":1,"items":[)";
     char record[160];
     for (int n = 0;; ++n) {
-        const int length = std::snprintf(record, sizeof record,
-                                         R"(%s{"icon":"rocket","id":"brd%012d","name":"Quarterly planning %06d","parent":"fld%012d"})",
-                                         n == 0 ? "" : ",", n, n, n % 300);
+        const int length =
+            std::snprintf(record, sizeof record,
+                          R"(%s{"icon":"rocket","id":"brd%012d","name":"Quarterly planning %06d","parent":"fld%012d"})",
+                          n == 0 ? "" : ",", n, n, n % 300);
         if (body.size() + static_cast<std::size_t>(length) + 2 > kestrova::http::MAX_RESPONSE_BODY) {
             break;
         }
@@ -78,8 +84,11 @@ std::string folder_listing() {
     for (int n = 0; n < 300; ++n) {
         // Folder n sits in folder n - 1, ten deep at most.
         const int parent = n % 10 == 0 ? -1 : n - 1;
-        std::snprintf(record, sizeof record, R"(%s{"id":"fld%012d","name":"Folder %d","parent":"%s"})", n == 0 ? "" : ",",
-                      n, n, parent < 0 ? "" : ("fld" + std::string(12 - std::to_string(parent).size(), '0') + std::to_string(parent)).c_str());
+        std::snprintf(
+            record, sizeof record, R"(%s{"id":"fld%012d","name":"Folder %d","parent":"%s"})", n == 0 ? "" : ",", n, n,
+            parent < 0
+                ? ""
+                : ("fld" + std::string(12 - std::to_string(parent).size(), '0') + std::to_string(parent)).c_str());
         body += record;
     }
     return body + "]}";
@@ -98,7 +107,8 @@ struct ServerProcess {
             const std::string boards = board_listing();
             const std::string folders = folder_listing();
             kestrova::testing::LoopbackServer server([&](const std::string& request) {
-                return kestrova::testing::reply(200, "OK", request.find("/folders/") != std::string::npos ? folders : boards);
+                return kestrova::testing::reply(200, "OK",
+                                                request.find("/folders/") != std::string::npos ? folders : boards);
             });
             const std::string origin = server.origin();
             (void)!::write(ports[1], origin.data(), origin.size());
@@ -175,10 +185,12 @@ void BM_BoardListingAsTree(benchmark::State& state) {
         const long before = status_kib("VmRSS");
         state.ResumeTiming();
         {
-            const FolderMap folders = folder_map(client->send({"GET", server.origin + "/api/collections/folders/records", {}, {}, {}})
-                                                     ->json()
-                                                     ->at("items"));
-            const auto reply = client->send({"GET", server.origin + "/api/collections/boards/records", {}, {}, {}})->json();
+            const FolderMap folders =
+                folder_map(client->send({"GET", server.origin + "/api/collections/folders/records", {}, {}, {}})
+                               ->json()
+                               ->at("items"));
+            const auto reply =
+                client->send({"GET", server.origin + "/api/collections/boards/records", {}, {}, {}})->json();
             nlohmann::json items = nlohmann::json::array();
             for (const auto& record : reply->at("items")) {
                 if (auto item = board_item(record, folders)) {

@@ -39,7 +39,8 @@ const std::vector<std::string> WORKSPACE_URLS = {
     "http://[::1]:8090/",
     "about:blank",
     "mailto:someone@example.com",
-    "https://b\xC3\xBC" "cher.example/",
+    "https://b\xC3\xBC"
+    "cher.example/",
 };
 
 void parse_and_serialise(benchmark::State& state, const std::vector<std::string>& inputs) {

@@ -23,13 +23,9 @@ std::string hyphenated(std::string_view name) {
 
 }  // namespace
 
-std::string acl_refusal(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string acl_refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 
-std::string not_found_refusal(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
+std::string not_found_refusal(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 std::string invalid_args_refusal(std::string_view key, std::string_view command, std::string_view why) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);

@@ -33,8 +33,8 @@ std::string invalid_args_refusal(std::string_view key, std::string_view command,
 struct PermissionSet {
     std::string identifier;
     std::vector<std::string> views;
-    bool local = true;            // pages of the local origin; otherwise `remote_origin`
-    std::string remote_origin;    // any URL; every page of its origin matches
+    bool local = true;          // pages of the local origin; otherwise `remote_origin`
+    std::string remote_origin;  // any URL; every page of its origin matches
     std::vector<std::string> permissions;
 };
 

@@ -29,8 +29,8 @@ struct Answer {
 
 template <typename T>
 Result<T, CredentialError> run_bounded(const std::shared_ptr<BoundedCredentialStore::Shared>& shared,
-                                             std::chrono::milliseconds limit,
-                                             std::function<Result<T, CredentialError>(CredentialStore&)> call) {
+                                       std::chrono::milliseconds limit,
+                                       std::function<Result<T, CredentialError>(CredentialStore&)> call) {
     {
         std::lock_guard lock(shared->mutex);
         if (shared->overdue > 0) {
@@ -92,36 +92,33 @@ std::string credential_store_timed_out_message(std::chrono::milliseconds limit) 
 
 std::string credential_store_busy_message() { return "the credential store has not answered an earlier call yet"; }
 
-BoundedCredentialStore::BoundedCredentialStore(std::shared_ptr<CredentialStore> inner,
-                                               std::chrono::milliseconds limit)
+BoundedCredentialStore::BoundedCredentialStore(std::shared_ptr<CredentialStore> inner, std::chrono::milliseconds limit)
     : m_shared(std::make_shared<Shared>()), m_limit(limit) {
     m_shared->inner = std::move(inner);
 }
 
 BoundedCredentialStore::~BoundedCredentialStore() = default;
 
-Result<StoredSecret, CredentialError> BoundedCredentialStore::get(std::string_view service,
-                                                                        std::string_view account) {
-    return run_bounded<StoredSecret>(m_shared, m_limit,
-                                    [service = std::string(service), account = std::string(account)](
-                                        CredentialStore& store) { return store.get(service, account); });
+Result<StoredSecret, CredentialError> BoundedCredentialStore::get(std::string_view service, std::string_view account) {
+    return run_bounded<StoredSecret>(
+        m_shared, m_limit, [service = std::string(service), account = std::string(account)](CredentialStore& store) {
+            return store.get(service, account);
+        });
 }
 
-Result<void, CredentialError> BoundedCredentialStore::set(std::string_view service,
-                                                                          std::string_view account,
-                                                                          std::string_view secret,
-                                                                          std::string_view origin) {
+Result<void, CredentialError> BoundedCredentialStore::set(std::string_view service, std::string_view account,
+                                                          std::string_view secret, std::string_view origin) {
     return run_bounded<void>(
         m_shared, m_limit,
         [service = std::string(service), account = std::string(account), secret = std::string(secret),
          origin = std::string(origin)](CredentialStore& store) { return store.set(service, account, secret, origin); });
 }
 
-Result<void, CredentialError> BoundedCredentialStore::remove(std::string_view service,
-                                                                             std::string_view account) {
+Result<void, CredentialError> BoundedCredentialStore::remove(std::string_view service, std::string_view account) {
     return run_bounded<void>(m_shared, m_limit,
-                                       [service = std::string(service), account = std::string(account)](
-                                           CredentialStore& store) { return store.remove(service, account); });
+                             [service = std::string(service), account = std::string(account)](CredentialStore& store) {
+                                 return store.remove(service, account);
+                             });
 }
 
 }  // namespace kestrova::host

@@ -30,10 +30,9 @@ public:
     ~BoundedCredentialStore() override;
 
     Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override;
-    Result<void, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret, std::string_view origin) override;
-    Result<void, CredentialError> remove(std::string_view service,
-                                                         std::string_view account) override;
+    Result<void, CredentialError> set(std::string_view service, std::string_view account, std::string_view secret,
+                                      std::string_view origin) override;
+    Result<void, CredentialError> remove(std::string_view service, std::string_view account) override;
 
     struct Shared;
 

@@ -75,8 +75,8 @@ void BridgeHost::set_invoke_handler(InvokeHandler handler) { m_invoke_handler = 
 Result<void> BridgeHost::grant_permissions(std::string_view view_label, std::string_view origin,
                                            const std::vector<std::string>& permissions, std::string_view identifier) {
     PermissionSet set;
-    set.identifier = identifier.empty() ? "granted:" + std::string(view_label) + ":" + std::string(origin)
-                                        : std::string(identifier);
+    set.identifier =
+        identifier.empty() ? "granted:" + std::string(view_label) + ":" + std::string(origin) : std::string(identifier);
     set.views = {std::string(view_label)};
     set.local = false;
     set.remote_origin = std::string(origin);
@@ -167,8 +167,8 @@ void BridgeHost::handle_page_message(std::string_view view_label, std::string_vi
     }
 }
 
-void BridgeHost::handle_host_op(const std::string& view_label, const std::string& window_label,
-                                const std::string& op, const nlohmann::json& args, const Responder& responder) {
+void BridgeHost::handle_host_op(const std::string& view_label, const std::string& window_label, const std::string& op,
+                                const nlohmann::json& args, const Responder& responder) {
     auto event = string_member(args, "event");
     if (op == host_op::LISTEN || op == host_op::UNLISTEN) {
         if (!event) {
@@ -233,8 +233,8 @@ void BridgeHost::handle_host_op(const std::string& view_label, const std::string
 void BridgeHost::emit_from_page(const std::string& source_view, const std::optional<std::string>& target,
                                 const std::string& event, const std::string& payload_json) {
     auto source = source_of_page(source_view);
-    auto planned = deliveries(target ? std::optional<std::string_view>(*target) : std::nullopt, event, payload_json,
-                              source);
+    auto planned =
+        deliveries(target ? std::optional<std::string_view>(*target) : std::nullopt, event, payload_json, source);
     for (auto& delivery : planned) {
         // A page may not speak for the shell: the shell's own event names reach the local
         // pages only when the native side sends them.
@@ -254,8 +254,8 @@ void BridgeHost::emit_from_page(const std::string& source_view, const std::optio
 }
 
 std::vector<BridgeHost::Delivery> BridgeHost::deliveries(const std::optional<std::string_view>& target,
-                                                          std::string_view event, std::string_view payload_json,
-                                                          std::string_view source_json) {
+                                                         std::string_view event, std::string_view payload_json,
+                                                         std::string_view source_json) {
     std::vector<Delivery> out;
     std::lock_guard lock(m_views_mutex);
     for (const auto& [label, bridge] : m_views) {
@@ -285,8 +285,7 @@ void BridgeHost::emit_all(std::string_view event, std::string_view payload_json)
     }
 }
 
-void BridgeHost::emit_all_held_for(std::string_view view_label, std::string_view event,
-                                   std::string_view payload_json) {
+void BridgeHost::emit_all_held_for(std::string_view view_label, std::string_view event, std::string_view payload_json) {
     {
         std::lock_guard lock(m_views_mutex);
         if (auto it = m_views.find(view_label); it != m_views.end() && !it->second.listens.contains(event)) {

@@ -52,8 +52,7 @@ public:
     // Any thread. Reaches only views whose current page listens to the event.
     void emit_to(std::string_view view_label, std::string_view event, std::string_view payload_json) override;
     void emit_all(std::string_view event, std::string_view payload_json) override;
-    void emit_all_held_for(std::string_view view_label, std::string_view event,
-                           std::string_view payload_json) override;
+    void emit_all_held_for(std::string_view view_label, std::string_view event, std::string_view payload_json) override;
     // Main thread.
     void listen_page_event(std::string event, PageEventListener listener) override;
     // Main thread. The most a message from the view's current page may hold, in UTF-8 bytes.
@@ -69,7 +68,6 @@ protected:
     void reset_view_listeners(std::string_view view_label);
     // Main thread. One message a page of `view_label` posted to the bridge handler.
     void handle_page_message(std::string_view view_label, std::string_view message, const Responder& responder);
-
 
     // Main thread. The URL of the document the view shows now, which decides what its page
     // may call. Unlike view_url, never the target of a load that has not committed yet.

@@ -40,8 +40,8 @@ inline bool secret_too_long(std::string_view secret) {
 
 inline std::string secret_too_long_message(std::string_view secret) {
     return "secret of " + std::to_string(utf16_size_in_bytes(secret)) +
-           " bytes is longer than the credential store's limit of " +
-           std::to_string(CREDENTIAL_SECRET_MAX_BYTES) + " bytes";
+           " bytes is longer than the credential store's limit of " + std::to_string(CREDENTIAL_SECRET_MAX_BYTES) +
+           " bytes";
 }
 
 // What is stored for one pair: the secret and the origin it was stored for. The origin is
@@ -58,18 +58,14 @@ public:
     virtual ~CredentialStore() = default;
 
     // The stored secret with its origin, read in one go, or NoEntry when nothing is stored.
-    virtual Result<StoredSecret, CredentialError> get(std::string_view service,
-                                                            std::string_view account) = 0;
+    virtual Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) = 0;
     // Stores or replaces the secret together with the origin it belongs to (empty: none). A
     // secret over the limit fails with Failed and secret_too_long_message, without touching
     // what is stored.
-    virtual Result<void, CredentialError> set(std::string_view service,
-                                                              std::string_view account,
-                                                              std::string_view secret,
-                                                              std::string_view origin) = 0;
+    virtual Result<void, CredentialError> set(std::string_view service, std::string_view account,
+                                              std::string_view secret, std::string_view origin) = 0;
     // Deletes the secret; NoEntry when nothing was stored.
-    virtual Result<void, CredentialError> remove(std::string_view service,
-                                                                 std::string_view account) = 0;
+    virtual Result<void, CredentialError> remove(std::string_view service, std::string_view account) = 0;
 };
 
 }  // namespace kestrova::host

@@ -14,9 +14,9 @@ struct Alias {
 };
 
 constexpr std::array<std::string_view, 22> NAMED_KEYS = {
-    "space",  "comma", "period", "slash",  "semicolon", "quote", "backslash", "minus",
-    "equal",  "backquote", "bracketleft", "bracketright", "enter", "tab", "escape", "backspace",
-    "delete", "insert", "home", "end", "pageup", "pagedown"};
+    "space",  "comma",     "period",      "slash",        "semicolon", "quote",   "backslash", "minus",
+    "equal",  "backquote", "bracketleft", "bracketright", "enter",     "tab",     "escape",    "backspace",
+    "delete", "insert",    "home",        "end",          "pageup",    "pagedown"};
 constexpr std::array<std::string_view, 4> ARROW_KEYS = {"up", "down", "left", "right"};
 constexpr std::array<Alias, 3> KEY_ALIASES = {{{"return", "enter"}, {"esc", "escape"}, {"del", "delete"}}};
 

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -156,7 +156,6 @@ public:
     virtual Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) = 0;
     // Any thread; the handler itself is called on the main thread.
     virtual Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
-
 };
 
 // Child views of the windows, looked up by label; the host owns them.
@@ -190,7 +189,6 @@ public:
     virtual bool take_user_gesture(std::string_view label) = 0;
     // Main thread. Whether `path` is where a download of this run was saved and reported.
     virtual bool is_saved_download(std::string_view path) const = 0;
-
 };
 
 // What pages reach: the one command handler, the permission sets and the events both ways.
@@ -215,7 +213,6 @@ public:
     // Main thread. A native listener for events that pages emit (`emit` of the page bridge).
     using PageEventListener = std::function<void(const EventSource& source, std::string_view payload_json)>;
     virtual void listen_page_event(std::string event, PageEventListener listener) = 0;
-
 };
 
 // The whole host: its main loop, windows, views and page bridge, and the desktop services

@@ -9,9 +9,7 @@ struct Responder::Shared {
     std::atomic<bool> done{false};
 };
 
-Responder::Responder(Settle settle) : m_shared(std::make_shared<Shared>()) {
-    m_shared->settle = std::move(settle);
-}
+Responder::Responder(Settle settle) : m_shared(std::make_shared<Shared>()) { m_shared->settle = std::move(settle); }
 
 void Responder::resolve(std::string result_json) const {
     if (!m_shared || m_shared->done.exchange(true)) {

@@ -24,8 +24,8 @@ struct CallingView {
 
 struct InvokeRequest {
     std::string command;
-    nlohmann::json args;          // the argument object as the page sent it
-    bool bytes_payload = false;   // the page sent raw bytes instead of an object
+    nlohmann::json args;         // the argument object as the page sent it
+    bool bytes_payload = false;  // the page sent raw bytes instead of an object
     CallingView view;
 };
 

@@ -23,8 +23,8 @@ std::string event_delivery_script(std::string_view key, std::string_view event, 
     if (!nlohmann::json::accept(payload)) {
         return {};
     }
-    return "window.__KESTROVA_IPC__ && window.__KESTROVA_IPC__.__deliver(" + quoted(key) + ", " + quoted(event) +
-           ", " + payload + ", " + std::string(source_json) + ");";
+    return "window.__KESTROVA_IPC__ && window.__KESTROVA_IPC__.__deliver(" + quoted(key) + ", " + quoted(event) + ", " +
+           payload + ", " + std::string(source_json) + ");";
 }
 
 }  // namespace kestrova::host

@@ -21,8 +21,8 @@
       message = stringify({
         k: key,
         c: String(command),
-        a: bytes ? null : (args === undefined ? {} : args),
-        b: bytes
+        a: bytes ? null : args === undefined ? {} : args,
+        b: bytes,
       });
     } catch (error) {
       return Promise.reject(String(error));
@@ -57,7 +57,10 @@
       listeners.delete(event);
     }
     callbacks.delete(id);
-    return invoke('host:event|unlisten', { event: event }).then(function () {}, function () {});
+    return invoke('host:event|unlisten', { event: event }).then(
+      function () {},
+      function () {},
+    );
   }
 
   function listen(event, callback) {
@@ -69,13 +72,18 @@
       listeners.set(event, ids);
     }
     ids.add(id);
-    return invoke('host:event|listen', { event: event }).then(function () {
-      return function unlisten() { return removeListener(event, id); };
-    }, function (error) {
-      ids.delete(id);
-      callbacks.delete(id);
-      throw error;
-    });
+    return invoke('host:event|listen', { event: event }).then(
+      function () {
+        return function unlisten() {
+          return removeListener(event, id);
+        };
+      },
+      function (error) {
+        ids.delete(id);
+        callbacks.delete(id);
+        throw error;
+      },
+    );
   }
 
   function emit(event, payload) {
@@ -84,7 +92,9 @@
 
   function emitTo(target, event, payload) {
     return invoke('host:event|emit_to', {
-      target: String(target), event: String(event), payload: payload === undefined ? null : payload
+      target: String(target),
+      event: String(event),
+      payload: payload === undefined ? null : payload,
     });
   }
 
@@ -108,13 +118,17 @@
       try {
         entry.callback({ event: event, id: id, payload: payload, source: source });
       } catch (error) {
-        setTimeout(function () { throw error; });
+        setTimeout(function () {
+          throw error;
+        });
       }
     });
   }
 
   function windowOp(name) {
-    return function () { return invoke('host:window|' + name, {}); };
+    return function () {
+      return invoke('host:window|' + name, {});
+    };
   }
 
   var api = Object.freeze({
@@ -137,17 +151,21 @@
       innerSize: windowOp('inner_size'),
       outerPosition: windowOp('outer_position'),
       scaleFactor: windowOp('scale_factor'),
-      theme: windowOp('theme')
+      theme: windowOp('theme'),
     }),
-    __deliver: deliver
+    __deliver: deliver,
   });
   Object.defineProperty(window, '__KESTROVA_IPC__', { value: api, writable: false, configurable: false });
 
-  document.addEventListener('mousedown', function (event) {
-    var target = event.target;
-    if (event.button === 0 && target instanceof Element && target.hasAttribute('data-kestrova-drag-region')) {
-      event.preventDefault();
-      invoke('host:window|start_dragging', {}).catch(function () {});
-    }
-  }, true);
-})
+  document.addEventListener(
+    'mousedown',
+    function (event) {
+      var target = event.target;
+      if (event.button === 0 && target instanceof Element && target.hasAttribute('data-kestrova-drag-region')) {
+        event.preventDefault();
+        invoke('host:window|start_dragging', {}).catch(function () {});
+      }
+    },
+    true,
+  );
+});

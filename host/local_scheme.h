@@ -18,8 +18,8 @@ inline constexpr std::string_view LOCAL_ORIGIN = "kestrova-app://localhost";
 // empty document (about:blank, an inline frame's about:srcdoc).
 inline bool is_local_url(std::string_view url) {
     const auto under = [url](std::string_view origin) {
-        return url.starts_with(origin) &&
-               (url.size() == origin.size() || std::string_view("/?#").find(url[origin.size()]) != std::string_view::npos);
+        return url.starts_with(origin) && (url.size() == origin.size() ||
+                                           std::string_view("/?#").find(url[origin.size()]) != std::string_view::npos);
     };
     return under(LOCAL_ORIGIN) || under(std::string("blob:") + std::string(LOCAL_ORIGIN)) || url == "about:blank" ||
            url == "about:srcdoc";

@@ -89,9 +89,7 @@ PageOp path_op(std::string_view command, Fn fn) {
             }};
 }
 
-Result<json> app_field(Host& host, std::string AppInfo::*field) {
-    return json(host.app_info().*field);
-}
+Result<json> app_field(Host& host, std::string AppInfo::*field) { return json(host.app_info().*field); }
 
 Result<fs::path> standard_folder(std::string_view name) {
     if (name == "appConfig") {
@@ -126,13 +124,17 @@ Result<fs::path> standard_folder(std::string_view name) {
 const std::array<PageOp, 15> PAGE_OPS = {{
     // Application queries.
     {"host:app|name", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::name); }},
-    {"host:app|version", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
-    {"host:app|identifier", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::identifier); }},
+    {"host:app|version", "",
+     [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
+    {"host:app|identifier", "",
+     [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::identifier); }},
     // The windowing host is part of the program and shares its version.
-    {"host:app|host_version", "", [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
+    {"host:app|host_version", "",
+     [](Host& host, std::string_view, const json&) { return app_field(host, &AppInfo::version); }},
     // The program is not installed from a bundle of its own kind.
     {"host:app|bundle_type", "", [](Host&, std::string_view, const json&) -> Result<json> { return json(nullptr); }},
-    {"host:app|supports_multiple_windows", "", [](Host&, std::string_view, const json&) -> Result<json> { return json(true); }},
+    {"host:app|supports_multiple_windows", "",
+     [](Host&, std::string_view, const json&) -> Result<json> { return json(true); }},
     // Path queries, on the text alone (nothing is looked up on disk).
     path_op("host:path|basename",
             [](const std::string& path) -> Result<json> {
@@ -161,7 +163,8 @@ const std::array<PageOp, 15> PAGE_OPS = {{
     path_op("host:path|is_absolute",
             [](const std::string& path) -> Result<json> { return json(!path.empty() && path[0] == '/'); }),
     path_op("host:path|normalize", [](const std::string& path) -> Result<json> { return json(normalised(path)); }),
-    {"host:path|join", "", [](Host&, std::string_view, const json& args) { return joined(args, "host:path|join", fs::path()); }},
+    {"host:path|join", "",
+     [](Host&, std::string_view, const json& args) { return joined(args, "host:path|join", fs::path()); }},
     {"host:path|resolve", "",
      [](Host&, std::string_view, const json& args) -> Result<json> {
          std::error_code error;

@@ -21,7 +21,8 @@ auto SharedHost::with_slot(std::map<std::string, Slot, std::less<>>& slots, std:
     -> decltype(fn(std::declval<Slot&>())) {
     using R = decltype(fn(std::declval<Slot&>()));
     if (!is_main_thread()) {
-        return const_cast<SharedHost*>(this)->call([&]() -> R { return with_slot(slots, missing, operation, label, fn); });
+        return const_cast<SharedHost*>(this)->call(
+            [&]() -> R { return with_slot(slots, missing, operation, label, fn); });
     }
     if (auto admitted = admit(operation, label); !admitted) {
         return R(admitted.failure());
@@ -75,7 +76,8 @@ bool SharedHost::has_window(std::string_view label) const {
 }
 
 Result<void> SharedHost::show_window(std::string_view label) {
-    return with_window("show_window", label, [](WindowSlot& w) -> Result<void> { return w.native->show(), Result<void>(); });
+    return with_window("show_window", label,
+                       [](WindowSlot& w) -> Result<void> { return w.native->show(), Result<void>(); });
 }
 
 Result<void> SharedHost::hide_window(std::string_view label) {
@@ -87,7 +89,8 @@ Result<void> SharedHost::focus_window(std::string_view label) {
 }
 
 Result<void> SharedHost::unminimize_window(std::string_view label) {
-    return with_window("unminimize_window", label, [](WindowSlot& w) { return w.native->unminimize(), Result<void>(); });
+    return with_window("unminimize_window", label,
+                       [](WindowSlot& w) { return w.native->unminimize(), Result<void>(); });
 }
 
 Result<void> SharedHost::centre_window(std::string_view label) {
@@ -119,7 +122,8 @@ Result<void> SharedHost::set_outer_position(std::string_view label, PhysicalPosi
 }
 
 Result<PhysicalSize> SharedHost::inner_size(std::string_view label) const {
-    return with_window("inner_size", label, [](WindowSlot& w) -> Result<PhysicalSize> { return w.native->inner_size(); });
+    return with_window("inner_size", label,
+                       [](WindowSlot& w) -> Result<PhysicalSize> { return w.native->inner_size(); });
 }
 
 Result<void> SharedHost::set_inner_size(std::string_view label, PhysicalSize size) {
@@ -161,9 +165,8 @@ Result<void> SharedHost::set_window_event_handler(std::string_view label, Window
 Result<nlohmann::json> SharedHost::run_window_op(std::string_view window_label, const WindowOp& op,
                                                  const nlohmann::json& args) {
     const std::string operation = std::string(WINDOW_OP_PREFIX) + std::string(op.name);
-    return with_window(operation, window_label, [&](WindowSlot& w) {
-        return op.run(*w.native, services().theme->effective_theme(), args);
-    });
+    return with_window(operation, window_label,
+                       [&](WindowSlot& w) { return op.run(*w.native, services().theme->effective_theme(), args); });
 }
 
 // ---- views --------------------------------------------------------------------------------
@@ -295,9 +298,8 @@ Result<void> SharedHost::evaluate_script(std::string_view label, std::string_vie
 }
 
 Result<std::string> SharedHost::view_url(std::string_view label) const {
-    return with_view("view_url", label, [](ViewSlot& v) -> Result<std::string> {
-        return v.waiting ? v.waiting->url : v.native->url();
-    });
+    return with_view("view_url", label,
+                     [](ViewSlot& v) -> Result<std::string> { return v.waiting ? v.waiting->url : v.native->url(); });
 }
 
 Result<std::string> SharedHost::view_window(std::string_view label) const {

@@ -99,8 +99,7 @@ protected:
     using BridgeHost::BridgeHost;
 
     // Main thread. The toolkit window for a new label.
-    virtual Result<std::unique_ptr<NativeWindow>> make_window(std::string_view label,
-                                                              const WindowOptions& options) = 0;
+    virtual Result<std::unique_ptr<NativeWindow>> make_window(std::string_view label, const WindowOptions& options) = 0;
     // Main thread. The toolkit view for a new label, inside `window`, with the bridge script
     // ahead of the options' own scripts. It starts loading only when asked to (NativeView::load).
     virtual Result<std::unique_ptr<NativeView>> make_view(std::string_view label, const ViewOptions& options,

@@ -21,11 +21,11 @@ using SecondStartHandler = std::function<void(SecondStart start)>;
 
 struct InstanceClaim {
     enum class Role {
-        First,      // this copy answers later starts from now on
-        Forwarded,  // a running copy took the command line: this process is done (status 0)
-        Alone,      // no copy can be found or told (no session bus): this one runs by itself
-        Unanswered, // a copy runs but did not take the command line in time: this process ends
-                    // (status 1) rather than run beside it
+        First,       // this copy answers later starts from now on
+        Forwarded,   // a running copy took the command line: this process is done (status 0)
+        Alone,       // no copy can be found or told (no session bus): this one runs by itself
+        Unanswered,  // a copy runs but did not take the command line in time: this process ends
+                     // (status 1) rather than run beside it
     };
     Role role = Role::First;
     std::string detail;  // Alone and Unanswered: why

@@ -15,12 +15,9 @@ enum class AppTheme { Light, Dark, System };
 // The theme a choice fixes by itself; nothing for System, which the desktop decides.
 inline std::optional<Theme> chosen_theme(AppTheme theme) {
     switch (theme) {
-        case AppTheme::Light:
-            return Theme::Light;
-        case AppTheme::Dark:
-            return Theme::Dark;
-        case AppTheme::System:
-            break;
+    case AppTheme::Light: return Theme::Light;
+    case AppTheme::Dark: return Theme::Dark;
+    case AppTheme::System: break;
     }
     return std::nullopt;
 }

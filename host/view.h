@@ -37,7 +37,7 @@ struct ViewUrl {
 struct ViewOptions {
     std::string window;  // label of the window the view goes into
     ViewUrl url;
-    LogicalSize size;    // placed at (0, 0); follows the window's size from then on
+    LogicalSize size;  // placed at (0, 0); follows the window's size from then on
     std::optional<std::string> user_agent;
     // Run in the top frame only, at document start, before the page's own scripts, in order.
     std::vector<std::string> initialization_scripts;

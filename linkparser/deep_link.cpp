@@ -158,24 +158,24 @@ LinkResult parse_deep_link_with_allowlist(std::string_view text, std::span<const
 
 std::string link_error_message(const LinkError& error) {
     switch (error.kind) {
-        case Kind::TooLong: return "open URL is too long";
-        case Kind::InvalidUrl: return "open URL is invalid";
-        case Kind::WrongScheme: return "open URL must use the kestrova scheme";
-        case Kind::UnsupportedTarget: return "URL must target kestrova://open or kestrova://capture";
-        case Kind::MissingParameter: return "missing required parameter: " + error.detail;
-        case Kind::EmptyParameter: return "empty parameter: " + error.detail;
-        case Kind::DuplicateParameter: return "duplicate parameter: " + error.detail;
-        case Kind::UnexpectedParameter: return "unknown parameter: " + error.detail;
-        case Kind::UnrecognizedTool: return "tool is not recognized: " + error.detail;
-        case Kind::ToolNotAllowlisted: return "tool is not allowlisted: " + error.detail;
-        case Kind::InvalidRepo: return "repo parameter is invalid";
-        case Kind::InvalidBranch: return "branch parameter is invalid";
-        case Kind::InvalidSha: return "sha parameter is invalid";
-        case Kind::InvalidPromptId: return "prompt_id parameter is invalid";
-        case Kind::InvalidTitle: return "title parameter is invalid";
-        case Kind::InvalidDescription: return "description parameter is invalid";
-        case Kind::InvalidBoard: return "board parameter is invalid";
-        case Kind::InvalidUrlParameter: return "url parameter is invalid";
+    case Kind::TooLong: return "open URL is too long";
+    case Kind::InvalidUrl: return "open URL is invalid";
+    case Kind::WrongScheme: return "open URL must use the kestrova scheme";
+    case Kind::UnsupportedTarget: return "URL must target kestrova://open or kestrova://capture";
+    case Kind::MissingParameter: return "missing required parameter: " + error.detail;
+    case Kind::EmptyParameter: return "empty parameter: " + error.detail;
+    case Kind::DuplicateParameter: return "duplicate parameter: " + error.detail;
+    case Kind::UnexpectedParameter: return "unknown parameter: " + error.detail;
+    case Kind::UnrecognizedTool: return "tool is not recognized: " + error.detail;
+    case Kind::ToolNotAllowlisted: return "tool is not allowlisted: " + error.detail;
+    case Kind::InvalidRepo: return "repo parameter is invalid";
+    case Kind::InvalidBranch: return "branch parameter is invalid";
+    case Kind::InvalidSha: return "sha parameter is invalid";
+    case Kind::InvalidPromptId: return "prompt_id parameter is invalid";
+    case Kind::InvalidTitle: return "title parameter is invalid";
+    case Kind::InvalidDescription: return "description parameter is invalid";
+    case Kind::InvalidBoard: return "board parameter is invalid";
+    case Kind::InvalidUrlParameter: return "url parameter is invalid";
     }
     return "open URL is invalid";
 }

@@ -13,9 +13,7 @@ using namespace kestrova::text;
 
 namespace {
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -25,9 +23,7 @@ bool only_alnum_and(std::string_view text, std::string_view extra) {
                        [extra](char c) { return is_ascii_alnum(c) || extra.find(c) != std::string_view::npos; });
 }
 
-bool length_within(std::string_view text, std::size_t max_bytes) {
-    return !text.empty() && text.size() <= max_bytes;
-}
+bool length_within(std::string_view text, std::size_t max_bytes) { return !text.empty() && text.size() <= max_bytes; }
 
 std::string_view strip_slashes(std::string_view path) {
     const auto first = path.find_first_not_of('/');
@@ -98,7 +94,8 @@ bool validate_scp_remote(std::string_view remote) {
     std::size_t start = 0;
     while (true) {
         const auto slash = path.find('/', start);
-        const auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const auto segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment.empty() || segment == "." || segment == ".." || !only_alnum_and(segment, "._~-")) return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
@@ -115,7 +112,8 @@ bool validate_branch(std::string_view branch) {
     std::size_t start = 0;
     while (true) {
         const auto slash = branch.find('/', start);
-        const auto segment = branch.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const auto segment =
+            branch.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment.empty() || segment.starts_with('.') || segment.ends_with(".lock")) return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;

@@ -42,8 +42,8 @@ void toggle_palette(const char*, void* palette) {
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
     gtk_window_present_with_time(GTK_WINDOW(palette), time);
     static constexpr char FOCUS_FIELD[] = "document.querySelector('input').focus()";
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(palette))), FOCUS_FIELD, -1,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(palette))), FOCUS_FIELD, -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

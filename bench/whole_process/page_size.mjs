@@ -36,8 +36,12 @@ for (const file of files) {
   ];
   const kind = file.endsWith('.js') ? 'JavaScript' : 'CSS';
   totals[kind] = (totals[kind] ?? [0, 0, 0]).map((total, i) => total + sizes[i]);
-  console.log(`${file.padEnd(28)} ${kib(sizes[0]).padStart(9)} ${kib(sizes[1]).padStart(9)} ${kib(sizes[2]).padStart(11)}`);
+  console.log(
+    `${file.padEnd(28)} ${kib(sizes[0]).padStart(9)} ${kib(sizes[1]).padStart(9)} ${kib(sizes[2]).padStart(11)}`,
+  );
 }
 for (const [kind, sizes] of Object.entries(totals)) {
-  console.log(`${(kind + ' in all').padEnd(28)} ${kib(sizes[0]).padStart(9)} ${kib(sizes[1]).padStart(9)} ${kib(sizes[2]).padStart(11)}`);
+  console.log(
+    `${(kind + ' in all').padEnd(28)} ${kib(sizes[0]).padStart(9)} ${kib(sizes[1]).padStart(9)} ${kib(sizes[2]).padStart(11)}`,
+  );
 }

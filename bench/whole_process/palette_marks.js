@@ -33,9 +33,17 @@
   let key = 0;
   let searching = 0;
   let drawn = false;
-  addEventListener('keydown', () => { key = now(); }, true);
-  const titled = () => Array.from(document.querySelectorAll('[role=option] .title'))
-    .some((title) => title.textContent.trim() === expected);
+  addEventListener(
+    'keydown',
+    () => {
+      key = now();
+    },
+    true,
+  );
+  const titled = () =>
+    Array.from(document.querySelectorAll('[role=option] .title')).some(
+      (title) => title.textContent.trim() === expected,
+    );
   const watch = new MutationObserver(() => {
     if (key === 0 || drawn) return;
     if (searching === 0 && document.body.textContent.includes('Searching…')) searching = now();

@@ -221,9 +221,9 @@ bool run_shell_command(const std::string& command) {
 
 // Sends a shortcut such as "alt+space" or "ctrl+shift+k" as key presses and releases.
 bool send_shortcut(Display* display, const std::string& shortcut) {
-    static const std::map<std::string, std::string> MODIFIERS = {
-        {"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"control", "Control_L"}, {"shift", "Shift_L"},
-        {"super", "Super_L"}, {"meta", "Meta_L"}};
+    static const std::map<std::string, std::string> MODIFIERS = {{"alt", "Alt_L"},         {"ctrl", "Control_L"},
+                                                                 {"control", "Control_L"}, {"shift", "Shift_L"},
+                                                                 {"super", "Super_L"},     {"meta", "Meta_L"}};
     std::vector<KeyCode> keys;
     std::stringstream parts(shortcut);
     for (std::string part; std::getline(parts, part, '+');) {
@@ -434,9 +434,10 @@ PaletteFigures measure_palette(Display* display, WindowWatch& watch, const kestr
 int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
     if (!options) {
-        std::fputs("usage: whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS] "
-                   "[--before-shortcut SHELL-COMMAND] [--input LINE] [--type TEXT] -- PROGRAM [ARGUMENT...]\n",
-                   stderr);
+        std::fputs(
+            "usage: whole_process_probe --workspace URL [--loads N] [--settle SECONDS] [--shortcut KEYS] "
+            "[--before-shortcut SHELL-COMMAND] [--input LINE] [--type TEXT] -- PROGRAM [ARGUMENT...]\n",
+            stderr);
         return 2;
     }
     // A program that ended early must not end the probe through the pipe to it.

@@ -1,9 +1,9 @@
 #include "host/fake/fake_host.h"
 
-#include "host/fake/fake_process_launcher.h"
 #include "host/fake/fake_dialogs.h"
 #include "host/fake/fake_global_shortcuts.h"
 #include "host/fake/fake_notifier.h"
+#include "host/fake/fake_process_launcher.h"
 #include "host/fake/fake_tray.h"
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
@@ -48,9 +48,9 @@ std::optional<InvokeOutcome> FakeCall::wait(std::chrono::milliseconds timeout) c
             return m_outcome;
         }
         // On the main thread, wake now and then to run what workers posted meanwhile.
-        const auto slice = on_main ? std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                   std::chrono::milliseconds(2))
-                                   : deadline - now;
+        const auto slice =
+            on_main ? std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2))
+                    : deadline - now;
         m_settled.wait_for(lock, slice, [&] { return m_outcome.has_value(); });
     }
 }
@@ -547,22 +547,20 @@ WindowEvent FakeHost::fire_window_event(std::string_view window_label, WindowEve
         return event;
     }
     switch (kind) {
-        case WindowEventKind::CloseRequested:
-            event.prevent_close = report_close_requested(label);
-            if (!event.prevent_close && window(label)) {
-                report_window_destroyed(label);
-            }
-            break;
-        case WindowEventKind::FocusLost:
-        case WindowEventKind::FocusGained: {
-            const bool gained = kind == WindowEventKind::FocusGained;
-            change_window(label, [&](FakeWindow& w) { w.focused = gained; });
-            report_focus(label, gained);
-            break;
-        }
-        case WindowEventKind::Destroyed:
+    case WindowEventKind::CloseRequested:
+        event.prevent_close = report_close_requested(label);
+        if (!event.prevent_close && window(label)) {
             report_window_destroyed(label);
-            break;
+        }
+        break;
+    case WindowEventKind::FocusLost:
+    case WindowEventKind::FocusGained: {
+        const bool gained = kind == WindowEventKind::FocusGained;
+        change_window(label, [&](FakeWindow& w) { w.focused = gained; });
+        report_focus(label, gained);
+        break;
+    }
+    case WindowEventKind::Destroyed: report_window_destroyed(label); break;
     }
     return event;
 }
@@ -623,21 +621,18 @@ std::shared_ptr<FakeCall> FakeHost::post_message(std::string_view view_label, co
     return call;
 }
 
-std::shared_ptr<FakeCall> FakeHost::invoke(std::string_view view_label, std::string_view command,
-                                           nlohmann::json args) {
+std::shared_ptr<FakeCall> FakeHost::invoke(std::string_view view_label, std::string_view command, nlohmann::json args) {
     auto found = view(view_label);
-    return post_message(view_label, {{"k", found ? found->key : std::string()},
-                                     {"c", std::string(command)},
-                                     {"a", std::move(args)},
-                                     {"b", false}});
+    return post_message(
+        view_label,
+        {{"k", found ? found->key : std::string()}, {"c", std::string(command)}, {"a", std::move(args)}, {"b", false}});
 }
 
 std::shared_ptr<FakeCall> FakeHost::invoke_bytes(std::string_view view_label, std::string_view command) {
     auto found = view(view_label);
-    return post_message(view_label, {{"k", found ? found->key : std::string()},
-                                     {"c", std::string(command)},
-                                     {"a", nullptr},
-                                     {"b", true}});
+    return post_message(
+        view_label,
+        {{"k", found ? found->key : std::string()}, {"c", std::string(command)}, {"a", nullptr}, {"b", true}});
 }
 
 std::shared_ptr<FakeCall> FakeHost::invoke_from_subframe(std::string_view view_label, std::string_view command,

@@ -51,21 +51,21 @@ struct FakeWindow {
 struct FakeView {
     std::string label;
     ViewOptions options;  // scripts added before the first load join its initialization_scripts
-    std::string url;                  // the current URL
+    std::string url;      // the current URL
     bool visible = true;
     int focus_requests = 0;
     std::optional<Rgba> background;
     std::vector<std::string> navigations;  // loads after the first (navigate_view), in order
     int reloads = 0;
-    std::vector<std::string> scripts;      // evaluate_script, in order
-    std::string key;                       // the view's bridge key
-    bool load_pending = false;             // a load started and has not committed yet
+    std::vector<std::string> scripts;  // evaluate_script, in order
+    std::string key;                   // the view's bridge key
+    bool load_pending = false;         // a load started and has not committed yet
 };
 
 struct EmittedEvent {
     std::optional<std::string> target;  // empty: to all views
     std::string event;
-    std::string payload;                // JSON text; "" for null
+    std::string payload;  // JSON text; "" for null
 };
 
 struct DeliveredScript {
@@ -147,7 +147,7 @@ public:
     std::vector<EmittedEvent> emitted() const;       // every emit_to / emit_all, in order
     std::vector<DeliveredScript> delivered() const;  // event scripts run in listening pages
     std::vector<Grant> grants() const;
-    std::vector<std::string> drags() const;          // windows a page started dragging
+    std::vector<std::string> drags() const;                                 // windows a page started dragging
     std::vector<std::string> opened() const { return m_opener->opened(); }  // see FakeOpener
     // Every operation asked of the host and its services, in order: "<operation> <label or value>".
     std::vector<std::string> journal() const { return m_recorder->journal(); }

@@ -8,12 +8,9 @@ namespace {
 
 const char* theme_name(AppTheme theme) {
     switch (theme) {
-        case AppTheme::Light:
-            return "light";
-        case AppTheme::Dark:
-            return "dark";
-        case AppTheme::System:
-            break;
+    case AppTheme::Light: return "light";
+    case AppTheme::Dark: return "dark";
+    case AppTheme::System: break;
     }
     return "system";
 }

@@ -22,8 +22,7 @@ std::optional<CredentialError> MemoryCredentialStore::failure_for(Operation oper
     return found->second;
 }
 
-Result<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_view service,
-                                                                       std::string_view account) {
+Result<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_view service, std::string_view account) {
     run_hook(Operation::Get);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Get)) {
@@ -36,10 +35,8 @@ Result<StoredSecret, CredentialError> MemoryCredentialStore::get(std::string_vie
     return found->second;
 }
 
-Result<void, CredentialError> MemoryCredentialStore::set(std::string_view service,
-                                                                         std::string_view account,
-                                                                         std::string_view secret,
-                                                                         std::string_view origin) {
+Result<void, CredentialError> MemoryCredentialStore::set(std::string_view service, std::string_view account,
+                                                         std::string_view secret, std::string_view origin) {
     run_hook(Operation::Set);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Set)) {
@@ -52,8 +49,7 @@ Result<void, CredentialError> MemoryCredentialStore::set(std::string_view servic
     return {};
 }
 
-Result<void, CredentialError> MemoryCredentialStore::remove(std::string_view service,
-                                                                            std::string_view account) {
+Result<void, CredentialError> MemoryCredentialStore::remove(std::string_view service, std::string_view account) {
     run_hook(Operation::Remove);
     const std::lock_guard lock(m_mutex);
     if (auto error = failure_for(Operation::Remove)) {
@@ -96,8 +92,7 @@ void MemoryCredentialStore::fail_all(std::optional<CredentialError> error) {
     }
 }
 
-std::optional<std::string> MemoryCredentialStore::secret(std::string_view service,
-                                                         std::string_view account) const {
+std::optional<std::string> MemoryCredentialStore::secret(std::string_view service, std::string_view account) const {
     const std::lock_guard lock(m_mutex);
     const auto found = m_secrets.find(key_of(service, account));
     if (found == m_secrets.end()) {
@@ -106,8 +101,7 @@ std::optional<std::string> MemoryCredentialStore::secret(std::string_view servic
     return found->second.secret;
 }
 
-std::optional<std::string> MemoryCredentialStore::origin(std::string_view service,
-                                                         std::string_view account) const {
+std::optional<std::string> MemoryCredentialStore::origin(std::string_view service, std::string_view account) const {
     const std::lock_guard lock(m_mutex);
     const auto found = m_secrets.find(key_of(service, account));
     if (found == m_secrets.end()) {

@@ -18,12 +18,10 @@ class MemoryCredentialStore final : public CredentialStore {
 public:
     enum class Operation { Get, Set, Remove };
 
-    Result<StoredSecret, CredentialError> get(std::string_view service,
-                                                    std::string_view account) override;
-    Result<void, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret, std::string_view origin) override;
-    Result<void, CredentialError> remove(std::string_view service,
-                                                         std::string_view account) override;
+    Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override;
+    Result<void, CredentialError> set(std::string_view service, std::string_view account, std::string_view secret,
+                                      std::string_view origin) override;
+    Result<void, CredentialError> remove(std::string_view service, std::string_view account) override;
 
     // Until cleared with nullopt, every call of the operation fails with this error and
     // leaves the stored secrets alone.

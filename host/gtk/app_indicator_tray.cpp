@@ -40,10 +40,20 @@ struct KeyAlias {
     const char* gdk_name;
 };
 constexpr std::array<KeyAlias, 14> KEY_ALIASES{{
-    {"enter", "Return"}, {"return", "Return"}, {"esc", "Escape"}, {"escape", "Escape"},
-    {"del", "Delete"}, {"delete", "Delete"}, {"backquote", "grave"}, {"quote", "apostrophe"},
-    {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"backspace", "BackSpace"}, {"tab", "Tab"},
-    {"insert", "Insert"}, {"home", "Home"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"esc", "Escape"},
+    {"escape", "Escape"},
+    {"del", "Delete"},
+    {"delete", "Delete"},
+    {"backquote", "grave"},
+    {"quote", "apostrophe"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"backspace", "BackSpace"},
+    {"tab", "Tab"},
+    {"insert", "Insert"},
+    {"home", "Home"},
 }};
 
 unsigned key_named(std::string_view word) {
@@ -258,15 +268,16 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
         return make_error("bad tray icon image");
     }
     const std::string name(id);
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-        static_cast<int>(icon.width * 4), nullptr, nullptr));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
     if (!pixbuf) {
         return make_error("could not write the tray icon: no image");
     }
     // The panel reads the icon from a file, found by name in a folder. Where no folder can hold
     // it, the tray still comes up, with the desktop theme's icon for a program.
-    const std::optional<std::string> folder = write_icon(m_icon_folders, m_private_folder, name, pixbuf.get(), pixels_digest(icon));
+    const std::optional<std::string> folder =
+        write_icon(m_icon_folders, m_private_folder, name, pixbuf.get(), pixels_digest(icon));
 
     auto entry = std::make_unique<Icon>();
     entry->id = name;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/bounded_credential_store.h"
 #include "host/gtk/app_indicator_tray.h"
 #include "host/gtk/dbus_single_instance.h"
 #include "host/gtk/desktop_scheme.h"
@@ -29,7 +30,6 @@
 #include "host/gtk/windows.h"
 #include "host/gtk/xdg_autostart.h"
 #include "host/gtk/xdg_scheme_handler.h"
-#include "host/bounded_credential_store.h"
 #include "host/page_ops.h"
 #include "host/posix_process_launcher.h"
 #include "host/shared_host.h"
@@ -56,9 +56,8 @@ protected:
                                                   NativeWindow& window, const ViewBridgeSetup& bridge) override {
         // Every window of this host is one of ours.
         auto& gtk_window = static_cast<GtkNativeWindow&>(window);
-        return std::unique_ptr<NativeView>(
-            std::make_unique<GtkNativeView>(*this, std::string(label), options, gtk_window, bridge, m_context.get(),
-                                            m_local_views));
+        return std::unique_ptr<NativeView>(std::make_unique<GtkNativeView>(
+            *this, std::string(label), options, gtk_window, bridge, m_context.get(), m_local_views));
     }
     void deliver_script(std::string_view view_label, std::string script) override {
         post([this, label = std::string(view_label), script = std::move(script)] {
@@ -94,7 +93,8 @@ GtkHost::GtkHost(HostConfig config, Acl acl, std::shared_ptr<DesktopSchemeQuery>
     // else with the user's cached files.
     GCharPtr runtime_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
     GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), m_config.application_id.c_str(), nullptr));
-    services.tray = std::make_shared<AppIndicatorTray>(std::vector<std::string>{runtime_folder.get(), cache_folder.get()});
+    services.tray =
+        std::make_shared<AppIndicatorTray>(std::vector<std::string>{runtime_folder.get(), cache_folder.get()});
     services.url_schemes = std::make_shared<XdgSchemeHandler>(m_config.application_id);
     provide(std::move(services), AppInfo{m_config.product_name, m_config.version, m_config.application_id});
 

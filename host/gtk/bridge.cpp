@@ -3,12 +3,12 @@
 #include <thread>
 #include <utility>
 
-#include "host/ipc_client.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/main_loop.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/owned_toolkit.h"
 #include "host/gtk/signal.h"
+#include "host/ipc_client.h"
 
 namespace kestrova::host::gtk {
 
@@ -51,8 +51,7 @@ struct BridgeTarget {
     std::string label;
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     const auto& target = *static_cast<BridgeTarget*>(data);
     // A command may close this very view; keep nothing of it past this point.
     const std::string label = target.label;

@@ -100,9 +100,8 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
     static const GDBusInterfaceVTable vtable = {&Bus::on_method_call, nullptr, nullptr, {}};
     // In place before the name is ours, so no start that finds the name misses the method.
     GErrorPtr register_error;
-    bus->registration = g_dbus_connection_register_object(bus->connection.get(), path.c_str(),
-                                                          bus->node->interfaces[0], &vtable, bus.get(), nullptr,
-                                                          register_error.out());
+    bus->registration = g_dbus_connection_register_object(bus->connection.get(), path.c_str(), bus->node->interfaces[0],
+                                                          &vtable, bus.get(), nullptr, register_error.out());
     if (bus->registration == 0) {
         return {Role::Alone, std::string("could not offer the command-line method: ") + register_error.message()};
     }

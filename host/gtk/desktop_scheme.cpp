@@ -82,12 +82,9 @@ DesktopScheme ask_desktop() {
 
 DesktopScheme::Preference portal_preference(unsigned value) {
     switch (value) {
-        case 1:
-            return DesktopScheme::Preference::Dark;
-        case 2:
-            return DesktopScheme::Preference::Light;
-        default:
-            return DesktopScheme::Preference::None;
+    case 1: return DesktopScheme::Preference::Dark;
+    case 2: return DesktopScheme::Preference::Light;
+    default: return DesktopScheme::Preference::None;
     }
 }
 

@@ -14,10 +14,9 @@ namespace {
 // Whether anyone owns `name` now; a bus that cannot be asked counts as yes, so that a doubt
 // never makes a second copy.
 bool name_has_owner(GDBusConnection* connection, const std::string& name) {
-    GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "NameHasOwner",
-                                                 g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     if (!reply) {
         return true;
     }

@@ -40,6 +40,7 @@ HandOver hand_over(GDBusConnection* connection, const std::string& application_i
 
 // The same on the session bus.
 HandOver hand_over_on_session_bus(const std::string& application_id, const std::vector<std::string>& arguments,
-                                  const std::string& working_folder, std::chrono::milliseconds timeout = FORWARD_TIMEOUT);
+                                  const std::string& working_folder,
+                                  std::chrono::milliseconds timeout = FORWARD_TIMEOUT);
 
 }  // namespace kestrova::host::gtk

@@ -37,8 +37,8 @@ void on_image(GtkClipboard*, GdkPixbuf* image, gpointer data) {
     const GCharPtr png(buffer);
     const GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(png.get()), size));
     const std::string script = paste_event_script(base64.get());
-    webkit_web_view_evaluate_javascript(view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
@@ -62,8 +62,6 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 
 }  // namespace
 
-void deliver_pasted_images(WebKitWebView* view) {
-    connect_signal(view, "key-press-event", &on_key_press, nullptr);
-}
+void deliver_pasted_images(WebKitWebView* view) { connect_signal(view, "key-press-event", &on_key_press, nullptr); }
 
 }  // namespace kestrova::host::gtk

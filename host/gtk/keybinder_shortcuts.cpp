@@ -1,9 +1,9 @@
 #include "host/gtk/keybinder_shortcuts.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
-#include <X11/Xlib.h>
 
 #include <array>
 #include <mutex>
@@ -24,10 +24,23 @@ struct KeysymName {
 
 // Our key names that differ from the X keysym names.
 constexpr std::array<KeysymName, 17> KEYSYM_NAMES = {{
-    {"quote", "apostrophe"}, {"backquote", "grave"}, {"enter", "Return"}, {"tab", "Tab"},
-    {"escape", "Escape"}, {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
-    {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-    {"up", "Up"}, {"down", "Down"}, {"left", "Left"}, {"right", "Right"}, {"space", "space"},
+    {"quote", "apostrophe"},
+    {"backquote", "grave"},
+    {"enter", "Return"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"space", "space"},
 }};
 
 std::string keysym_name(std::string_view key) {
@@ -99,8 +112,9 @@ void KeybinderShortcuts::set_handler(ShortcutHandler handler) { m_handler = std:
 
 Result<void> KeybinderShortcuts::register_shortcut(const Shortcut& shortcut) {
     if (!m_supported) {
-        return make_error("global shortcuts need an X11 display, and this session has none "
-                          "(on Wayland, start the program under XWayland with GDK_BACKEND=x11)");
+        return make_error(
+            "global shortcuts need an X11 display, and this session has none "
+            "(on Wayland, start the program under XWayland with GDK_BACKEND=x11)");
     }
     const std::string accelerator = keybinder_accelerator(shortcut);
     const guint keyval = gdk_keyval_from_name(keysym_name(shortcut.key).c_str());

@@ -30,10 +30,10 @@ Result<void> show_in_file_manager(const std::string& uri) {
         return make_error(error ? error.message() : "no session bus");
     }
     const gchar* uris[] = {uri.c_str(), nullptr};
-    const GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS,
-        nullptr, error.out()));
+    const GUniquePtr<GVariant> reply(
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS, nullptr, error.out()));
     if (!reply) {
         return make_error(error ? error.message() : "no file manager");
     }

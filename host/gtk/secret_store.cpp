@@ -26,7 +26,14 @@ const SecretSchema SCHEMA = {
         {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr const char* LOCKED_MESSAGE = "the keyring holding the secret is locked";
@@ -53,10 +60,10 @@ Result<GObjectPtr<SecretService>, CredentialError> open_service() {
 // The unique bus name that owns the Secret Service's well-known name now, or empty.
 std::string service_owner_now(SecretService* service) {
     GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
-    const GUniquePtr<GVariant> reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", g_dbus_proxy_get_name(G_DBUS_PROXY(service))), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    const GUniquePtr<GVariant> reply(
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetNameOwner", g_variant_new("(s)", g_dbus_proxy_get_name(G_DBUS_PROXY(service))),
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     if (!reply) {
         return {};
     }
@@ -168,8 +175,7 @@ SecretStore::SecretStore() : m_connection(std::make_unique<Connection>()) {}
 
 SecretStore::~SecretStore() = default;
 
-Result<StoredSecret, CredentialError> SecretStore::get(std::string_view service_name,
-                                                             std::string_view account_name) {
+Result<StoredSecret, CredentialError> SecretStore::get(std::string_view service_name, std::string_view account_name) {
     const Query query(service_name, account_name);
     return m_connection->with([&](SecretService* service) -> Result<StoredSecret, CredentialError> {
         // The secret and its origin come from the same item in one search, so a secret is
@@ -203,17 +209,19 @@ Result<StoredSecret, CredentialError> SecretStore::get(std::string_view service_
     });
 }
 
-Result<void, CredentialError> SecretStore::set(std::string_view service_name,
-                                                               std::string_view account_name,
-                                                               std::string_view secret, std::string_view origin) {
+Result<void, CredentialError> SecretStore::set(std::string_view service_name, std::string_view account_name,
+                                               std::string_view secret, std::string_view origin) {
     const Query query(service_name, account_name);
     // What the item carries once stored: the two that name it, and its origin when it has one.
     const std::string origin_text(origin);
     GUniquePtr<GHashTable> stored_attributes(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("service"), const_cast<char*>(query.service().c_str()));
-    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("account"), const_cast<char*>(query.account().c_str()));
+    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("service"),
+                        const_cast<char*>(query.service().c_str()));
+    g_hash_table_insert(stored_attributes.get(), const_cast<char*>("account"),
+                        const_cast<char*>(query.account().c_str()));
     if (!origin_text.empty()) {
-        g_hash_table_insert(stored_attributes.get(), const_cast<char*>("origin"), const_cast<char*>(origin_text.c_str()));
+        g_hash_table_insert(stored_attributes.get(), const_cast<char*>("origin"),
+                            const_cast<char*>(origin_text.c_str()));
     }
     return m_connection->with([&](SecretService* service) -> Result<void, CredentialError> {
         if (secret_too_long(secret)) {
@@ -232,9 +240,9 @@ Result<void, CredentialError> SecretStore::set(std::string_view service_name,
         }
         if (!items) {
             GErrorPtr slot;
-            const gboolean stored = secret_service_store_sync(service, &SCHEMA, stored_attributes.get(),
-                                                              SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                              nullptr, slot.out());
+            const gboolean stored =
+                secret_service_store_sync(service, &SCHEMA, stored_attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                          label.c_str(), value.get(), nullptr, slot.out());
             GUniquePtr<GError> error = slot.take();
             if (!stored || error) {
                 return failure(CredentialFault::Failed, error, "the secret could not be stored");
@@ -261,8 +269,7 @@ Result<void, CredentialError> SecretStore::set(std::string_view service_name,
     });
 }
 
-Result<void, CredentialError> SecretStore::remove(std::string_view service_name,
-                                                                  std::string_view account_name) {
+Result<void, CredentialError> SecretStore::remove(std::string_view service_name, std::string_view account_name) {
     const Query query(service_name, account_name);
     return m_connection->with([&](SecretService* service) -> Result<void, CredentialError> {
         // The Secret Service's clear skips locked items and then reports that nothing matched,

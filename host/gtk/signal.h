@@ -32,30 +32,23 @@ constexpr std::size_t integer_size() {
 template <typename T>
 bool carries(GType type) {
     switch (G_TYPE_FUNDAMENTAL(type & ~G_SIGNAL_TYPE_STATIC_SCOPE)) {
-        case G_TYPE_NONE:
-            return std::is_void_v<T>;
-        case G_TYPE_CHAR:
-        case G_TYPE_UCHAR:
-            return std::is_integral_v<T> && integer_size<T>() <= sizeof(gint);
-        case G_TYPE_BOOLEAN:
-        case G_TYPE_INT:
-        case G_TYPE_UINT:
-        case G_TYPE_ENUM:
-        case G_TYPE_FLAGS:
-            return integer_size<T>() == sizeof(gint);
-        case G_TYPE_LONG:
-        case G_TYPE_ULONG:
-            return std::is_integral_v<T> && integer_size<T>() == sizeof(glong);
-        case G_TYPE_INT64:
-        case G_TYPE_UINT64:
-            return std::is_integral_v<T> && integer_size<T>() == sizeof(gint64);
-        case G_TYPE_FLOAT:
-            return std::is_same_v<T, gfloat>;
-        case G_TYPE_DOUBLE:
-            return std::is_same_v<T, gdouble>;
-        default:
-            // Objects, interfaces, boxed values, strings, variants, parameter specs, pointers.
-            return std::is_pointer_v<T>;
+    case G_TYPE_NONE: return std::is_void_v<T>;
+    case G_TYPE_CHAR:
+    case G_TYPE_UCHAR: return std::is_integral_v<T> && integer_size<T>() <= sizeof(gint);
+    case G_TYPE_BOOLEAN:
+    case G_TYPE_INT:
+    case G_TYPE_UINT:
+    case G_TYPE_ENUM:
+    case G_TYPE_FLAGS: return integer_size<T>() == sizeof(gint);
+    case G_TYPE_LONG:
+    case G_TYPE_ULONG: return std::is_integral_v<T> && integer_size<T>() == sizeof(glong);
+    case G_TYPE_INT64:
+    case G_TYPE_UINT64: return std::is_integral_v<T> && integer_size<T>() == sizeof(gint64);
+    case G_TYPE_FLOAT: return std::is_same_v<T, gfloat>;
+    case G_TYPE_DOUBLE: return std::is_same_v<T, gdouble>;
+    default:
+        // Objects, interfaces, boxed values, strings, variants, parameter specs, pointers.
+        return std::is_pointer_v<T>;
     }
 }
 
@@ -71,8 +64,7 @@ template <typename Ret, typename... Rest>
 bool handler_fits(gpointer instance, const char* signal) {
     guint id = 0;
     GQuark detail = 0;
-    if (!G_IS_OBJECT(instance) ||
-        !g_signal_parse_name(signal, G_TYPE_FROM_INSTANCE(instance), &id, &detail, TRUE)) {
+    if (!G_IS_OBJECT(instance) || !g_signal_parse_name(signal, G_TYPE_FROM_INSTANCE(instance), &id, &detail, TRUE)) {
         g_critical("no signal '%s' to connect to", signal);
         return false;
     }

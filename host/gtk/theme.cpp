@@ -39,14 +39,9 @@ void GtkTheme::on_desktop_answer() {
         return;
     }
     switch (m_scheme->source) {
-        case DesktopScheme::Source::Portal:
-            follow_portal();
-            break;
-        case DesktopScheme::Source::Settings:
-            follow_settings();
-            break;
-        case DesktopScheme::Source::Nobody:
-            break;
+    case DesktopScheme::Source::Portal: follow_portal(); break;
+    case DesktopScheme::Source::Settings: follow_settings(); break;
+    case DesktopScheme::Source::Nobody: break;
     }
     if (m_app_theme.load() == AppTheme::System) {
         apply();

@@ -17,14 +17,12 @@ namespace {
 constexpr const char* VIEW_LABEL_KEY = "kestrova-view";
 constexpr const char* LOCAL_VIEW_KEY = "kestrova-local-view";
 
-GdkRGBA to_gdk(Rgba colour) {
-    return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
-}
+GdkRGBA to_gdk(Rgba colour) { return GdkRGBA{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0}; }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-    const GUniquePtr<WebKitUserScript> script(webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr));
+    const GUniquePtr<WebKitUserScript> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
 }
 
@@ -46,9 +44,8 @@ WebKitWebView* LocalViews::any() const {
     return nullptr;
 }
 
-GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options,
-                             GtkNativeWindow& window, const ViewBridgeSetup& bridge, WebKitWebContext* context,
-                             LocalViews& local)
+GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOptions& options, GtkNativeWindow& window,
+                             const ViewBridgeSetup& bridge, WebKitWebContext* context, LocalViews& local)
     : m_host(host), m_label(std::move(label)), m_window(window) {
     const bool is_local = options.url.resolved().rfind(std::string(LOCAL_SCHEME) + ":", 0) == 0;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -138,8 +135,8 @@ void GtkNativeView::add_scripts(const std::vector<std::string>& scripts) {
 void GtkNativeView::reload() { webkit_web_view_reload(web_view()); }
 
 void GtkNativeView::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(web_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(web_view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 std::string GtkNativeView::url() const {
@@ -174,10 +171,11 @@ gboolean GtkNativeView::on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
     return FALSE;
 }
 
-gboolean GtkNativeView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkNativeView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
     auto* self = static_cast<GtkNativeView*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     WebKitNavigationAction* action =

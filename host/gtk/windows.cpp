@@ -82,7 +82,8 @@ GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const Wind
     gtk_window_set_title(window, options.title.c_str());
     const double unit =
         options.size_unit == SizeUnit::PagePixels ? page_pixel_scale(gtk_widget_get_screen(GTK_WIDGET(window))) : 1.0;
-    gtk_window_set_default_size(window, scaled(options.inner_size.width, unit), scaled(options.inner_size.height, unit));
+    gtk_window_set_default_size(window, scaled(options.inner_size.width, unit),
+                                scaled(options.inner_size.height, unit));
     if (options.min_size) {
         GdkGeometry hints{};
         hints.min_width = scaled(options.min_size->width, unit);
@@ -175,8 +176,8 @@ Result<void> GtkNativeWindow::centre() {
     GtkWindow* window = GTK_WINDOW(m_window.get());
     GdkDisplay* display = gtk_widget_get_display(m_window.get());
     GdkWindow* surface = gtk_widget_get_window(m_window.get());
-    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
-                                  : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        surface ? gdk_display_get_monitor_at_window(display, surface) : gdk_display_get_primary_monitor(display);
     if (!monitor) {
         monitor = gdk_display_get_monitor(display, 0);
     }
@@ -220,8 +221,8 @@ std::string GtkNativeWindow::title() const {
 
 std::optional<MonitorInfo> GtkNativeWindow::current_monitor() const {
     GdkWindow* surface = gtk_widget_get_window(m_window.get());
-    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(m_window.get()), surface)
-                                  : nullptr;
+    GdkMonitor* monitor =
+        surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(m_window.get()), surface) : nullptr;
     return monitor ? std::optional<MonitorInfo>(monitor_info(monitor)) : std::nullopt;
 }
 

@@ -116,11 +116,11 @@ std::string desktop_exec_value(std::string_view program) {
     std::string value;
     for (char c : with_percents) {
         switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            default: value.push_back(c);
+        case '\\': value += "\\\\"; break;
+        case '\n': value += "\\n"; break;
+        case '\t': value += "\\t"; break;
+        case '\r': value += "\\r"; break;
+        default: value.push_back(c);
         }
     }
     return value;
@@ -151,14 +151,15 @@ std::string running_program_path() {
 }
 
 XdgAutostart::XdgAutostart()
-    : XdgAutostart([]() -> Result<std::filesystem::path> {
-          auto config = roaming_app_data_dir();
-          if (!config) {
-              return config.failure();
-          }
-          return *config / "autostart";
-      },
-                   running_program_path()) {}
+    : XdgAutostart(
+          []() -> Result<std::filesystem::path> {
+              auto config = roaming_app_data_dir();
+              if (!config) {
+                  return config.failure();
+              }
+              return *config / "autostart";
+          },
+          running_program_path()) {}
 
 XdgAutostart::XdgAutostart(FolderLookup folder, std::string program)
     : m_folder(std::move(folder)), m_program(std::move(program)) {}

@@ -85,9 +85,9 @@ Result<std::string> with_default_scheme_handler(std::string_view mimeapps, const
                                                 std::string_view entry_id) {
     GUniquePtr<GKeyFile> file(g_key_file_new());
     GErrorPtr error;
-    if (!mimeapps.empty() &&
-        !g_key_file_load_from_data(file.get(), mimeapps.data(), mimeapps.size(),
-                                   GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), error.out())) {
+    if (!mimeapps.empty() && !g_key_file_load_from_data(
+                                 file.get(), mimeapps.data(), mimeapps.size(),
+                                 GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), error.out())) {
         return make_error(std::string("mimeapps.list is not readable: ") + error.message());
     }
     const std::string id(entry_id);
@@ -127,7 +127,8 @@ Result<void> XdgSchemeHandler::register_schemes() {
     if (!applications) {
         return applications.failure();
     }
-    if (auto written = replace_with(*applications / m_entry_id, scheme_handler_entry(m_program, ENTRY_DISPLAY_NAME, handled));
+    if (auto written =
+            replace_with(*applications / m_entry_id, scheme_handler_entry(m_program, ENTRY_DISPLAY_NAME, handled));
         !written) {
         return written;
     }

@@ -9,29 +9,28 @@
 #include <utility>
 
 #include "host/acl.h"
-#include "host/single_instance.h"
-#include "host/url_schemes.h"
-#include "src/core/assets.h"
 #include "host/dialogs.h"
 #include "host/global_shortcut.h"
 #include "host/launch_at_login.h"
 #include "host/notifier.h"
+#include "host/single_instance.h"
+#include "host/url_schemes.h"
 #include "src/commands/dispatcher.h"
-#include "src/core/throttle.h"
 #include "src/core/app_theme.h"
-#include "src/core/task_runtime.h"
+#include "src/core/assets.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
+#include "src/core/task_runtime.h"
+#include "src/core/throttle.h"
 #include "src/desktop/links.h"
+#include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
 #include "src/desktop/site_policy.h"
-#include "src/desktop/palette_window.h"
 #include "src/desktop/tray.h"
-#include "src/desktop/windows.h"
 #include "src/desktop/watchdog.h"
+#include "src/desktop/windows.h"
 #include "support/diagnostics.h"
 #include "support/text/utf8.h"
-
 
 namespace kestrova {
 
@@ -42,8 +41,11 @@ Result<AppContext> build_app_context() {
     if (!resolve_local_asset("/index.html")) {
         return make_error("embedded pages: no index.html");
     }
-    return AppContext{std::string(PRODUCT_NAME), std::string(APP_VERSION), std::string(APP_IDENTIFIER),
-                      {std::string(URL_SCHEME)}, &resolve_local_asset};
+    return AppContext{std::string(PRODUCT_NAME),
+                      std::string(APP_VERSION),
+                      std::string(APP_IDENTIFIER),
+                      {std::string(URL_SCHEME)},
+                      &resolve_local_asset};
 }
 
 namespace {
@@ -81,8 +83,7 @@ Result<Result<AppContext>> build_app_context_on_thread(std::function<Result<AppC
 }
 
 StartKind start_kind(const std::vector<std::string>& arguments) {
-    return arguments.size() == 2 && arguments[1] == host::LOGIN_START_ARGUMENT ? StartKind::AtLogin
-                                                                               : StartKind::ByUser;
+    return arguments.size() == 2 && arguments[1] == host::LOGIN_START_ARGUMENT ? StartKind::AtLogin : StartKind::ByUser;
 }
 
 // ---- single instance ---------------------------------------------------------------------
@@ -110,26 +111,21 @@ void SecondStartRelay::attach(host::Host& app) {
 void SecondStartRelay::forward(host::SecondStart start) {
     host::Host* handle = m_app;
     // Queued behind the setup step, which a later start may overtake.
-    handle->post([handle, later = std::move(start)] {
-        on_second_instance(*handle, later.arguments, later.working_folder);
-    });
+    handle->post(
+        [handle, later = std::move(start)] { on_second_instance(*handle, later.arguments, later.working_folder); });
 }
 
 Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
                                         std::shared_ptr<SecondStartRelay> relay) {
-    const host::InstanceClaim claim = service.claim(
-        start.arguments, start.working_folder,
-        [relay = std::move(relay)](host::SecondStart later) { relay->deliver(std::move(later)); });
+    const host::InstanceClaim claim =
+        service.claim(start.arguments, start.working_folder,
+                      [relay = std::move(relay)](host::SecondStart later) { relay->deliver(std::move(later)); });
     switch (claim.role) {
-        case host::InstanceClaim::Role::Forwarded:
-            return StartFate::HandedOver;
-        case host::InstanceClaim::Role::Unanswered:
-            return make_error("Kestrova is running already but did not answer: " + claim.detail);
-        case host::InstanceClaim::Role::Alone:
-            print_diagnostic("running as a lone copy: %s", claim.detail.c_str());
-            break;
-        case host::InstanceClaim::Role::First:
-            break;
+    case host::InstanceClaim::Role::Forwarded: return StartFate::HandedOver;
+    case host::InstanceClaim::Role::Unanswered:
+        return make_error("Kestrova is running already but did not answer: " + claim.detail);
+    case host::InstanceClaim::Role::Alone: print_diagnostic("running as a lone copy: %s", claim.detail.c_str()); break;
+    case host::InstanceClaim::Role::First: break;
     }
     return StartFate::Continues;
 }
@@ -142,8 +138,9 @@ namespace {
 // start goes to it instead. The program claims before its host exists and only connects the
 // relay here; a host built without that claim (tests) claims now.
 ServiceRegistration single_instance_service(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
-    return {"single-instance", [start = std::move(start), claimed = std::move(claimed)](
-                                   host::Host& app, const host::Services& services) -> Result<StartFate> {
+    return {"single-instance",
+            [start = std::move(start), claimed = std::move(claimed)](
+                host::Host& app, const host::Services& services) -> Result<StartFate> {
                 if (claimed) {
                     claimed->relay->attach(app);
                     return StartFate::Continues;
@@ -234,11 +231,13 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app, state] { (void)save_shell_config(config_store(app), state->config.get()); },
-        SAVE_THROTTLE_INTERVAL);
+        [&app, state] { (void)save_shell_config(config_store(app), state->config.get()); }, SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
-        [&app, state] { app.post([&app, state] { app.services().theme->set_app_theme(app_theme_for(state->active_theme_mode.get())); }); },
+        [&app, state] {
+            app.post(
+                [&app, state] { app.services().theme->set_app_theme(app_theme_for(state->active_theme_mode.get())); });
+        },
         THEME_THROTTLE_INTERVAL);
     shell.saves.set(saves);
     shell.themes.set(themes);

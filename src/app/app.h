@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "src/core/identity.h"
 #include "host/single_instance.h"
 #include "src/core/app_theme.h"
 #include "src/core/config.h"
+#include "src/core/identity.h"
 #include "src/core/task_runtime.h"
 #include "support/http/client.h"
 #include "support/result.h"

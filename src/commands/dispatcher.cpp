@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "support/diagnostics.h"
 #include "src/commands/helper_commands.h"
+#include "src/commands/result_links.h"
 #include "src/commands/session.h"
 #include "src/commands/settings.h"
+#include "src/commands/window_commands.h"
 #include "src/commands/workspace.h"
 #include "src/palette/attach_files.h"
 #include "src/palette/boards.h"
@@ -14,10 +15,9 @@
 #include "src/palette/file_commands.h"
 #include "src/palette/inbox_capture.h"
 #include "src/palette/records.h"
-#include "src/commands/result_links.h"
 #include "src/palette/search.h"
 #include "src/palette/stash.h"
-#include "src/commands/window_commands.h"
+#include "support/diagnostics.h"
 #include "support/json/read.h"
 
 namespace kestrova {
@@ -68,12 +68,14 @@ std::vector<CommandSpec> build_command_table() {
     // Settings.
     table.push_back(command<ViewState>("shell_state", Sync, Local, shell_state));
     table.push_back(command<View>("desktop_info", Sync, Bridge, desktop_info));
-    table.push_back(command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
+    table.push_back(
+        command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
     table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
     table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
     table.push_back(command<AppView>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
     table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
-    table.push_back(command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
+    table.push_back(
+        command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
     table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));
     table.push_back(command<AppViewState>("update_shell_config", Sync, Local, update_shell_config, value_arg("patch")));
     // Windows and the helper.
@@ -90,13 +92,19 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<App>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
     table.push_back(command<App>("palette_search", Async, Local, palette_search, string_arg("query")));
     table.push_back(command<App>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
-    table.push_back(command<App>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
-    table.push_back(command<App>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"), string_list_arg("paths")));
+    table.push_back(
+        command<App>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
+    table.push_back(command<App>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"),
+                                 string_list_arg("paths")));
     table.push_back(command<None>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
-    table.push_back(command<None>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"), string_arg("mime"), string_arg("data")));
-    table.push_back(command<None>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
-    table.push_back(command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
-    table.push_back(command<App>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
+    table.push_back(command<None>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
+                                  string_arg("mime"), string_arg("data")));
+    table.push_back(
+        command<None>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
+    table.push_back(
+        command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
+    table.push_back(
+        command<App>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
 }
 

@@ -110,8 +110,8 @@ Later<host::InvokeOutcome> outcome(Later<R> later) {
 
 // Reads one argument into `out`; on failure leaves the rejection text in `error`.
 template <typename T>
-bool read_arg(std::string_view command, const host::InvokeRequest& request, const Arg<T>& arg,
-              std::optional<T>& out, std::string& error) {
+bool read_arg(std::string_view command, const host::InvokeRequest& request, const Arg<T>& arg, std::optional<T>& out,
+              std::string& error) {
     if (request.bytes_payload) {
         error = host::invalid_args_refusal(arg.key, command, bytes_payload(command, arg.key));
         return false;
@@ -154,14 +154,15 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         std::string error;
         const bool all_read = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return (dispatch_detail::read_arg(name, request, std::get<I>(arg_list), std::get<I>(values), error) && ...);
-        }(std::index_sequence_for<T...>{});
+        }
+        (std::index_sequence_for<T...>{});
         if (!all_read) {
             return host::InvokeOutcome(make_error(error));
         }
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
             return host::InvokeOutcome(allowed.failure());
         }
-        return [&]<std::size_t... I>(std::index_sequence<I...>) -> Later<host::InvokeOutcome> {
+        return [&]<std::size_t... I>(std::index_sequence<I...>)->Later<host::InvokeOutcome> {
             if constexpr (Inputs == CommandInputs::None) {
                 return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::App) {
@@ -175,7 +176,8 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
             } else {
                 return dispatch_detail::outcome(body(app, request.view, *state, std::move(*std::get<I>(values))...));
             }
-        }(std::index_sequence_for<T...>{});
+        }
+        (std::index_sequence_for<T...>{});
     };
     return CommandSpec{name, kind, guard, Inputs, {args.key...}, std::move(run)};
 }

@@ -24,8 +24,8 @@ public:
 
     // An answer there already.
     template <typename U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Later>)
-    Later(U&& value) : m_value(T(std::forward<U>(value))) {}
+    requires std::constructible_from<T, U&&> &&(!std::same_as<std::remove_cvref_t<U>, Later>)Later(U&& value)
+        : m_value(T(std::forward<U>(value))) {}
 
     static Later waiting(Wait wait) {
         Later later;

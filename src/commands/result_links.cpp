@@ -1,7 +1,7 @@
 #include "src/commands/result_links.h"
 
-#include "src/desktop/palette_window.h"
 #include "src/core/state.h"
+#include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
 

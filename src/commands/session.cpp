@@ -1,17 +1,17 @@
 #include "src/commands/session.h"
 
 #include "host/origin.h"
+#include "src/commands/permissions.h"
+#include "src/core/credentials.h"
+#include "src/core/state.h"
+#include "src/core/task_runtime.h"
+#include "src/core/token_store.h"
+#include "src/desktop/page_scripts.h"
+#include "src/desktop/windows.h"
+#include "src/palette/workspace_client.h"
 #include "support/json/json.h"
 #include "support/text/base64.h"
 #include "support/text/utf8.h"
-#include "src/core/task_runtime.h"
-#include "src/core/credentials.h"
-#include "src/desktop/page_scripts.h"
-#include "src/commands/permissions.h"
-#include "src/core/state.h"
-#include "src/core/token_store.h"
-#include "src/desktop/windows.h"
-#include "src/palette/workspace_client.h"
 
 #include <exception>
 #include <type_traits>

@@ -99,7 +99,8 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::
     return shell_config_to_ordered_value(*patched);
 }
 
-Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& state, std::string_view mode, bool dark) {
+Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& state, std::string_view mode,
+                          bool dark) {
     const ThemeMode next = reported_theme_mode(mode);
     const ThemeMode previous = state.active_theme_mode.replace(next);
     if (previous != next) {
@@ -201,9 +202,8 @@ Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::
 }
 
 Result<nlohmann::json> desktop_info(const host::CallingView&) {
-    return nlohmann::json{{"machine", machine_name(host::process_environment)},
-                          {"platform", BRIDGE_PLATFORM},
-                          {"version", APP_VERSION}};
+    return nlohmann::json{
+        {"machine", machine_name(host::process_environment)}, {"platform", BRIDGE_PLATFORM}, {"version", APP_VERSION}};
 }
 
 std::optional<std::string> system_host_name() {

@@ -49,15 +49,15 @@ private:
 // the user meanwhile.
 template <typename T>
 Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std::optional<host::DialogButton>)> after) {
-    return Later<T>::waiting([&app, question = std::move(question),
-                              after = std::move(after)](typename Later<T>::Resume resume) mutable {
-        auto once = std::make_shared<AnswerOnce>(
-            [after = std::move(after), resume = std::move(resume)](std::optional<host::DialogButton> answer) {
-                resume([after, answer] { return after(answer); });
-            });
-        app.services().dialogs->ask(std::move(question),
-                                         [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
-    });
+    return Later<T>::waiting(
+        [&app, question = std::move(question), after = std::move(after)](typename Later<T>::Resume resume) mutable {
+            auto once = std::make_shared<AnswerOnce>(
+                [after = std::move(after), resume = std::move(resume)](std::optional<host::DialogButton> answer) {
+                    resume([after, answer] { return after(answer); });
+                });
+            app.services().dialogs->ask(std::move(question),
+                                        [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
+        });
 }
 
 // The move itself, once the user has confirmed it.
@@ -123,9 +123,8 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
     if (auto healthy = check_workspace_health(app, *origin); !healthy) {
         return healthy;
     }
-    const bool changed = state.config.read([&origin](const ShellConfig& config) {
-        return config.workspace_url != *origin;
-    });
+    const bool changed =
+        state.config.read([&origin](const ShellConfig& config) { return config.workspace_url != *origin; });
     if (changed) {
         // The old workspace's page goes before its token: while it is open it may hand the
         // token over again. The switch waits for the clear: with the old token still stored,
@@ -152,7 +151,7 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
 }
 
 Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView&, AppState& state,
-                                                      std::string_view url) {
+                                                       std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();

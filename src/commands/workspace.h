@@ -41,7 +41,7 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView& calle
 // Moves to the workspace at `url` once the user confirms; refused while a session is stored.
 // Returns the settings, unchanged when the user said no. While the question is open no thread
 // waits: the move runs as a task of its own once the user has answered.
-Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView& caller, AppState& state,
-                                                std::string_view url);
+Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView& caller,
+                                                       AppState& state, std::string_view url);
 
 }  // namespace kestrova

@@ -4,12 +4,9 @@ namespace kestrova {
 
 host::AppTheme app_theme_for(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::Light:
-        return host::AppTheme::Light;
-    case ThemeMode::Dark:
-        return host::AppTheme::Dark;
-    case ThemeMode::System:
-        break;
+    case ThemeMode::Light: return host::AppTheme::Light;
+    case ThemeMode::Dark: return host::AppTheme::Dark;
+    case ThemeMode::System: break;
     }
     return host::AppTheme::System;
 }

@@ -18,7 +18,7 @@ struct EmbeddedAsset {
     std::string_view mime;
     const unsigned char* compressed;
     std::size_t compressed_size;
-    std::size_t size;       // decompressed
+    std::size_t size;  // decompressed
 };
 // Generated at build time, sorted by path.
 extern const EmbeddedAsset EMBEDDED_ASSETS[];

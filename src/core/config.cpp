@@ -45,8 +45,9 @@ bool is_temporary_of(std::string_view name, std::string_view target_name) {
     const std::string prefix = "." + std::string(target_name) + ".";
     if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_SUFFIX)) return false;
     const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - TEMPORARY_SUFFIX.size());
-    return !digits.empty() && digits.size() <= 16 &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return !digits.empty() && digits.size() <= 16 && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
 }
 
 // A save that was killed part way leaves its temporary file behind; saves are serialised, so
@@ -107,8 +108,7 @@ int replace_file(const std::filesystem::path& target, std::string_view bytes) {
 
 }  // namespace
 
-ConfigStore::ConfigStore(host::EventSink& events)
-    : ConfigStore([] { return host::app_config_dir(); }, events) {}
+ConfigStore::ConfigStore(host::EventSink& events) : ConfigStore([] { return host::app_config_dir(); }, events) {}
 
 ConfigStore::ConfigStore(ConfigDirLookup config_dir, host::EventSink& events)
     : m_config_dir(std::move(config_dir)), m_events(events) {}
@@ -162,8 +162,7 @@ Result<ShellConfig> patch_shell_config(const ShellConfig& current, const json::V
     // json::Value keeps members in ascending key order, so both walks below follow it.
     for (auto it = patch.begin(); it != patch.end(); ++it) {
         const auto& key = it.key();
-        if (std::find(PATCH_IGNORED_KEYS.begin(), PATCH_IGNORED_KEYS.end(), key) != PATCH_IGNORED_KEYS.end())
-            continue;
+        if (std::find(PATCH_IGNORED_KEYS.begin(), PATCH_IGNORED_KEYS.end(), key) != PATCH_IGNORED_KEYS.end()) continue;
         auto slot = object.find(key);
         if (slot == object.end()) continue;
         *slot = it.value();

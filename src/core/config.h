@@ -109,8 +109,8 @@ std::string_view theme_mode_name(ThemeMode mode);
 // ---- The file -------------------------------------------------------------------------
 
 // Keys a patch never changes: each has a command of its own.
-inline constexpr std::array<std::string_view, 4> PATCH_IGNORED_KEYS = {
-    "shortcut", "theme_mode", "workspace_url", "launch_at_login"};
+inline constexpr std::array<std::string_view, 4> PATCH_IGNORED_KEYS = {"shortcut", "theme_mode", "workspace_url",
+                                                                       "launch_at_login"};
 
 // Where the application's configuration folder is; fails with the lookup's error text.
 using ConfigDirLookup = std::function<Result<std::filesystem::path>()>;

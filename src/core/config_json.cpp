@@ -19,11 +19,11 @@ using json::read_record;
 namespace expected = json::expected;
 
 constexpr std::array<std::string_view, 13> SHELL_CONFIG_FIELDS = {
-    "workspace_url", "shortcut",      "launch_at_login", "close_keeps_running", "last_board",
-    "last_list",     "favorite_boards", "starred_items", "recent_items",        "usage_counts",
-    "palette_position", "palette_size", "theme_mode"};
-constexpr std::array<std::string_view, 7> STARRED_ITEM_FIELDS = {"kind",  "id",     "title", "board",
-                                                                "icon", "parent", "crumb"};
+    "workspace_url",    "shortcut",        "launch_at_login", "close_keeps_running", "last_board",
+    "last_list",        "favorite_boards", "starred_items",   "recent_items",        "usage_counts",
+    "palette_position", "palette_size",    "theme_mode"};
+constexpr std::array<std::string_view, 7> STARRED_ITEM_FIELDS = {"kind", "id",     "title", "board",
+                                                                 "icon", "parent", "crumb"};
 constexpr std::array<std::string_view, 2> USAGE_ENTRY_FIELDS = {"count", "last_used"};
 
 template <class J>
@@ -118,35 +118,36 @@ Result<ThemeMode> read_theme_mode(const J& value) {
 template <class J>
 Result<ShellConfig> read_shell_config(const J& value) {
     ShellConfig config;
-    auto read = read_record(value, SHELL_CONFIG_FIELDS, "ShellConfig", [&](std::size_t i, const J& field) -> Result<void> {
-        switch (i) {
-        case 0: return assign(config.workspace_url, json::read_optional_string(field));
-        case 1: return assign(config.shortcut, json::read_string(field));
-        case 2: return assign(config.launch_at_login, json::read_bool(field));
-        case 3: return assign(config.close_keeps_running, json::read_bool(field));
-        case 4: return assign(config.last_board, json::read_optional_string(field));
-        case 5: return assign(config.last_list, json::read_optional_string(field));
-        case 6: return assign(config.favorite_boards, json::read_string_list(field));
-        case 7: return assign(config.starred_items, read_starred_list(field));
-        case 8: return assign(config.recent_items, read_starred_list(field));
-        case 9: return assign(config.usage_counts, read_usage_counts(field));
-        case 10: {
-            auto pair = read_optional_pair<std::int32_t>(field, [](const J& v) { return json::read_i32(v); });
-            if (!pair) return pair.failure();
-            config.palette_position.reset();
-            if (*pair) config.palette_position = PalettePosition{(*pair)->first, (*pair)->second};
-            return {};
-        }
-        case 11: {
-            auto pair = read_optional_pair<std::uint32_t>(field, [](const J& v) { return json::read_u32(v); });
-            if (!pair) return pair.failure();
-            config.palette_size.reset();
-            if (*pair) config.palette_size = PaletteSize{(*pair)->first, (*pair)->second};
-            return {};
-        }
-        default: return assign(config.theme_mode, read_theme_mode(field));
-        }
-    });
+    auto read =
+        read_record(value, SHELL_CONFIG_FIELDS, "ShellConfig", [&](std::size_t i, const J& field) -> Result<void> {
+            switch (i) {
+            case 0: return assign(config.workspace_url, json::read_optional_string(field));
+            case 1: return assign(config.shortcut, json::read_string(field));
+            case 2: return assign(config.launch_at_login, json::read_bool(field));
+            case 3: return assign(config.close_keeps_running, json::read_bool(field));
+            case 4: return assign(config.last_board, json::read_optional_string(field));
+            case 5: return assign(config.last_list, json::read_optional_string(field));
+            case 6: return assign(config.favorite_boards, json::read_string_list(field));
+            case 7: return assign(config.starred_items, read_starred_list(field));
+            case 8: return assign(config.recent_items, read_starred_list(field));
+            case 9: return assign(config.usage_counts, read_usage_counts(field));
+            case 10: {
+                auto pair = read_optional_pair<std::int32_t>(field, [](const J& v) { return json::read_i32(v); });
+                if (!pair) return pair.failure();
+                config.palette_position.reset();
+                if (*pair) config.palette_position = PalettePosition{(*pair)->first, (*pair)->second};
+                return {};
+            }
+            case 11: {
+                auto pair = read_optional_pair<std::uint32_t>(field, [](const J& v) { return json::read_u32(v); });
+                if (!pair) return pair.failure();
+                config.palette_size.reset();
+                if (*pair) config.palette_size = PaletteSize{(*pair)->first, (*pair)->second};
+                return {};
+            }
+            default: return assign(config.theme_mode, read_theme_mode(field));
+            }
+        });
     if (!read) return read.failure();
     return config;
 }
@@ -199,12 +200,10 @@ J shell_config_value(const ShellConfig& config) {
         counts[key] = std::move(value);
     }
     out["usage_counts"] = std::move(counts);
-    out["palette_position"] = config.palette_position
-                                  ? J::array({config.palette_position->x, config.palette_position->y})
-                                  : J(nullptr);
-    out["palette_size"] = config.palette_size
-                              ? J::array({config.palette_size->width, config.palette_size->height})
-                              : J(nullptr);
+    out["palette_position"] =
+        config.palette_position ? J::array({config.palette_position->x, config.palette_position->y}) : J(nullptr);
+    out["palette_size"] =
+        config.palette_size ? J::array({config.palette_size->width, config.palette_size->height}) : J(nullptr);
     out["theme_mode"] = theme_mode_name(config.theme_mode);
     return out;
 }

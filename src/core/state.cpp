@@ -3,7 +3,6 @@
 #include "src/core/shell.h"
 #include "support/diagnostics.h"
 
-
 namespace kestrova {
 
 namespace state_detail {

@@ -5,17 +5,15 @@
 namespace kestrova {
 namespace {
 
-bool is_unavailable(const host::CredentialError& error) {
-    return error.fault == host::CredentialFault::Unavailable;
-}
+bool is_unavailable(const host::CredentialError& error) { return error.fault == host::CredentialFault::Unavailable; }
 
 Error keychain_unavailable(const host::CredentialError& error) {
     return make_error("keychain unavailable: " + error.message);
 }
 
 bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
 }
 
 }  // namespace
@@ -69,7 +67,8 @@ Result<bool> store_session_token(host::CredentialStore& store, std::string_view 
     if (stored == token) {
         return false;
     }
-    const Result<void> done = token.empty() ? clear_session_token(store) : write_session_token(store, token, workspace_url);
+    const Result<void> done =
+        token.empty() ? clear_session_token(store) : write_session_token(store, token, workspace_url);
     if (!done) {
         return done.failure();
     }

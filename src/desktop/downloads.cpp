@@ -32,14 +32,9 @@ bool on_requested(host::EventSink& events, DownloadDestinations& destinations, c
         const std::filesystem::path folder = std::filesystem::path(*event.path).parent_path();
         if (!folder.empty()) {
             switch (check_folder(folder)) {
-                case FolderCheck::Denied:
-                    report_download(events, event.url, "denied", event.path);
-                    return false;
-                case FolderCheck::Failed:
-                    report_download(events, event.url, "failed", event.path);
-                    return false;
-                case FolderCheck::Listable:
-                    break;
+            case FolderCheck::Denied: report_download(events, event.url, "denied", event.path); return false;
+            case FolderCheck::Failed: report_download(events, event.url, "failed", event.path); return false;
+            case FolderCheck::Listable: break;
             }
         }
     }

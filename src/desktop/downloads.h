@@ -16,7 +16,6 @@
 
 namespace kestrova {
 
-
 // Where the downloads of each URL go, oldest first, from request to end. One per site view.
 class DownloadDestinations {
 public:

@@ -4,7 +4,6 @@
 #include <string>
 #include <system_error>
 
-
 namespace kestrova {
 
 std::optional<std::filesystem::path> helper_home(const std::optional<std::filesystem::path>& roaming,

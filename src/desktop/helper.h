@@ -30,7 +30,8 @@ std::optional<std::filesystem::path> helper_home(const std::optional<std::filesy
 
 // The places the program may be installed, in the order they are tried; the per-user one is
 // left out when HOME is not an absolute path.
-std::vector<std::filesystem::path> helper_program_locations(const host::EnvironmentLookup& env = host::process_environment);
+std::vector<std::filesystem::path> helper_program_locations(
+    const host::EnvironmentLookup& env = host::process_environment);
 
 // The first path whose metadata can be read (a file, a folder, anything), or nothing.
 std::optional<std::filesystem::path> first_existing_path(const std::vector<std::filesystem::path>& paths);

@@ -137,8 +137,7 @@ std::string dialog_text(std::string_view text) {
     return valid;
 }
 
-void show_message_dialog(host::Host& app, std::string_view title, std::string_view text,
-                         std::function<void()> closed) {
+void show_message_dialog(host::Host& app, std::string_view title, std::string_view text, std::function<void()> closed) {
     app.services().dialogs->show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
 }
 

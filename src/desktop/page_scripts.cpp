@@ -20,8 +20,7 @@ std::string fill_template(std::string_view text, std::string_view slot, std::str
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find(slot); !slot.empty() && at != std::string_view::npos;
-         at = text.find(slot, from)) {
+    for (std::size_t at = text.find(slot); !slot.empty() && at != std::string_view::npos; at = text.find(slot, from)) {
         out.append(text.substr(from, at - from));
         out.append(value);
         from = at + slot.size();

@@ -7,15 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/core/config.h"
 #include "host/notifier.h"
+#include "src/core/config.h"
 #include "src/core/credentials.h"
+#include "src/core/record_id.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
-#include "src/core/record_id.h"
 #include "support/diagnostics.h"
 #include "support/json/json.h"
 
@@ -113,9 +113,7 @@ void post_sign_in_notice(host::Host& app) {
     (void)app.services().notifier->notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
 }
 
-void print_show_failure(const std::string& error) {
-    print_diagnostic("could not show palette: %s", error.c_str());
-}
+void print_show_failure(const std::string& error) { print_diagnostic("could not show palette: %s", error.c_str()); }
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -158,9 +156,8 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
         fitted.size->height = std::min(fitted.size->height, area.size.height);
     }
     if (fitted.position) {
-        const std::uint32_t width =
-            std::min(fitted.size ? fitted.size->width : static_cast<std::uint32_t>(PALETTE_WINDOW_SIZE.width),
-                     area.size.width);
+        const std::uint32_t width = std::min(
+            fitted.size ? fitted.size->width : static_cast<std::uint32_t>(PALETTE_WINDOW_SIZE.width), area.size.width);
         const std::uint32_t height =
             std::min(fitted.size ? fitted.size->height : static_cast<std::uint32_t>(PALETTE_WINDOW_SIZE.height),
                      area.size.height);

@@ -11,8 +11,8 @@
 
 #include "host/host.h"
 #include "host/shell_names.h"
-#include "src/core/config.h"
 #include "linkparser/deep_link.h"
+#include "src/core/config.h"
 #include "support/result.h"
 
 namespace kestrova {

@@ -1,6 +1,5 @@
 #include "src/desktop/shortcut.h"
 
-
 #include "src/core/state.h"
 #include "src/desktop/palette_window.h"
 #include "support/diagnostics.h"
@@ -21,8 +20,7 @@ void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
         return;
     }
     if (auto registered = app.services().shortcuts->register_shortcut(*parsed); !registered) {
-        print_diagnostic("could not register capture shortcut '%s': %s", shortcut.c_str(),
-                         registered.error().c_str());
+        print_diagnostic("could not register capture shortcut '%s': %s", shortcut.c_str(), registered.error().c_str());
     }
 }
 

@@ -34,8 +34,7 @@ NavigationVerdict classify_new_window(const url::Url& url, const host::Origin& w
     if (verdict != NavigationVerdict::Allow) {
         return verdict;
     }
-    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::OpenExternally
-                                                          : NavigationVerdict::Deny;
+    return url.scheme == "http" || url.scheme == "https" ? NavigationVerdict::OpenExternally : NavigationVerdict::Deny;
 }
 
 std::string workspace_capability_identifier(std::string_view workspace_url) {
@@ -83,18 +82,14 @@ void report_open_failure(const std::string& error) {
 
 bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
     switch (verdict) {
-        case NavigationVerdict::DeepLink:
-            dispatch_deep_link(app, url);
-            return false;
-        case NavigationVerdict::OpenExternally:
-            if (auto opened = app.services().opener->open_url(url); !opened) {
-                report_open_failure(opened.error());
-            }
-            return false;
-        case NavigationVerdict::Deny:
-            return false;
-        case NavigationVerdict::Allow:
-            return true;
+    case NavigationVerdict::DeepLink: dispatch_deep_link(app, url); return false;
+    case NavigationVerdict::OpenExternally:
+        if (auto opened = app.services().opener->open_url(url); !opened) {
+            report_open_failure(opened.error());
+        }
+        return false;
+    case NavigationVerdict::Deny: return false;
+    case NavigationVerdict::Allow: return true;
     }
     return false;
 }
@@ -114,9 +109,10 @@ void report_refusal(RefusalLog& log, const url::Url& url) {
     // The scheme says enough; a page's address may be long or carry what it should not.
     const std::string scheme = text::excerpt(url.scheme);
     if (log.unreported > 0) {
-        print_diagnostic("the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
-                         "more since the last report)",
-                         scheme.c_str(), log.unreported);
+        print_diagnostic(
+            "the workspace page asked to open a %s: URL without the user; cancelled (and %zu "
+            "more since the last report)",
+            scheme.c_str(), log.unreported);
     } else {
         print_diagnostic("the workspace page asked to open a %s: URL without the user; cancelled", scheme.c_str());
     }

@@ -21,10 +21,10 @@
 namespace kestrova {
 
 enum class NavigationVerdict {
-    Allow,            // let the view load it
+    Allow,           // let the view load it
     DeepLink,        // cancel; hand the URL to link handling
     OpenExternally,  // cancel; open it with the system's default handler
-    Deny,             // cancel; nothing else
+    Deny,            // cancel; nothing else
 };
 
 NavigationVerdict classify_navigation(const url::Url& url, const host::Origin& workspace);

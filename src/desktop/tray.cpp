@@ -1,6 +1,5 @@
 #include "src/desktop/tray.h"
 
-
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/diagnostics.h"
@@ -85,7 +84,7 @@ Result<void> create_tray(host::Host& app, const std::string& shortcut) {
     }
     host::Host* handle = &app;
     return tray.create_tray(TRAY_ID, *icon, menu,
-                             [handle](const std::string& item_id) { on_tray_menu_event(*handle, item_id); });
+                            [handle](const std::string& item_id) { on_tray_menu_event(*handle, item_id); });
 }
 
 void refresh_tray_menu(host::Host& app, const std::string& shortcut) {

@@ -1,14 +1,14 @@
 #include "src/desktop/watchdog.h"
 
-#include "src/core/task_runtime.h"
-#include "support/diagnostics.h"
-#include "support/runtime/runtime.h"
 #include "src/core/credentials.h"
-#include "src/desktop/page_scripts.h"
 #include "src/core/state.h"
+#include "src/core/task_runtime.h"
 #include "src/core/token_store.h"
+#include "src/desktop/page_scripts.h"
 #include "src/desktop/window_state.h"
 #include "src/desktop/windows.h"
+#include "support/diagnostics.h"
+#include "support/runtime/runtime.h"
 
 #include <memory>
 
@@ -85,7 +85,8 @@ Result<void> check_workspace_health(const http::Client& http, std::string_view w
         return make_error("Could not reach " + std::string(workspace_url) + ". Check the address and your network.");
     }
     if (!response->is_success()) {
-        return make_error(std::string(workspace_url) + " does not look like a Kestrova workspace (health check returned " +
+        return make_error(std::string(workspace_url) +
+                          " does not look like a Kestrova workspace (health check returned " +
                           http::status_text(response->status()) + ").");
     }
     return {};

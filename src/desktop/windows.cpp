@@ -151,7 +151,6 @@ Result<void> ensure_site_view(host::Host& app) {
     return app.call([&app] { return ensure_site_view_on_main(app); });
 }
 
-
 std::optional<std::string> shell_view_reason(host::Host& app) {
     ShellView view = window_state::shell_view(app);
     if (view.route == ShellView::Route::Workspace) {

@@ -15,7 +15,7 @@ http::MultipartForm file_form(std::string_view name, const http::FileContent& co
 
 // Uploads one file: its id on the workspace, or the text it fails with.
 Result<std::string> upload(const WorkspaceAccess& access, const WorkspaceSession& session, std::string_view name,
-                        const http::FileContent& content) {
+                           const http::FileContent& content) {
     http::Request request = workspace_request(session, "POST", "/v1/files/", AuthForm::Bearer);
     request.body = file_form(name, content);
     auto reply = send_for_json(access, request, {"upload failed", "upload failed", "upload response invalid"});
@@ -124,8 +124,7 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
 
         // Only a 2xx makes the cover; anything else leaves it to the next image.
         if (!cover && is_image_extension(name)) {
-            http::Request request =
-                workspace_request(*session, "POST", card_path + "/cover-image", AuthForm::Bearer);
+            http::Request request = workspace_request(*session, "POST", card_path + "/cover-image", AuthForm::Bearer);
             request.body = file_form(name, *content);
             const auto reply = access.http->send(request);
             cover = reply && reply->is_success();

@@ -38,21 +38,21 @@ void add_folder(FolderMap& folders, const nlohmann::json& record) {
 // Every page of the folders; without them the boards still come back, only without paths.
 FolderMap list_folders(const WorkspaceAccess& access) {
     FolderMap folders;
-    (void)read_listing_pages(access, "folders", FOLDERS_QUERY, FOLDER_MEMBERS,
-                             [&folders](const RecordPage& page) -> Result<std::size_t> {
-                                 // Within a page a later record wins; an id that an earlier page
-                                 // brought is not taken again.
-                                 FolderMap fresh;
-                                 auto read = page.read([&fresh](const nlohmann::json& record) { add_folder(fresh, record); });
-                                 if (!read) {
-                                     return read.failure();
-                                 }
-                                 std::size_t added = 0;
-                                 for (auto& [id, folder] : fresh) {
-                                     added += folders.emplace(id, std::move(folder)).second ? 1 : 0;
-                                 }
-                                 return added;
-                             });
+    (void)read_listing_pages(
+        access, "folders", FOLDERS_QUERY, FOLDER_MEMBERS, [&folders](const RecordPage& page) -> Result<std::size_t> {
+            // Within a page a later record wins; an id that an earlier page
+            // brought is not taken again.
+            FolderMap fresh;
+            auto read = page.read([&fresh](const nlohmann::json& record) { add_folder(fresh, record); });
+            if (!read) {
+                return read.failure();
+            }
+            std::size_t added = 0;
+            for (auto& [id, folder] : fresh) {
+                added += folders.emplace(id, std::move(folder)).second ? 1 : 0;
+            }
+            return added;
+        });
     return folders;
 }
 
@@ -192,9 +192,8 @@ void BoardListing::truncate(std::size_t count) {
     }
     m_blocks.back().resize(end - m_block_starts.back());
     m_text_size = end;
-    std::erase_if(m_parents, [end](const auto& entry) {
-        return std::uint64_t{entry.second.offset} + entry.second.length > end;
-    });
+    std::erase_if(m_parents,
+                  [end](const auto& entry) { return std::uint64_t{entry.second.offset} + entry.second.length > end; });
     m_boards.resize(count);
     rebuild_index(m_index.size());
 }
@@ -204,8 +203,9 @@ json::Text BoardListing::write() const {
     static constexpr std::string_view KEYS = R"({"icon":,"id":,"name":,"parent":})";
     std::size_t size = 2;
     for (const auto& board : m_boards) {
-        size += KEYS.size() + 1 + json::written_string_size(text(board.icon)) + json::written_string_size(text(board.id)) +
-                json::written_string_size(text(board.name)) + json::written_string_size(text(board.parent));
+        size += KEYS.size() + 1 + json::written_string_size(text(board.icon)) +
+                json::written_string_size(text(board.id)) + json::written_string_size(text(board.name)) +
+                json::written_string_size(text(board.parent));
     }
     json::Text out;
     out.text.reserve(size);
@@ -231,22 +231,22 @@ json::Text BoardListing::write() const {
 Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access) {
     const FolderMap folders = list_folders(access);
     BoardListing listing;
-    const ListingOutcome outcome = read_listing_pages(
-        access, "boards", BOARDS_QUERY, BOARD_MEMBERS, [&](const RecordPage& page) -> Result<std::size_t> {
-            // A page that fails part-way leaves nothing of itself behind.
-            const std::size_t before = listing.size();
-            std::size_t added = 0;
-            auto read = page.read([&](const nlohmann::json& record) {
-                if (auto board = board_fields(record, folders)) {
-                    added += listing.add(*board) ? 1 : 0;
-                }
-            });
-            if (!read) {
-                listing.truncate(before);
-                return read.failure();
-            }
-            return added;
-        });
+    const ListingOutcome outcome = read_listing_pages(access, "boards", BOARDS_QUERY, BOARD_MEMBERS,
+                                                      [&](const RecordPage& page) -> Result<std::size_t> {
+                                                          // A page that fails part-way leaves nothing of itself behind.
+                                                          const std::size_t before = listing.size();
+                                                          std::size_t added = 0;
+                                                          auto read = page.read([&](const nlohmann::json& record) {
+                                                              if (auto board = board_fields(record, folders)) {
+                                                                  added += listing.add(*board) ? 1 : 0;
+                                                              }
+                                                          });
+                                                          if (!read) {
+                                                              listing.truncate(before);
+                                                              return read.failure();
+                                                          }
+                                                          return added;
+                                                      });
     if (outcome.first_page_error) {
         return make_error(*outcome.first_page_error);
     }
@@ -272,30 +272,30 @@ Result<json::Text> palette_lists(host::Host& app, std::string_view board_id) {
     std::optional<std::string> items;
     std::string elements;
     const std::vector<json::Selection> selections = {{{"items"}, json::Selection::Mode::Elements, LIST_MEMBERS}};
-    auto read = list_collection_selected(
-        access, "lists",
-        {{"perPage", "100"},
-         {"sort", "index"},
-         {"fields", "id,name,category,color"},
-         {"filter", "board=\"" + std::string(board_id) + "\""}},
-        http::SendLimits{access.http->timeout()}, selections, [&](std::size_t, json::Found what, json::Value value) {
-            if (what == json::Found::ArrayStart) {
-                items.reset();
-                elements = "[";
-                return;
-            }
-            // Parsed text is valid UTF-8, so writing it back cannot fail.
-            std::string written = json::write(value).value_or("null");
-            if (what == json::Found::Whole) {
-                items = std::move(written);
-                elements.clear();
-                return;
-            }
-            if (elements.size() > 1) {
-                elements += ',';
-            }
-            elements += written;
-        });
+    auto read = list_collection_selected(access, "lists",
+                                         {{"perPage", "100"},
+                                          {"sort", "index"},
+                                          {"fields", "id,name,category,color"},
+                                          {"filter", "board=\"" + std::string(board_id) + "\""}},
+                                         http::SendLimits{access.http->timeout()}, selections,
+                                         [&](std::size_t, json::Found what, json::Value value) {
+                                             if (what == json::Found::ArrayStart) {
+                                                 items.reset();
+                                                 elements = "[";
+                                                 return;
+                                             }
+                                             // Parsed text is valid UTF-8, so writing it back cannot fail.
+                                             std::string written = json::write(value).value_or("null");
+                                             if (what == json::Found::Whole) {
+                                                 items = std::move(written);
+                                                 elements.clear();
+                                                 return;
+                                             }
+                                             if (elements.size() > 1) {
+                                                 elements += ',';
+                                             }
+                                             elements += written;
+                                         });
     if (!read) {
         return read.failure();
     }

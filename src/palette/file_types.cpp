@@ -13,32 +13,16 @@ namespace {
 constexpr std::string_view OCTET_STREAM = "application/octet-stream";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> MIME_BY_EXTENSION = {{
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"bmp", "image/bmp"},
-    {"tif", "image/tiff"},
-    {"tiff", "image/tiff"},
-    {"svg", "image/svg+xml"},
-    {"heic", "image/heic"},
-    {"heif", "image/heif"},
-    {"avif", "image/avif"},
-    {"pdf", "application/pdf"},
-    {"txt", "text/plain"},
-    {"log", "text/plain"},
-    {"md", "text/markdown"},
-    {"csv", "text/csv"},
-    {"json", "application/json"},
-    {"zip", "application/zip"},
-    {"mp4", "video/mp4"},
-    {"mov", "video/quicktime"},
-    {"mp3", "audio/mpeg"},
+    {"png", "image/png"},       {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+    {"webp", "image/webp"},     {"bmp", "image/bmp"},         {"tif", "image/tiff"},      {"tiff", "image/tiff"},
+    {"svg", "image/svg+xml"},   {"heic", "image/heic"},       {"heif", "image/heif"},     {"avif", "image/avif"},
+    {"pdf", "application/pdf"}, {"txt", "text/plain"},        {"log", "text/plain"},      {"md", "text/markdown"},
+    {"csv", "text/csv"},        {"json", "application/json"}, {"zip", "application/zip"}, {"mp4", "video/mp4"},
+    {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"},
 }};
 
-constexpr std::array<std::string_view, 12> IMAGE_EXTENSIONS = {"png",  "jpg", "jpeg", "gif",  "webp", "bmp",
-                                                               "tif",  "tiff", "svg", "heic", "heif", "avif"};
+constexpr std::array<std::string_view, 12> IMAGE_EXTENSIONS = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp",
+                                                               "tif", "tiff", "svg",  "heic", "heif", "avif"};
 
 bool is_separator(char c, Separators separators) {
     return c == '/' || (separators == Separators::SlashAndBackslash && c == '\\');
@@ -80,7 +64,8 @@ std::optional<std::string> lowercase_extension(std::string_view name) {
 
 bool is_image_extension(std::string_view name) {
     const auto extension = lowercase_extension(name);
-    return extension && std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), *extension) != IMAGE_EXTENSIONS.end();
+    return extension &&
+           std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), *extension) != IMAGE_EXTENSIONS.end();
 }
 
 bool is_image_mime(std::string_view mime) {

@@ -43,14 +43,14 @@ Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& 
     }
     http::Request request = workspace_request(*session, "POST", "/v1/inbox/capture", AuthForm::Bearer);
     request.body = http::JsonBody{std::move(body)};
-    auto reply =
-        send_for_json(access, request, {"inbox capture failed", "inbox capture failed", "inbox capture response invalid"});
+    auto reply = send_for_json(access, request,
+                               {"inbox capture failed", "inbox capture failed", "inbox capture response invalid"});
     if (!reply) {
         return reply.failure();
     }
     const auto card = reply->is_object() ? reply->find("card") : reply->end();
-    const bool has_id = reply->is_object() && card != reply->end() && card->is_object() &&
-                        card->contains("id") && card->at("id").is_string();
+    const bool has_id = reply->is_object() && card != reply->end() && card->is_object() && card->contains("id") &&
+                        card->at("id").is_string();
     if (!has_id) {
         return make_error("inbox capture response missing card id");
     }

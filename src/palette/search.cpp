@@ -106,9 +106,8 @@ Result<json::Text> palette_search(host::Host& app, std::string_view query) {
         return session.failure();
     }
     http::Request request = workspace_request(*session, "GET", "/v1/search", AuthForm::Bearer);
-    request.query = {{"q", std::string(*trimmed)},
-                     {"types", "cards,boards,notes"},
-                     {"per_page", std::to_string(SEARCH_PAGE_SIZE)}};
+    request.query = {
+        {"q", std::string(*trimmed)}, {"types", "cards,boards,notes"}, {"per_page", std::to_string(SEARCH_PAGE_SIZE)}};
 
     // Each group's hits are read as the reply is parsed, keeping only what a hit needs. A
     // group given twice keeps its later items, as a parsed tree would.

@@ -17,9 +17,8 @@ namespace kestrova {
 namespace {
 
 std::chrono::system_clock::time_point last_write_time(const struct stat& info) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 // Writes the whole of `bytes` to a file created or replaced at `path`; the system's text on
@@ -100,10 +99,11 @@ Result<nlohmann::json> stash_pasted_file(std::string_view name, std::string_view
     if (bytes->size() > UPLOAD_MAX_BYTES) {
         return make_error("pasted file is larger than 50 MB");
     }
-    const std::string chosen(
-        last_component(name, Separators::SlashAndBackslash).value_or(is_image_mime(mime) ? "pasted-image.png" : "pasted-file"));
+    const std::string chosen(last_component(name, Separators::SlashAndBackslash)
+                                 .value_or(is_image_mime(mime) ? "pasted-image.png" : "pasted-file"));
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+    const auto ms =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
 
     std::error_code error;
     std::filesystem::create_directories(*folder, error);

@@ -8,9 +8,7 @@ namespace kestrova {
 
 WorkspaceAccess workspace_access(host::Host& app) {
     AppState& state = app_state(app);
-    return WorkspaceAccess{
-        [&state] { return state.workspace_url(); },
-        credentials(app), state.http_client};
+    return WorkspaceAccess{[&state] { return state.workspace_url(); }, credentials(app), state.http_client};
 }
 
 Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {

@@ -23,13 +23,13 @@ namespace {
 
 std::string mime_type(const fs::path& path) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},        {".htm", "text/html"},       {".js", "text/javascript"},
-        {".mjs", "text/javascript"},   {".css", "text/css"},        {".json", "application/json"},
-        {".map", "application/json"},  {".txt", "text/plain"},      {".svg", "image/svg+xml"},
-        {".png", "image/png"},         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},         {".webp", "image/webp"},     {".ico", "image/x-icon"},
-        {".woff", "font/woff"},        {".woff2", "font/woff2"},    {".ttf", "font/ttf"},
-        {".otf", "font/otf"},          {".wasm", "application/wasm"},
+        {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
+        {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
+        {".map", "application/json"}, {".txt", "text/plain"},        {".svg", "image/svg+xml"},
+        {".png", "image/png"},        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},        {".webp", "image/webp"},       {".ico", "image/x-icon"},
+        {".woff", "font/woff"},       {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
+        {".otf", "font/otf"},         {".wasm", "application/wasm"},
     };
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
          << "const EmbeddedAsset EMBEDDED_ASSETS[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        code << "    {" << quoted(e.path) << ", " << quoted(e.mime) << ", data_" << i << ", "
-             << e.compressed.size() << ", " << e.size << "},\n";
+        code << "    {" << quoted(e.path) << ", " << quoted(e.mime) << ", data_" << i << ", " << e.compressed.size()
+             << ", " << e.size << "},\n";
     }
     if (entries.empty()) {
         code << "    {\"\", \"\", nullptr, 0, 0},\n";

@@ -183,8 +183,8 @@ CURLcode set_part_content(curl_mimepart* field, const std::variant<std::string, 
         return curl_mime_data(field, bytes->data(), bytes->size());
     }
     const auto& file = std::get<FileContent>(content);
-    readers.push_back(std::make_unique<FileReader>(
-        FileReader{file.descriptor(), static_cast<curl_off_t>(file.size())}));
+    readers.push_back(
+        std::make_unique<FileReader>(FileReader{file.descriptor(), static_cast<curl_off_t>(file.size())}));
     return curl_mime_data_cb(field, static_cast<curl_off_t>(file.size()), &read_file_part, &seek_file_part, nullptr,
                              readers.back().get());
 }
@@ -369,8 +369,7 @@ Result<nlohmann::json> Response::json() const {
     return std::move(*parsed);
 }
 
-Result<void> Response::json_selected(const std::vector<json::Selection>& selections,
-                                     const json::OnFound& found) const {
+Result<void> Response::json_selected(const std::vector<json::Selection>& selections, const json::OnFound& found) const {
     if (m_body_error) {
         return make_error("error reading response body: " + *m_body_error);
     }

@@ -69,7 +69,7 @@ private:
 
 struct FormPart {
     std::string name;
-    std::string filename;  // empty: a plain field without a filename
+    std::string filename;      // empty: a plain field without a filename
     std::string content_type;  // empty: none given
     std::variant<std::string, FileContent> content;
 };

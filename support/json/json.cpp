@@ -48,10 +48,14 @@ std::optional<unsigned> hex4(std::string_view digits) {
     unsigned value = 0;
     for (char c : digits.substr(0, 4)) {
         value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
     }
     return value;
 }
@@ -178,7 +182,6 @@ protected:
 // The library's own tree builder behind the nesting limit.
 class ValueBuilder : public EventTypes<Value> {
 public:
-
     explicit ValueBuilder(Value& root) : m_dom(root, /*allow_exceptions=*/false) {}
 
     bool null() { return m_dom.null(); }
@@ -199,6 +202,7 @@ public:
         m_nesting.leave();
         return m_dom.end_array();
     }
+
 private:
     bool open() {
         if (m_nesting.enter()) return true;
@@ -216,7 +220,6 @@ private:
 // place would copy every member built so far, deep values and all.
 class DocumentBuilder : public EventTypes<OrderedValue> {
 public:
-
     DocumentBuilder(OrderedValue& root, std::map<std::size_t, std::string> lone_surrogate_strings)
         : m_root(root), m_lone_surrogate_strings(std::move(lone_surrogate_strings)) {}
 
@@ -248,6 +251,7 @@ public:
         array.get_ref<OrderedValue::array_t&>() = std::move(frame.elements);
         return place(std::move(array));
     }
+
 private:
     struct Frame {
         enum class Kind { Object, Array };
@@ -298,7 +302,6 @@ private:
     std::vector<Frame> m_frames;
     NestingLimit m_nesting;
 };
-
 
 // Hands over the selected values of a document as the parser reports it, building nothing
 // else. A value being built ("capture") takes every event until it is complete; containers
@@ -379,8 +382,7 @@ private:
         }
         Frame& frame = m_frames.back();
         switch (frame.role) {
-        case Role::Skipped:
-            return decision;
+        case Role::Skipped: return decision;
         case Role::Elements:
             decision.selection = frame.selection;
             if (is_object) {
@@ -400,8 +402,7 @@ private:
             }
             return decision;
         }
-        case Role::OnPath:
-            break;
+        case Role::OnPath: break;
         }
         std::vector<std::string> path = frame.path;
         path.push_back(frame.key);
@@ -457,9 +458,7 @@ private:
         case Decision::Kind::Reduce:
             m_frames.push_back(Frame{Role::Reduced, decision.selection, {}, {}, Value::object()});
             return true;
-        case Decision::Kind::Skip:
-            m_frames.push_back(Frame{Role::Skipped, 0, {}, {}, {}});
-            return true;
+        case Decision::Kind::Skip: m_frames.push_back(Frame{Role::Skipped, 0, {}, {}, {}}); return true;
         }
         return true;
     }
@@ -486,15 +485,9 @@ private:
 
     void deliver(Into into, std::size_t selection, const std::string& member, Value value) {
         switch (into) {
-        case Into::Whole:
-            m_found(selection, Found::Whole, std::move(value));
-            break;
-        case Into::Element:
-            m_found(selection, Found::Element, std::move(value));
-            break;
-        case Into::Member:
-            m_frames.back().reduced[member] = std::move(value);
-            break;
+        case Into::Whole: m_found(selection, Found::Whole, std::move(value)); break;
+        case Into::Element: m_found(selection, Found::Element, std::move(value)); break;
+        case Into::Member: m_frames.back().reduced[member] = std::move(value); break;
         }
     }
 
@@ -591,7 +584,13 @@ std::size_t written_string_size(std::string_view text) {
     std::size_t size = 2;
     for (const char c : text) {
         switch (c) {
-        case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': size += 2; break;
+        case '"':
+        case '\\':
+        case '\b':
+        case '\t':
+        case '\n':
+        case '\f':
+        case '\r': size += 2; break;
         default: size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;
         }
     }

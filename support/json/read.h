@@ -58,24 +58,15 @@ template <JsonValue J>
 std::string describe(const J& value) {
     switch (value.type()) {
     case nlohmann::detail::value_t::null:
-    case nlohmann::detail::value_t::discarded:
-        return "null";
-    case nlohmann::detail::value_t::boolean:
-        return value.template get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::detail::value_t::number_unsigned:
-        return describe_integer(value.template get<std::uint64_t>());
-    case nlohmann::detail::value_t::number_integer:
-        return describe_integer(value.template get<std::int64_t>());
-    case nlohmann::detail::value_t::number_float:
-        return describe_float(value.template get<double>());
-    case nlohmann::detail::value_t::string:
-        return describe_string(value.template get_ref<const std::string&>());
-    case nlohmann::detail::value_t::array:
-        return "sequence";
-    case nlohmann::detail::value_t::object:
-        return "map";
-    case nlohmann::detail::value_t::binary:
-        return "byte array";
+    case nlohmann::detail::value_t::discarded: return "null";
+    case nlohmann::detail::value_t::boolean: return value.template get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::detail::value_t::number_unsigned: return describe_integer(value.template get<std::uint64_t>());
+    case nlohmann::detail::value_t::number_integer: return describe_integer(value.template get<std::int64_t>());
+    case nlohmann::detail::value_t::number_float: return describe_float(value.template get<double>());
+    case nlohmann::detail::value_t::string: return describe_string(value.template get_ref<const std::string&>());
+    case nlohmann::detail::value_t::array: return "sequence";
+    case nlohmann::detail::value_t::object: return "map";
+    case nlohmann::detail::value_t::binary: return "byte array";
     }
     return "null";
 }
@@ -150,8 +141,8 @@ Result<Int> read_integer(const J& value, std::string_view name) {
         const auto n = value.template get<std::int64_t>();
         const bool below = n < 0 && (!std::numeric_limits<Int>::is_signed ||
                                      n < static_cast<std::int64_t>(std::numeric_limits<Int>::min()));
-        const bool above = n > 0 && static_cast<std::uint64_t>(n) >
-                                        static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
+        const bool above =
+            n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
         if (below || above) return make_error(invalid_value(describe_integer(n), name));
         return static_cast<Int>(n);
     }
@@ -159,12 +150,20 @@ Result<Int> read_integer(const J& value, std::string_view name) {
 }
 
 template <class J>
-Result<std::int32_t> read_i32(const J& value) { return read_integer<std::int32_t>(value, expected::I32); }
+Result<std::int32_t> read_i32(const J& value) {
+    return read_integer<std::int32_t>(value, expected::I32);
+}
 template <class J>
-Result<std::uint32_t> read_u32(const J& value) { return read_integer<std::uint32_t>(value, expected::U32); }
+Result<std::uint32_t> read_u32(const J& value) {
+    return read_integer<std::uint32_t>(value, expected::U32);
+}
 template <class J>
-Result<std::int64_t> read_i64(const J& value) { return read_integer<std::int64_t>(value, expected::I64); }
+Result<std::int64_t> read_i64(const J& value) {
+    return read_integer<std::int64_t>(value, expected::I64);
+}
 template <class J>
-Result<std::uint64_t> read_u64(const J& value) { return read_integer<std::uint64_t>(value, expected::U64); }
+Result<std::uint64_t> read_u64(const J& value) {
+    return read_integer<std::uint64_t>(value, expected::U64);
+}
 
 }  // namespace kestrova::json

@@ -27,8 +27,8 @@ std::optional<std::size_t> field_index(const std::array<std::string_view, N>& fi
 // declaration order, missing trailing ones left at their defaults, extra elements refused.
 // `read_field(i, value)` reads field i into the record and returns Result<void>.
 template <class J, std::size_t N, class ReadField>
-Result<void> read_record(const J& value, const std::array<std::string_view, N>& fields,
-                         std::string_view struct_name, ReadField&& read_field) {
+Result<void> read_record(const J& value, const std::array<std::string_view, N>& fields, std::string_view struct_name,
+                         ReadField&& read_field) {
     if (value.is_object()) {
         std::array<bool, N> seen{};
         for (auto it = value.begin(); it != value.end(); ++it) {

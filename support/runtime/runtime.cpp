@@ -72,7 +72,9 @@ void TimerHandle::cancel() {
 struct Runtime::Impl {
     Impl(std::size_t worker_count, std::chrono::steady_clock::duration worker_idle, std::size_t blocking_count,
          std::chrono::steady_clock::duration blocking_idle)
-        : workers(worker_count, worker_idle), blocking(blocking_count, blocking_idle), worker_count(worker_count),
+        : workers(worker_count, worker_idle),
+          blocking(blocking_count, blocking_idle),
+          worker_count(worker_count),
           blocking_count(blocking_count) {}
 
     WorkerPool workers;

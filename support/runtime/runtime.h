@@ -73,8 +73,8 @@ public:
     // (the runtime stopped) or threw. For workers only: the main thread never waits on the
     // runtime, and a blocking-pool task must not call it.
     template <typename F>
-    auto run_blocking(F f) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
-                                                                std::invoke_result_t<F>>> {
+    auto run_blocking(F f)
+        -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>> {
         using R = std::invoke_result_t<F>;
         using Out = std::conditional_t<std::is_void_v<R>, bool, R>;
         auto [tx, rx] = one_shot<Out>();

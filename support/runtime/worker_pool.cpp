@@ -70,8 +70,9 @@ void WorkerPool::serve() {
         }
         --m_retiring;
         // Handed over to be joined by whoever comes next; this thread touches nothing after.
-        const auto self = std::find_if(m_threads.begin(), m_threads.end(),
-                                       [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
+        const auto self = std::find_if(m_threads.begin(), m_threads.end(), [](const std::thread& thread) {
+            return thread.get_id() == std::this_thread::get_id();
+        });
         if (self != m_threads.end()) {
             m_retired.push_back(std::move(*self));
             m_threads.erase(self);

@@ -68,8 +68,8 @@ private:
     const std::chrono::steady_clock::duration m_idle_timeout;
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
-    mutable std::mutex m_mutex;  // also guards m_trim, which is not safe to share
-    asio::steady_timer m_trim;   // armed while the pool is idle with more than one thread
+    mutable std::mutex m_mutex;          // also guards m_trim, which is not safe to share
+    asio::steady_timer m_trim;           // armed while the pool is idle with more than one thread
     std::vector<std::thread> m_threads;  // serving, or told to end and not yet gone
     std::vector<std::thread> m_retired;  // ended or ending; joined at the next chance
     std::size_t m_retiring = 0;          // threads told to end that have not taken it up

@@ -37,7 +37,9 @@ std::string encode_base64(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    const auto byte = [&bytes](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    const auto byte = [&bytes](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         for (int shift = 18; shift >= 0; shift -= 6) {
@@ -117,7 +119,8 @@ Result<std::string> decode_base64(std::string_view text) {
     if ((padding + count) % 4 != 0) {
         return make_error("Invalid padding");
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(symbols[0]) << 26 | static_cast<std::uint32_t>(symbols[1]) << 20 |
+    const std::uint32_t n = static_cast<std::uint32_t>(symbols[0]) << 26 |
+                            static_cast<std::uint32_t>(symbols[1]) << 20 |
                             static_cast<std::uint32_t>(symbols[2]) << 14 | static_cast<std::uint32_t>(symbols[3]) << 8;
     const std::size_t bytes = count * 6 / 8;
     // Bits the last symbol carries beyond the bytes it completes must be zero, so that each

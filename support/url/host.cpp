@@ -51,11 +51,15 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (char c : input) {
         int digit = -1;
-        if (radix == 16 && is_ascii_hex(c)) digit = hex_value(c);
-        else if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
-        else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
+        if (radix == 16 && is_ascii_hex(c))
+            digit = hex_value(c);
+        else if (radix == 10 && is_ascii_digit(c))
+            digit = c - '0';
+        else if (radix == 8 && c >= '0' && c <= '7')
+            digit = c - '0';
         if (digit < 0) return std::nullopt;
-        if (value < (std::uint64_t{1} << 40)) value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+        if (value < (std::uint64_t{1} << 40))
+            value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     }
     return value;
 }
@@ -102,9 +106,9 @@ using UidnaPtr = std::unique_ptr<UIDNA, UidnaDeleter>;
 const UIDNA* uts46() {
     static const UidnaPtr instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                   &status);
+        UIDNA* p = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
         return UidnaPtr(U_SUCCESS(status) ? p : nullptr);
     }();
     return instance.get();
@@ -113,8 +117,8 @@ const UIDNA* uts46() {
 // ICU always checks hyphens and DNS lengths; with CheckHyphens and VerifyDnsLength false
 // the Standard ignores those results.
 constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool needs_uts46(std::string_view domain) {
     // For ASCII without any "xn--" label, UTS #46 ToASCII is ASCII lower-casing.
@@ -250,15 +254,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
             while (c() != -1) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (c() == '.' && numbers_seen < 4) ++pointer;
-                    else return std::nullopt;
+                    if (c() == '.' && numbers_seen < 4)
+                        ++pointer;
+                    else
+                        return std::nullopt;
                 }
                 if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return std::nullopt;
                 while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
                     const int number = c() - '0';
-                    if (ipv4_piece == -1) ipv4_piece = number;
-                    else if (ipv4_piece == 0) return std::nullopt;
-                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255) return std::nullopt;
                     ++pointer;
                 }

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <optional>
 
-#include "support/url/host.h"
 #include "support/text/utf8.h"
+#include "support/url/host.h"
 #include "support/url/percent_encoding.h"
 #include "support/url/url.h"
 
@@ -86,8 +86,7 @@ SchemeKind scheme_kind(std::string_view scheme) {
     case 5:
         if (scheme == "https") return {true, 443};
         break;
-    default:
-        break;
+    default: break;
     }
     return {};
 }
@@ -623,12 +622,8 @@ bool Parser::run() {
             reserve_path();
             path(c);
             break;
-        case State::OpaquePath:
-            opaque_path(c);
-            break;
-        case State::Query:
-            query(c);
-            break;
+        case State::OpaquePath: opaque_path(c); break;
+        case State::Query: query(c); break;
         case State::Fragment:
             // https://url.spec.whatwg.org/#fragment-state
             if (c != END_OF_INPUT) {

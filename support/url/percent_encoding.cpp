@@ -15,8 +15,7 @@ constexpr EncodeTable make_table(EncodeSet set) {
         for (char c : chars) t.encode[static_cast<unsigned char>(c)] = true;
     };
     switch (set) {
-    case EncodeSet::C0Control:
-        break;
+    case EncodeSet::C0Control: break;
     case EncodeSet::Fragment:
         // https://url.spec.whatwg.org/#fragment-percent-encode-set
         add(" \"<>`");
@@ -44,10 +43,9 @@ constexpr EncodeTable make_table(EncodeSet set) {
 }
 
 constexpr std::array<EncodeTable, 8> TABLES = {
-    make_table(EncodeSet::C0Control), make_table(EncodeSet::Fragment),
-    make_table(EncodeSet::Query),     make_table(EncodeSet::SpecialQuery),
-    make_table(EncodeSet::Path),      make_table(EncodeSet::Userinfo),
-    make_table(EncodeSet::Component), make_table(EncodeSet::FormUrlencoded),
+    make_table(EncodeSet::C0Control),    make_table(EncodeSet::Fragment),       make_table(EncodeSet::Query),
+    make_table(EncodeSet::SpecialQuery), make_table(EncodeSet::Path),           make_table(EncodeSet::Userinfo),
+    make_table(EncodeSet::Component),    make_table(EncodeSet::FormUrlencoded),
 };
 
 constexpr char HEX_UPPER[] = "0123456789ABCDEF";

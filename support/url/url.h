@@ -15,12 +15,12 @@ namespace kestrova::url {
 
 // https://url.spec.whatwg.org/#concept-url
 struct Url {
-    std::string scheme;                   // lower-case, no ':'
-    std::string username, password;       // percent-encoded as serialised
-    std::optional<std::string> host;      // serialised host; "" for an empty host
-    std::optional<std::uint16_t> port;    // null when absent or default
-    std::vector<std::string> path;        // segments, when !has_opaque_path
-    std::string opaque_path;              // when has_opaque_path
+    std::string scheme;                 // lower-case, no ':'
+    std::string username, password;     // percent-encoded as serialised
+    std::optional<std::string> host;    // serialised host; "" for an empty host
+    std::optional<std::uint16_t> port;  // null when absent or default
+    std::vector<std::string> path;      // segments, when !has_opaque_path
+    std::string opaque_path;            // when has_opaque_path
     bool has_opaque_path = false;
     std::optional<std::string> query;     // without '?'
     std::optional<std::string> fragment;  // without '#'

@@ -41,7 +41,8 @@ class HostilePageE2e : public ::testing::Test {
 protected:
     HostilePageE2e() {
         fs::create_directories(downloads());
-        std::ofstream(home.root() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
+        std::ofstream(home.root() / "config" / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
         // The desktop's default handlers for web, mail and phone links and for folders: a script
         // that appends what it is given to a file.
         const fs::path record = home.root() / "record.sh";
@@ -75,8 +76,8 @@ protected:
         ShellConfig config;
         config.workspace_url = workspace->url();
         home.write_config(config);
-        program = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE},
-                                                      home.environment());
+        program =
+            std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, home.environment());
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(eventually([&] { return !main_window().empty(); }, 60s)) << "no main window";
         ASSERT_EQ(site("typeof window.__KESTROVA_IPC__ + typeof window.__KESTROVA_DESKTOP__", "objectobject", 60s),
@@ -98,7 +99,8 @@ protected:
         program->evaluate(view, "(async () => { let value; try { value = await (" + expression +
                                     "); } catch (e) { value = {error: String(e)}; } await fetch('" + workspace->url() +
                                     "/__control/reports', {method: 'POST', mode: 'no-cors', body: JSON.stringify("
-                                    "{slow: '" + tag + "', value})}); })()");
+                                    "{slow: '" +
+                                    tag + "', value})}); })()");
         json found;
         (void)eventually(
             [&] {
@@ -118,11 +120,12 @@ protected:
     // Covers the page with a surface that runs `script` when clicked, then clicks it as a user
     // would.
     void click_to_run(const std::string& script) {
-        run_in_site("(function () { var old = document.getElementById('kv-cover'); if (old) old.remove(); "
-                    "var d = document.createElement('div'); d.id = 'kv-cover'; d.onclick = function () { " +
-                    script +
-                    " }; d.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
-                    "z-index:2147483647;background:#fff'; document.body.appendChild(d); })();");
+        run_in_site(
+            "(function () { var old = document.getElementById('kv-cover'); if (old) old.remove(); "
+            "var d = document.createElement('div'); d.id = 'kv-cover'; d.onclick = function () { " +
+            script +
+            " }; d.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
+            "z-index:2147483647;background:#fff'; document.body.appendChild(d); })();");
         ASSERT_EQ(site("!!document.getElementById('kv-cover')", true), true);
         ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", main_window(), "400", "300", "click", "1"}));
     }
@@ -151,7 +154,8 @@ TEST_F(HostilePageE2e, the_page_opens_nothing_outside_by_itself_and_one_thing_pe
     // schemes, a refresh, a redirect, frames, and kestrova links.
     run_in_site(
         "(function () {"
-        "  for (let i = 0; i < 50; i++) setTimeout(() => { location.href = 'http://elsewhere.invalid/burst/' + i; }, i * 20);"
+        "  for (let i = 0; i < 50; i++) setTimeout(() => { location.href = 'http://elsewhere.invalid/burst/' + i; }, i "
+        "* 20);"
         "  setTimeout(() => { location.href = 'mailto:someone@elsewhere.invalid'; }, 1100);"
         "  setTimeout(() => { location.href = 'tel:+15550100'; }, 1200);"
         "  setTimeout(() => { for (let i = 0; i < 20; i++) location.href = 'kestrova://nowhere'; }, 1300);"
@@ -162,7 +166,8 @@ TEST_F(HostilePageE2e, the_page_opens_nothing_outside_by_itself_and_one_thing_pe
         "    document.body.appendChild(f); } }, 1500);"
         "})();");
     std::this_thread::sleep_for(4s);
-    run_in_site("location.href = '/__control/redirect?to=' + encodeURIComponent('http://elsewhere.invalid/redirected');");
+    run_in_site(
+        "location.href = '/__control/redirect?to=' + encodeURIComponent('http://elsewhere.invalid/redirected');");
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(opened(), std::vector<std::string>{});
     EXPECT_EQ(program->dialogs(), json::array());
@@ -184,24 +189,28 @@ TEST_F(HostilePageE2e, the_page_opens_nothing_outside_by_itself_and_one_thing_pe
 
 TEST_F(HostilePageE2e, only_a_saved_download_is_shown_in_its_folder_once_per_click_and_refusals_read_alike) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::string reveal = "(p) => window.__KESTROVA_IPC__.invoke('host:opener|reveal_item_in_dir', {path: p})"
-                               ".then(() => 'shown', (e) => String(e))";
-    const json refusals = site(
-        "(async () => { const r = " + reveal + "; const out = []; for (let i = 0; i < 20; i++) out.push(await r('/etc/passwd'));"
-        "for (const p of ['/nonexistent/x', '/root/.bashrc', '/etc', 'relative']) out.push(await r(p)); "
-        "return [...new Set(out)]; })()");
+    const std::string reveal =
+        "(p) => window.__KESTROVA_IPC__.invoke('host:opener|reveal_item_in_dir', {path: p})"
+        ".then(() => 'shown', (e) => String(e))";
+    const json refusals =
+        site("(async () => { const r = " + reveal +
+             "; const out = []; for (let i = 0; i < 20; i++) out.push(await r('/etc/passwd'));"
+             "for (const p of ['/nonexistent/x', '/root/.bashrc', '/etc', 'relative']) out.push(await r(p)); "
+             "return [...new Set(out)]; })()");
     EXPECT_EQ(refusals, json::array({std::string(host::REVEAL_REFUSED)}));
 
     // A download of the page itself, then a click that asks for it twice.
-    run_in_site("(async () => { await window.__KESTROVA_IPC__.listen('desktop://download', (e) => { window.__kvSaved = "
-                "e.payload.path; }); const a = document.createElement('a'); a.href = "
-                "'/__control/download?name=report.txt&body=hello'; a.download = ''; document.body.appendChild(a); "
-                "a.click(); a.remove(); })()");
+    run_in_site(
+        "(async () => { await window.__KESTROVA_IPC__.listen('desktop://download', (e) => { window.__kvSaved = "
+        "e.payload.path; }); const a = document.createElement('a'); a.href = "
+        "'/__control/download?name=report.txt&body=hello'; a.download = ''; document.body.appendChild(a); "
+        "a.click(); a.remove(); })()");
     const std::string saved = (downloads() / "report.txt").string();
     ASSERT_EQ(site("window.__kvSaved || null", saved, 30s), saved);
     EXPECT_EQ(site("(" + reveal + ")(window.__kvSaved)"), std::string(host::REVEAL_REFUSED)) << "no click";
     ASSERT_NO_FATAL_FAILURE(click_to_run(
-        "const r = " + reveal + "; window.__kvRevealed = []; r(window.__kvSaved).then((a) => { "
+        "const r = " + reveal +
+        "; window.__kvRevealed = []; r(window.__kvSaved).then((a) => { "
         "window.__kvRevealed.push(a); return r(window.__kvSaved); }).then((b) => window.__kvRevealed.push(b));"));
     EXPECT_EQ(site("window.__kvRevealed && window.__kvRevealed.length === 2 ? window.__kvRevealed : null",
                    json::array({"shown", std::string(host::REVEAL_REFUSED)})),
@@ -218,11 +227,12 @@ TEST_F(HostilePageE2e, a_flood_of_theme_reports_settles_and_is_saved_once_a_seco
     ASSERT_NO_FATAL_FAILURE(start());
     const fs::path config = home.config_dir() / "config.json";
     // 1,000 reports a second for 5 seconds, dark and light in turn; the last one is light.
-    run_in_site("window.__kvSettled = 0; window.__kvSent = 0; (function () { const started = Date.now(); "
-                "const tick = () => { for (let i = 0; i < 10; i++) { const dark = window.__kvSent % 2 === 0; "
-                "window.__kvSent++; window.__KESTROVA_IPC__.invoke('report_theme', {mode: dark ? 'dark' : 'light', "
-                "dark}).finally(() => { window.__kvSettled++; }); } if (Date.now() - started < 5000) "
-                "setTimeout(tick, 10); else window.__kvDone = true; }; tick(); })();");
+    run_in_site(
+        "window.__kvSettled = 0; window.__kvSent = 0; (function () { const started = Date.now(); "
+        "const tick = () => { for (let i = 0; i < 10; i++) { const dark = window.__kvSent % 2 === 0; "
+        "window.__kvSent++; window.__KESTROVA_IPC__.invoke('report_theme', {mode: dark ? 'dark' : 'light', "
+        "dark}).finally(() => { window.__kvSettled++; }); } if (Date.now() - started < 5000) "
+        "setTimeout(tick, 10); else window.__kvDone = true; }; tick(); })();");
     // Meanwhile: how long the main loop takes to answer, and how often config.json is replaced.
     std::set<ino_t> files;
     std::vector<double> answers_ms;
@@ -230,7 +240,8 @@ TEST_F(HostilePageE2e, a_flood_of_theme_reports_settles_and_is_saved_once_a_seco
     while (std::chrono::steady_clock::now() < flood_end) {
         const auto asked = std::chrono::steady_clock::now();
         (void)program->dialogs();
-        answers_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        answers_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
         struct stat info {};
         if (::stat(config.c_str(), &info) == 0) {
             files.insert(info.st_ino);
@@ -251,16 +262,17 @@ TEST_F(HostilePageE2e, a_flood_of_theme_reports_settles_and_is_saved_once_a_seco
     // At most one save a second, and one for the start (sampling can only miss some).
     EXPECT_LE(files.size(), 8u);
     std::sort(answers_ms.begin(), answers_ms.end());
-    std::printf("[flood] %s report_theme calls; main loop answered %zu probes, median %.1f ms, max %.1f ms; "
-                "config.json replaced %zu times (as sampled)\n",
-                sent.dump().c_str(), answers_ms.size(), answers_ms[answers_ms.size() / 2], answers_ms.back(),
-                files.size());
+    std::printf(
+        "[flood] %s report_theme calls; main loop answered %zu probes, median %.1f ms, max %.1f ms; "
+        "config.json replaced %zu times (as sampled)\n",
+        sent.dump().c_str(), answers_ms.size(), answers_ms[answers_ms.size() / 2], answers_ms.back(), files.size());
 }
 
 TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_texts_stay_short) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const std::string call = "(n) => window.__KESTROVA_IPC__.invoke('set_auth_token', {token: 'x'.repeat(n)})"
-                             ".then(() => 'taken', (e) => String(e))";
+    const std::string call =
+        "(n) => window.__KESTROVA_IPC__.invoke('set_auth_token', {token: 'x'.repeat(n)})"
+        ".then(() => 'taken', (e) => String(e))";
     // Read and answered by the command (which finds no session token in it).
     EXPECT_EQ(site("(" + call + ")(60 * 1024)"), "token does not look like a session token");
     EXPECT_EQ(site("(" + call + ")(70 * 1024)"), std::string(host::MESSAGE_TOO_LARGE));
@@ -273,13 +285,13 @@ TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_text
     // the command rejects is not echoed back whole. The shell page loads once shown.
     run_in_site("window.__KESTROVA_IPC__.invoke('open_settings')");
     ASSERT_EQ(program->wait_for(*workspace, "shell", "typeof window.__KESTROVA_IPC__", "object", 30s), "object");
-    const json palette = answer(
-        "shell",
-        "(async () => { const i = window.__KESTROVA_IPC__; const big = await i.invoke('apply_shortcut', "
-        "{shortcut: 'x'.repeat(100 * 1024 * 1024)}).then(() => 'taken', (e) => String(e)); "
-        "const long = await i.invoke('apply_shortcut', {shortcut: 'y'.repeat(1024 * 1024)}).then(() => 'taken', "
-        "(e) => String(e)); return [big, long.length]; })()",
-        120s);
+    const json palette =
+        answer("shell",
+               "(async () => { const i = window.__KESTROVA_IPC__; const big = await i.invoke('apply_shortcut', "
+               "{shortcut: 'x'.repeat(100 * 1024 * 1024)}).then(() => 'taken', (e) => String(e)); "
+               "const long = await i.invoke('apply_shortcut', {shortcut: 'y'.repeat(1024 * 1024)}).then(() => 'taken', "
+               "(e) => String(e)); return [big, long.length]; })()",
+               120s);
     ASSERT_TRUE(palette.is_array() && palette.size() == 2) << palette.dump();
     EXPECT_EQ(palette[0], std::string(host::MESSAGE_TOO_LARGE));
     EXPECT_LT(palette[1].get<int>(), 300);
@@ -293,8 +305,9 @@ TEST_F(HostilePageE2e, messages_above_the_pages_limit_are_refused_and_error_text
 // workspace back.
 TEST_F(HostilePageE2e, a_redirect_to_a_local_file_does_not_leave_the_page_stuck) {
     ASSERT_NO_FATAL_FAILURE(start());
-    run_in_site("window.__kvOld = true; location.href = '/__control/redirect?to=' + "
-                "encodeURIComponent('file:///etc/passwd');");
+    run_in_site(
+        "window.__kvOld = true; location.href = '/__control/redirect?to=' + "
+        "encodeURIComponent('file:///etc/passwd');");
     // The load counts as failed once it hangs long enough, and the next watchdog tick reloads.
     EXPECT_EQ(site("typeof window.__KESTROVA_IPC__ + ':' + (window.__kvOld === undefined)", "object:true",
                    std::chrono::seconds(15 + 20 + 20)),
@@ -306,8 +319,9 @@ TEST_F(HostilePageE2e, a_redirect_to_a_local_file_does_not_leave_the_page_stuck)
 
 TEST_F(HostilePageE2e, long_and_dotted_names_from_the_server_are_saved_shown) {
     ASSERT_NO_FATAL_FAILURE(start());
-    run_in_site("window.__kvDownloads = []; window.__KESTROVA_IPC__.listen('desktop://download', "
-                "(e) => window.__kvDownloads.push(e.payload));");
+    run_in_site(
+        "window.__kvDownloads = []; window.__KESTROVA_IPC__.listen('desktop://download', "
+        "(e) => window.__kvDownloads.push(e.payload));");
     const std::vector<std::string> names = {
         std::string(250, 'n') + ".txt",
         std::string(300, 'm'),
@@ -315,9 +329,12 @@ TEST_F(HostilePageE2e, long_and_dotted_names_from_the_server_are_saved_shown) {
         std::string(240, 'n') + ".txt",
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
-        run_in_site("(() => { const a = document.createElement('a'); a.href = '/__control/download?name=' + "
-                    "encodeURIComponent(" + json(names[i]).dump() + ") + '&body=b'; a.download = ''; "
-                    "document.body.appendChild(a); a.click(); a.remove(); })()");
+        run_in_site(
+            "(() => { const a = document.createElement('a'); a.href = '/__control/download?name=' + "
+            "encodeURIComponent(" +
+            json(names[i]).dump() +
+            ") + '&body=b'; a.download = ''; "
+            "document.body.appendChild(a); a.click(); a.remove(); })()");
         ASSERT_EQ(site("window.__kvDownloads.length", json(i + 1), 30s), json(i + 1)) << names[i];
     }
     const json reports = site("window.__kvDownloads");

@@ -16,8 +16,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,7 +58,8 @@ class LinksProgramE2e : public ::testing::Test {
 protected:
     LinksProgramE2e() {
         std::filesystem::create_directories(downloads());
-        std::ofstream(home.root() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
+        std::ofstream(home.root() / "config" / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
         workspace = std::make_unique<e2e::TestWorkspace>(home.root() / "workspace", 0);
         (void)clear_session_token(keyring);
     }
@@ -119,12 +120,14 @@ protected:
     // `name` holding `body`; the reports reach the workspace tagged "download".
     void download(const std::string& name, const std::string& body) {
         program->evaluate(
-            "site", "(async () => { if (!window.__kvDownloads) { window.__kvDownloads = true; "
-                    "await window.__KESTROVA_IPC__.listen('desktop://download', (e) => fetch('/__control/reports', "
-                    "{method: 'POST', body: JSON.stringify({download: e.payload})})); } "
-                    "const a = document.createElement('a'); a.href = '/__control/download?name=' + "
-                    "encodeURIComponent(" + json(name).dump() + ") + '&body=' + encodeURIComponent(" +
-                        json(body).dump() + "); a.download = ''; document.body.appendChild(a); a.click(); a.remove(); })()");
+            "site",
+            "(async () => { if (!window.__kvDownloads) { window.__kvDownloads = true; "
+            "await window.__KESTROVA_IPC__.listen('desktop://download', (e) => fetch('/__control/reports', "
+            "{method: 'POST', body: JSON.stringify({download: e.payload})})); } "
+            "const a = document.createElement('a'); a.href = '/__control/download?name=' + "
+            "encodeURIComponent(" +
+                json(name).dump() + ") + '&body=' + encodeURIComponent(" + json(body).dump() +
+                "); a.download = ''; document.body.appendChild(a); a.click(); a.remove(); })()");
     }
 
     std::vector<json> download_reports() const {
@@ -193,9 +196,9 @@ TEST_F(LinksProgramE2e, a_later_start_never_runs_beside_a_stuck_copy) {
     const fs::path errors = home.root() / "later-start.err";
     std::vector<std::string> with_errors = env();
     with_errors.push_back("KESTROVA_TEST_ERRORS=" + errors.string());
-    const Ended later = run_to_end({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$KESTROVA_TEST_ERRORS\"",
-                                    KESTROVA_PROGRAM, "kestrova://nowhere"},
-                                   with_errors);
+    const Ended later = run_to_end(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$KESTROVA_TEST_ERRORS\"", KESTROVA_PROGRAM, "kestrova://nowhere"},
+        with_errors);
     ::kill(program->pid(), SIGCONT);
     EXPECT_EQ(later.status, 1);
     EXPECT_EQ(read_file(errors), "[kestrova] Kestrova is running already but did not answer: Timeout was reached\n");
@@ -281,16 +284,18 @@ TEST_F(LinksProgramE2e, a_link_met_in_the_workspace_page_is_handled_and_the_page
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(eventually([&] { return page_loaded(); }, 60s));
     // The link is followed on a click of the user: the page alone may not make the shell act.
-    program->evaluate("site", "(function () { var d = document.createElement('div'); d.id = 'kv-cover'; "
-                              "d.onclick = function () { location.href = 'kestrova://nowhere'; }; d.style.cssText = "
-                              "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647'; "
-                              "document.body.appendChild(d); })();");
+    program->evaluate("site",
+                      "(function () { var d = document.createElement('div'); d.id = 'kv-cover'; "
+                      "d.onclick = function () { location.href = 'kestrova://nowhere'; }; d.style.cssText = "
+                      "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647'; "
+                      "document.body.appendChild(d); })();");
     ASSERT_EQ(program->wait_for(*workspace, "site", "!!document.getElementById('kv-cover')", true, 30s), true);
-    ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", e2e::window_of(program->pid(), e2e::MAIN_TITLE), "400",
-                              "300", "click", "1"}));
+    ASSERT_TRUE(e2e::xdotool(
+        {"mousemove", "--window", e2e::window_of(program->pid(), e2e::MAIN_TITLE), "400", "300", "click", "1"}));
     json last;
     EXPECT_TRUE(dialogs_become({"Kestrova: " + NOWHERE_TEXT}, last)) << last.dump();
-    program->evaluate("site", "fetch('/__control/reports', {method: 'POST', body: JSON.stringify({at: location.href})})");
+    program->evaluate("site",
+                      "fetch('/__control/reports', {method: 'POST', body: JSON.stringify({at: location.href})})");
     ASSERT_TRUE(eventually(
         [&] {
             const auto reports = workspace->reports();
@@ -332,7 +337,8 @@ TEST_F(LinksProgramE2e, downloads_from_the_workspace_page_land_under_safe_names_
         EXPECT_EQ(report["status"], "saved") << c.name;
         EXPECT_EQ(report["path"], path) << c.name;
         EXPECT_EQ(report["name"], c.landed) << c.name;
-        EXPECT_EQ(report.value("url", "").rfind(workspace->url() + "/__control/download?name=", 0), 0u) << report.dump();
+        EXPECT_EQ(report.value("url", "").rfind(workspace->url() + "/__control/download?name=", 0), 0u)
+            << report.dump();
         EXPECT_EQ(read_file(path), c.body) << c.name;
     }
     EXPECT_EQ(downloaded_names(), (std::set<std::string>{"report.txt", "report (1).txt", "x", "b"}));

@@ -69,9 +69,11 @@ protected:
     }
 
     void start() {
-        probe = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, std::vector<std::string>{
-            "XDG_CONFIG_HOME=" + (m_root / "config").string(), "XDG_DATA_HOME=" + (m_root / "data").string(),
-            "XDG_CACHE_HOME=" + (m_root / "cache").string()});
+        probe = std::make_unique<e2e::ProbeProgram>(
+            std::vector<std::string>{KESTROVA_PAGE_PROBE},
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
+                                     "XDG_DATA_HOME=" + (m_root / "data").string(),
+                                     "XDG_CACHE_HOME=" + (m_root / "cache").string()});
         ASSERT_TRUE(probe->started());
     }
 
@@ -141,10 +143,13 @@ TEST_F(PagesE2e, a_first_start_connects_the_typed_workspace_and_shows_a_health_f
     type("http://127.0.0.1:" + std::to_string(e2e::free_port()));
     key("Return");
     json error;
-    ASSERT_TRUE(eventually([&] {
-        error = query("shell", text_of("#workspace-url-error"));
-        return error.is_string() && !error.get<std::string>().empty();
-    }, PAGE_WAIT)) << error.dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+            error = query("shell", text_of("#workspace-url-error"));
+            return error.is_string() && !error.get<std::string>().empty();
+        },
+        PAGE_WAIT))
+        << error.dump();
     EXPECT_TRUE(saved_config().value("workspace_url", json()).is_null()) << saved_config().dump();
 
     key("ctrl+a");
@@ -166,8 +171,7 @@ TEST_F(PagesE2e, a_link_dropped_on_the_connect_page_never_takes_its_place) {
     start();
     ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
     std::string main;
-    ASSERT_TRUE(eventually([&] { return !(main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE)).empty(); },
-                           PAGE_WAIT));
+    ASSERT_TRUE(eventually([&] { return !(main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE)).empty(); }, PAGE_WAIT));
     const auto place = e2e::geometry(main);
     ASSERT_TRUE(place);
 
@@ -196,13 +200,15 @@ TEST_F(PagesE2e, a_link_dropped_on_the_connect_page_never_takes_its_place) {
         std::chrono::seconds(10)))
         << "the window never took the drag";
     ASSERT_TRUE(e2e::xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(eventually([&] { return drag_status() == "ended"; }, std::chrono::seconds(10))) << "the drag never ended";
+    ASSERT_TRUE(eventually([&] { return drag_status() == "ended"; }, std::chrono::seconds(10)))
+        << "the drag never ended";
     peer.reset();
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(workspace->count([](const json& e) { return e.value("path", "") == "/dropped-link"; }), 0)
         << "the dropped address was loaded";
-    EXPECT_EQ(query("shell", "location.origin + ' ' + " + text_of("h1")), "kestrova-app://localhost Connect your workspace");
+    EXPECT_EQ(query("shell", "location.origin + ' ' + " + text_of("h1")),
+              "kestrova-app://localhost Connect your workspace");
 }
 
 // The workspace page signs in without a reload; the capture shortcut pressed right after must
@@ -213,9 +219,10 @@ TEST_F(PagesE2e, right_after_signing_in_on_the_workspace_page_the_shortcut_opens
     start();
     ASSERT_EQ(wait_for("site", "location.pathname === '/auth/login' && !!document.querySelector('form.login')", true),
               true);
-    probe->evaluate("site", "(() => { const f = document.querySelector('form.login'); "
-                            "f.email.value = 'demo@kestrova.test'; f.password.value = 'kestrova-demo'; "
-                            "f.requestSubmit(); })()");
+    probe->evaluate("site",
+                    "(() => { const f = document.querySelector('form.login'); "
+                    "f.email.value = 'demo@kestrova.test'; f.password.value = 'kestrova-demo'; "
+                    "f.requestSubmit(); })()");
     ASSERT_EQ(wait_for("site", "location.pathname === '/' && document.body.textContent.includes('Roadmap')", true),
               true);
     const auto stored = [&] {
@@ -225,8 +232,8 @@ TEST_F(PagesE2e, right_after_signing_in_on_the_workspace_page_the_shortcut_opens
     // Well before the page's periodic copy, half a minute away.
     EXPECT_TRUE(eventually(stored, std::chrono::seconds(3))) << "the session did not reach the keyring";
     key("alt+space");
-    EXPECT_TRUE(eventually([&] { return !e2e::window_of(probe->pid(), e2e::PALETTE_TITLE).empty(); },
-                           std::chrono::seconds(5)))
+    EXPECT_TRUE(
+        eventually([&] { return !e2e::window_of(probe->pid(), e2e::PALETTE_TITLE).empty(); }, std::chrono::seconds(5)))
         << "the shortcut did not open the palette";
 }
 
@@ -245,10 +252,13 @@ TEST_F(PagesE2e, settings_show_the_signed_in_user_sign_out_and_then_change_the_w
     EXPECT_EQ(query("shell", text_of(".name.url")), workspace->url());
 
     click_button("shell", "Sign out");
-    ASSERT_TRUE(eventually([&] {
-        auto stored = read_session_token(keyring, workspace->url());
-        return stored && !stored->has_value() && !e2e::stored_item(keyring);
-    }, PAGE_WAIT)) << "the keyring still holds the session";
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto stored = read_session_token(keyring, workspace->url());
+            return stored && !stored->has_value() && !e2e::stored_item(keyring);
+        },
+        PAGE_WAIT))
+        << "the keyring still holds the session";
     ASSERT_EQ(wait_for("shell", text_of(".name"), "Not signed in"), "Not signed in");
 
     // Another address of the same workspace, confirmed in the dialog.
@@ -286,7 +296,8 @@ TEST_F(PagesE2e, the_recorder_stores_the_keys_pressed_and_the_launch_switch_writ
     key("ctrl+shift+k");
     EXPECT_TRUE(eventually([&] { return saved_config().value("shortcut", "") == "ctrl+shift+k"; }, PAGE_WAIT))
         << saved_config().dump();
-    const std::string caps = "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')";
+    const std::string caps =
+        "Array.from(document.querySelectorAll('.recorder kbd')).map((k) => k.textContent).join(' ')";
     EXPECT_EQ(wait_for("shell", caps, "Ctrl Shift K"), "Ctrl Shift K");
 
     // The shortcut in force is let go while the recorder listens (another program could take
@@ -302,7 +313,11 @@ TEST_F(PagesE2e, the_recorder_stores_the_keys_pressed_and_the_launch_switch_writ
     focus_main_window();
     key("ctrl+shift+k");
     EXPECT_EQ(wait_for("shell", pressed, "false"), "false");
-    EXPECT_TRUE(eventually([&] { return !grab({"k", "control", "shift"}); }, PAGE_WAIT))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !grab({"k", "control", "shift"});
+        },
+        PAGE_WAIT))
         << "nothing holds ctrl+shift+k after recording";
 
     // Super is a key of its own in the page; held with Alt and Space it is recorded.
@@ -332,9 +347,9 @@ TEST_F(PagesE2e, with_a_workspace_only_the_site_and_one_local_web_process_run_an
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});
     start();
-    ASSERT_TRUE(eventually(
-        [&] { return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0; },
-        PAGE_WAIT))
+    ASSERT_TRUE(
+        eventually([&] { return workspace->count([](const json& e) { return e.value("path", "") == "/app.js"; }) > 0; },
+                   PAGE_WAIT))
         << "the workspace page never loaded";
     ASSERT_EQ(wait_for("palette", "document.readyState", "complete"), "complete");
     std::size_t processes = 0;

@@ -57,8 +57,8 @@ std::string text_of(const std::string& selector) {
 }
 
 std::string sha256_of(const std::string& bytes) {
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                             bytes.size());
+    gchar* sum =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     std::string text = sum;
     g_free(sum);
     return text;
@@ -96,7 +96,8 @@ protected:
             << "the main window never showed";
         main = e2e::window_of(program->pid(), MAIN_TITLE);
         // The palette window is made at start-up too, though not always before the main one maps.
-        ASSERT_TRUE(eventually([&] { return !(palette = e2e::any_window_of(program->pid(), PALETTE_TITLE)).empty(); }, 30s))
+        ASSERT_TRUE(
+            eventually([&] { return !(palette = e2e::any_window_of(program->pid(), PALETTE_TITLE)).empty(); }, 30s))
             << "no palette window was made at start-up";
         ASSERT_TRUE(eventually([&] { return page_loads() > 0; }, 60s)) << "the workspace page never loaded";
         ASSERT_EQ(wait_for("palette", PALETTE_READY, true), true);
@@ -137,8 +138,9 @@ protected:
     // A press and release of the first button on the middle of the palette's element that
     // `selector` finds.
     void click(const std::string& selector) {
-        const json box = query("palette", "(() => { const r = document.querySelector(" + json(selector).dump() +
-                                              ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+        const json box =
+            query("palette", "(() => { const r = document.querySelector(" + json(selector).dump() +
+                                 ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
         ASSERT_TRUE(box.is_array() && box.size() == 2) << selector << ": " << box.dump();
         const auto place = e2e::geometry(palette);
         ASSERT_TRUE(place);
@@ -163,8 +165,8 @@ protected:
     void drag_file(const fs::path& path, bool drop) {
         const fs::path status = home.root() / "drag-status";
         fs::remove(status);
-        peer = e2e::start_announcing({KESTROVA_DESKTOP_PEER, "drag", path.string(), "8", "8", status.string()},
-                                     "ready");
+        peer =
+            e2e::start_announcing({KESTROVA_DESKTOP_PEER, "drag", path.string(), "8", "8", status.string()}, "ready");
         ASSERT_TRUE(peer) << "the drag source did not start";
         const auto drag_status = [&] {
             std::ifstream in(status);
@@ -321,8 +323,10 @@ TEST_F(PalettePageE2e, an_item_starred_from_the_actions_menu_is_under_starred_wh
     ASSERT_NO_FATAL_FAILURE(open_palette());
     const std::string starred =
         "Array.from(document.querySelectorAll('[role=group][aria-label=Starred] [role=option]')).map((r) => "
-        "[r.dataset.value, r.querySelector('.title').textContent, r.querySelector('.star-toggle').getAttribute('aria-label')])";
-    EXPECT_EQ(wait_for("palette", starred, json::array({json::array({"card:crdlaunch000001", "Plan the launch party", "Unstar"})})),
+        "[r.dataset.value, r.querySelector('.title').textContent, "
+        "r.querySelector('.star-toggle').getAttribute('aria-label')])";
+    EXPECT_EQ(wait_for("palette", starred,
+                       json::array({json::array({"card:crdlaunch000001", "Plan the launch party", "Unstar"})})),
               json::array({json::array({"card:crdlaunch000001", "Plan the launch party", "Unstar"})}));
 }
 
@@ -359,9 +363,11 @@ TEST_F(PalettePageE2e, a_board_capture_carries_the_list_a_pasted_image_a_dropped
     key("Tab");
     ASSERT_EQ(wait_for("palette", FOCUSED_FIELD, "Search boards…"), "Search boards…");
     type("Launch");
-    ASSERT_EQ(wait_for("palette", "Array.from(document.querySelectorAll('#picker-board-list [data-key]')).map((e) => e.dataset.key)",
-                       json::array({"brdlaunch000001"})),
-              json::array({"brdlaunch000001"}));
+    ASSERT_EQ(
+        wait_for("palette",
+                 "Array.from(document.querySelectorAll('#picker-board-list [data-key]')).map((e) => e.dataset.key)",
+                 json::array({"brdlaunch000001"})),
+        json::array({"brdlaunch000001"}));
     key("Return");
     ASSERT_EQ(wait_for("palette", text_of("button[aria-label=List] .name"), "To do"), "To do");
 
@@ -437,7 +443,8 @@ TEST_F(PalettePageE2e, a_board_capture_carries_the_list_a_pasted_image_a_dropped
     ASSERT_EQ(covers[0]["parts"].size(), 1u);
     EXPECT_EQ(covers[0]["parts"][0].value("sha256", ""), image_part.value("sha256", ""));
 
-    const json stored = workspace->call("GET", card_path.substr(0, card_path.size() - 12), std::nullopt, "Bearer " + token);
+    const json stored =
+        workspace->call("GET", card_path.substr(0, card_path.size() - 12), std::nullopt, "Bearer " + token);
     ASSERT_TRUE(stored.contains("card")) << stored.dump();
     EXPECT_EQ(stored["card"]["files"].size(), 2u) << stored.dump();
     EXPECT_FALSE(stored["card"].value("cover", "").empty()) << stored.dump();
@@ -452,8 +459,7 @@ TEST_F(PalettePageE2e, a_user_without_an_inbox_gets_the_message_and_the_board_pi
     key("Return");
 
     EXPECT_EQ(wait_for("palette", text_of("[role=alert]"), NO_INBOX_MESSAGE), NO_INBOX_MESSAGE);
-    EXPECT_EQ(query("palette", TITLE_VALUE),
-              "Idea without an inbox");
+    EXPECT_EQ(query("palette", TITLE_VALUE), "Idea without an inbox");
     EXPECT_EQ(query("palette", "document.querySelector('button[aria-label=Board]').getAttribute('aria-expanded')"),
               "true");
     (void)sent_once("POST", "/v1/inbox/capture", 404);

@@ -41,7 +41,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-
 // ---- the session bus ---------------------------------------------------------------------------
 
 struct VariantDeleter {
@@ -216,8 +215,8 @@ protected:
 
     // A notification server on the session bus that writes down what it receives.
     void start_notifier() {
-        notifier = e2e::start_announcing(
-            {KESTROVA_RECORDING_NOTIFIER, (home.root() / "notifications").string()}, "ready");
+        notifier =
+            e2e::start_announcing({KESTROVA_RECORDING_NOTIFIER, (home.root() / "notifications").string()}, "ready");
         ASSERT_TRUE(notifier) << "the notification server did not start";
     }
 
@@ -279,8 +278,9 @@ TEST_F(PaletteProgramE2e, without_a_session_the_shortcut_brings_the_main_window_
     ASSERT_TRUE(eventually([&] { return !notifications().empty(); }, 10s)) << "no notification arrived";
     EXPECT_EQ(notifications(), (std::vector<json>{json{{"app_name", "Kestrova"},
                                                        {"summary", "Kestrova"},
-                                                       {"body", "Sign in to Kestrova first - quick capture uses your "
-                                                                "workspace session."}}}));
+                                                       {"body",
+                                                        "Sign in to Kestrova first - quick capture uses your "
+                                                        "workspace session."}}}));
     EXPECT_FALSE(palette_shown());
     EXPECT_EQ(window_of(shell->pid(), MAIN_TITLE), main);
     EXPECT_TRUE(eventually([&] { return focused_window() == main; }, 5s));
@@ -346,8 +346,8 @@ TEST_F(PaletteProgramE2e, the_tray_comes_up_where_neither_the_runtime_nor_the_ca
     // A file where each folder would be: no folder can be made under either, whoever asks.
     const fs::path blocker = home.root() / "not-a-folder";
     std::ofstream(blocker) << "x";
-    start_shell(KESTROVA_PROGRAM, {"XDG_RUNTIME_DIR=" + (blocker / "run").string(),
-                                   "XDG_CACHE_HOME=" + (blocker / "cache").string()});
+    start_shell(KESTROVA_PROGRAM,
+                {"XDG_RUNTIME_DIR=" + (blocker / "run").string(), "XDG_CACHE_HOME=" + (blocker / "cache").string()});
     ExportedMenu menu(shell->pid());
     ASSERT_TRUE(eventually([&] { return menu.find(); }, 10s)) << "the program exports no tray menu";
     EXPECT_EQ(menu.item_id(), "kestrova-tray");

@@ -54,7 +54,8 @@ protected:
     }
 
     void configure(const std::string& url) {
-        std::ofstream(m_root / "config" / "com.kestrova.desktop" / "config.json") << json{{"workspace_url", url}}.dump();
+        std::ofstream(m_root / "config" / "com.kestrova.desktop" / "config.json")
+            << json{{"workspace_url", url}}.dump();
     }
 
     // Starts the shell with its own settings and a web profile of its own for this start.
@@ -102,8 +103,9 @@ TEST_F(ProgramE2e, the_shell_waits_for_its_workspace_and_keeps_the_session_acros
         },
         std::chrono::seconds(70)))
         << "the workspace page was never loaded: " << json(workspace->requests()).dump();
-    ASSERT_TRUE(eventually([&] { return workspace->count([&](const json& e) { return is_refresh_with(e, token); }) > 0; },
-                           std::chrono::seconds(70)))
+    ASSERT_TRUE(
+        eventually([&] { return workspace->count([&](const json& e) { return is_refresh_with(e, token); }) > 0; },
+                   std::chrono::seconds(70)))
         << "the stored token never reached the page";
 
     // The page hands its refreshed session back; the keyring follows it.

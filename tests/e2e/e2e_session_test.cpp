@@ -166,18 +166,20 @@ TEST_F(SessionE2e, a_workspace_that_starts_late_comes_to_the_front_and_gets_the_
                    "location.pathname + ' ' + localStorage.getItem('pocketbase_auth')", json("/auth/login null")),
 
         // A token in the keyring is offered to the page that has none, which takes it.
-        act("store a session", [&] {
-            *first = workspace.sign_in();
-            store(*first);
-        }),
+        act("store a session",
+            [&] {
+                *first = workspace.sign_in();
+                store(*first);
+            }),
         tick("offer it"),
         wait_for("the page restored it", [&] { return workspace.refreshes_with(*first) == 1; }),
 
         // The page loses its session; the same token is not offered again.
-        act("drop the page's session", [&] {
-            (void)host->evaluate_script(SITE_VIEW,
-                                        "localStorage.removeItem('pocketbase_auth'); location.href = '/auth/login';");
-        }),
+        act("drop the page's session",
+            [&] {
+                (void)host->evaluate_script(
+                    SITE_VIEW, "localStorage.removeItem('pocketbase_auth'); location.href = '/auth/login';");
+            }),
         until_page("the page has no session", "String(localStorage.getItem('pocketbase_auth'))", json("null")),
         tick("a later tick"),
         tick("and another"),
@@ -186,10 +188,11 @@ TEST_F(SessionE2e, a_workspace_that_starts_late_comes_to_the_front_and_gets_the_
         wait_for("offered once", [&] { return workspace.refreshes_with(*first) == 1; }),
 
         // A new token is offered on the next tick.
-        act("store another session", [&] {
-            *second = workspace.sign_in();
-            store(*second);
-        }),
+        act("store another session",
+            [&] {
+                *second = workspace.sign_in();
+                store(*second);
+            }),
         tick("offer the new one"),
         wait_for("the page restored the new one", [&] { return workspace.refreshes_with(*second) == 1; }),
         settle(std::chrono::milliseconds(1000)),

@@ -107,9 +107,9 @@ public:
         const std::string port = std::to_string(m_port);
         const std::string data = m_data.string();
         const char* argv[] = {KESTROVA_WORKSPACE_BIN, "serve", "--port", port.c_str(), "--control", "--data",
-                              data.c_str(), nullptr};
-        const int spawned = posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr,
-                                        const_cast<char* const*>(argv), environ);
+                              data.c_str(),           nullptr};
+        const int spawned =
+            posix_spawn(&m_pid, KESTROVA_WORKSPACE_BIN, &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0) {
@@ -482,8 +482,7 @@ inline std::optional<Place> geometry(const std::string& window) {
 class ProgramHome {
 public:
     explicit ProgramHome(const std::string& name)
-        : m_root(std::filesystem::temp_directory_path() /
-                 ("kestrova-e2e-" + name + "-" + std::to_string(::getpid()))) {
+        : m_root(std::filesystem::temp_directory_path() / ("kestrova-e2e-" + name + "-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(config_dir());
         std::filesystem::create_directories(m_root / "data");
@@ -644,7 +643,8 @@ private:
 
 // Whether a logged request restored the session with `token`.
 inline bool is_refresh_with(const json& entry, const std::string& token) {
-    return entry.value("path", "") == "/api/collections/users/auth-refresh" && entry.value("authorization", "") == token;
+    return entry.value("path", "") == "/api/collections/users/auth-refresh" &&
+           entry.value("authorization", "") == token;
 }
 
 // One step of a scenario: `act` runs once on the main loop, then `done` is polled there until

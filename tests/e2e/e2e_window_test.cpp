@@ -27,9 +27,9 @@
 
 #include "host/gtk/gtk_host.h"
 #include "src/app/app.h"
+#include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
-#include "src/core/state.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "tests/e2e/e2e_support.h"
@@ -220,9 +220,7 @@ private:
 
 class WindowE2e : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(workspace.url().empty()) << "the test workspace did not start";
-    }
+    void SetUp() override { ASSERT_FALSE(workspace.url().empty()) << "the test workspace did not start"; }
 
     // Waits (polling) for the site page to answer a probe with `expected`.
     Step until_page(std::string name, std::string expression, json expected) {
@@ -257,28 +255,34 @@ protected:
 
     // Covers the page with one link that opens in a new window.
     void cover_with_popup_link(const std::string& href) {
-        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
-                 "var a = document.createElement('a'); a.id = 'kv-pop'; a.target = '_blank'; a.href = '" + href +
-                 "'; a.textContent = 'pop'; a.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
-                 "z-index:2147483647;display:block;background:#fff'; document.body.appendChild(a); })();");
+        evaluate(
+            "(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+            "var a = document.createElement('a'); a.id = 'kv-pop'; a.target = '_blank'; a.href = '" +
+            href +
+            "'; a.textContent = 'pop'; a.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
+            "z-index:2147483647;display:block;background:#fff'; document.body.appendChild(a); })();");
     }
 
     // Covers the page with a surface whose click opens `href` from script.
     void cover_with_window_open(const std::string& href) {
-        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
-                 "var d = document.createElement('div'); d.id = 'kv-pop'; d.dataset.href = '" + href +
-                 "'; d.onclick = function () { window.open(d.dataset.href); }; d.style.cssText = "
-                 "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;background:#fff'; "
-                 "document.body.appendChild(d); })();");
+        evaluate(
+            "(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+            "var d = document.createElement('div'); d.id = 'kv-pop'; d.dataset.href = '" +
+            href +
+            "'; d.onclick = function () { window.open(d.dataset.href); }; d.style.cssText = "
+            "'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483647;background:#fff'; "
+            "document.body.appendChild(d); })();");
     }
 
     // Covers the page with a surface whose click runs `script`: what the page does for a click
     // of the user.
     void cover_with_click_script(const std::string& script) {
-        evaluate("(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
-                 "var d = document.createElement('div'); d.id = 'kv-pop'; d.onclick = function () { " + script +
-                 " }; d.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
-                 "z-index:2147483647;background:#fff'; document.body.appendChild(d); })();");
+        evaluate(
+            "(function () { var old = document.getElementById('kv-pop'); if (old) old.remove(); "
+            "var d = document.createElement('div'); d.id = 'kv-pop'; d.onclick = function () { " +
+            script +
+            " }; d.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;"
+            "z-index:2147483647;background:#fff'; document.body.appendChild(d); })();");
     }
 
     // Puts a real session into the page, as the shell's seeding does, and waits for the page
@@ -322,7 +326,7 @@ TEST_F(WindowE2e, the_site_shows_the_workspace_and_sends_everything_else_away) {
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });
     EXPECT_EQ(run.opened(), (std::vector<std::string>{"http://elsewhere.invalid/away", "http://elsewhere.invalid/popup",
-                                                    workspace.url() + "/tasks"}));
+                                                      workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
     EXPECT_TRUE(app_state(*run.host).site_in_front.get());
 }
@@ -348,8 +352,7 @@ TEST_F(WindowE2e, window_open_from_the_page_follows_the_new_window_rules) {
         settle(std::chrono::milliseconds(500)),
         until_page("still on the workspace", "location.origin", json(workspace.url())),
     });
-    EXPECT_EQ(run.opened(),
-              (std::vector<std::string>{"http://elsewhere.invalid/opened", workspace.url() + "/tasks"}));
+    EXPECT_EQ(run.opened(), (std::vector<std::string>{"http://elsewhere.invalid/opened", workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
 }
 
@@ -358,10 +361,13 @@ TEST_F(WindowE2e, window_open_from_the_page_follows_the_new_window_rules) {
 TEST_F(WindowE2e, the_workspace_page_is_not_served_the_local_files) {
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
-        act("fetch a local file", [this] {
-            evaluate("window.__kvLocal = 'pending'; fetch('kestrova-app://localhost/index.html', {mode: 'no-cors'})"
-                     ".then(function () { window.__kvLocal = 'served'; }, function () { window.__kvLocal = 'refused'; });");
-        }),
+        act("fetch a local file",
+            [this] {
+                evaluate(
+                    "window.__kvLocal = 'pending'; fetch('kestrova-app://localhost/index.html', {mode: 'no-cors'})"
+                    ".then(function () { window.__kvLocal = 'served'; }, function () { window.__kvLocal = 'refused'; "
+                    "});");
+            }),
         until_page("refused", "window.__kvLocal", json("refused")),
     });
 }
@@ -417,16 +423,22 @@ TEST_F(WindowE2e, the_bridge_is_fixed_and_mirrors_session_and_theme) {
                 }),
             wait_for("mirrored", [this] { return !run.calls_of("set_auth_token").empty(); }),
             act("the page drops its session",
-                [this] { evaluate("localStorage.removeItem('pocketbase_auth'); window.dispatchEvent(new Event('focus'));"); }),
-            act("dark", [this] {
-                evaluate("localStorage.setItem('mode-watcher-mode', 'dark'); document.documentElement.classList.add('dark');");
-            }),
+                [this] {
+                    evaluate("localStorage.removeItem('pocketbase_auth'); window.dispatchEvent(new Event('focus'));");
+                }),
+            act("dark",
+                [this] {
+                    evaluate(
+                        "localStorage.setItem('mode-watcher-mode', 'dark'); "
+                        "document.documentElement.classList.add('dark');");
+                }),
             wait_for("dark reported",
                      [this] {
                          auto themes = run.calls_of("report_theme");
                          return !themes.empty() && themes.back() == json{{"dark", true}, {"mode", "dark"}};
                      }),
-            act("system on a dark desktop", [this] { evaluate("localStorage.setItem('mode-watcher-mode', 'system');"); }),
+            act("system on a dark desktop",
+                [this] { evaluate("localStorage.setItem('mode-watcher-mode', 'system');"); }),
             wait_for("system reported",
                      [this] {
                          auto themes = run.calls_of("report_theme");
@@ -448,22 +460,28 @@ TEST_F(WindowE2e, in_page_navigation_and_the_back_key) {
     ASSERT_FALSE(token.empty());
     std::vector<Step> steps = signed_in(token);
     for (auto& step : std::vector<Step>{
-        act("navigate in page",
-            [this] { ASSERT_TRUE(navigate_workspace(*run.host, "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No)); }),
-        until_page("routed", "location.pathname + location.search", json("/board/brdlaunch000001?cards=crdwelcome00001")),
-        act("focus a text field",
-            [this] {
-                evaluate("(function () { var f = document.createElement('input'); f.id = 'kv-field'; "
+             act("navigate in page",
+                 [this] {
+                     ASSERT_TRUE(
+                         navigate_workspace(*run.host, "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No));
+                 }),
+             until_page("routed", "location.pathname + location.search",
+                        json("/board/brdlaunch000001?cards=crdwelcome00001")),
+             act("focus a text field",
+                 [this] {
+                     evaluate(
+                         "(function () { var f = document.createElement('input'); f.id = 'kv-field'; "
                          "document.body.appendChild(f); f.focus(); })();");
-            }),
-        until_page("field focused", "document.activeElement.id", json("kv-field")),
-        act("Alt+Left in the text field", [] { press_in_main_window("alt+Left"); }),
-        settle(std::chrono::milliseconds(700)),
-        until_page("stayed", "location.pathname", json("/board/brdlaunch000001")),
-        act("leave the field", [this] { evaluate("document.getElementById('kv-field').remove(); document.body.focus();"); }),
-        until_page("field gone", "document.activeElement === document.body", json(true)),
-        act("Alt+Left elsewhere", [] { press_in_main_window("alt+Left"); }),
-        until_page("went back", "location.pathname !== '/board/brdlaunch000001'", json(true)),
+                 }),
+             until_page("field focused", "document.activeElement.id", json("kv-field")),
+             act("Alt+Left in the text field", [] { press_in_main_window("alt+Left"); }),
+             settle(std::chrono::milliseconds(700)),
+             until_page("stayed", "location.pathname", json("/board/brdlaunch000001")),
+             act("leave the field",
+                 [this] { evaluate("document.getElementById('kv-field').remove(); document.body.focus();"); }),
+             until_page("field gone", "document.activeElement === document.body", json(true)),
+             act("Alt+Left elsewhere", [] { press_in_main_window("alt+Left"); }),
+             until_page("went back", "location.pathname !== '/board/brdlaunch000001'", json(true)),
          }) {
         steps.push_back(std::move(step));
     }
@@ -479,23 +497,26 @@ TEST_F(WindowE2e, keepalive_revives_a_bare_error_page_only) {
         until_page("workspace page", "typeof window.__KESTROVA_DESKTOP__", json("object")),
         act("the next load fails",
             [this] {
-                workspace.call("POST", "/__control/faults",
-                               json{{"method", "GET"}, {"path", "/"}, {"nth", 1}, {"kind", "not_json"}, {"status", 502}});
+                workspace.call(
+                    "POST", "/__control/faults",
+                    json{{"method", "GET"}, {"path", "/"}, {"nth", 1}, {"kind", "not_json"}, {"status", 502}});
                 // A query of its own keeps the engine from answering from its cache.
                 evaluate("location.href = '/?fresh=' + Date.now();");
             }),
         until_page("error page", "document.body.innerText.trim()", json("502 Bad Gateway")),
-        act("keepalive", [this, &loads_before] {
-            loads_before = workspace.document_loads().size();
-            evaluate(std::string(KEEPALIVE_SCRIPT));
-        }),
+        act("keepalive",
+            [this, &loads_before] {
+                loads_before = workspace.document_loads().size();
+                evaluate(std::string(KEEPALIVE_SCRIPT));
+            }),
         wait_for("reloaded", [this, &loads_before] { return workspace.document_loads().size() == loads_before + 1; }),
         until_page("workspace again", "typeof window.__KESTROVA_DESKTOP__ + ':' + !!document.querySelector('body *')",
                    json("object:true")),
         act("a page with its own hook shows an error text",
             [this, &loads_before] {
-                evaluate("window.__kv_keepalive = function () { window.__kv_hook_ran = true; }; "
-                         "document.body.textContent = '502 Bad Gateway';");
+                evaluate(
+                    "window.__kv_keepalive = function () { window.__kv_hook_ran = true; }; "
+                    "document.body.textContent = '502 Bad Gateway';");
                 loads_before = workspace.document_loads().size();
                 evaluate(std::string(KEEPALIVE_SCRIPT));
             }),
@@ -514,18 +535,20 @@ TEST_F(WindowE2e, seeding_writes_the_session_and_reloads_once_only_when_the_page
     run.run({
         wait_for("site loaded", [this] { return site_loaded(); }),
         until_page("no session", "localStorage.getItem('pocketbase_auth')", json(nullptr)),
-        act("seed", [this, &loads_before, &seed] {
-            loads_before = workspace.document_loads().size();
-            evaluate(*seed);
-        }),
+        act("seed",
+            [this, &loads_before, &seed] {
+                loads_before = workspace.document_loads().size();
+                evaluate(*seed);
+            }),
         wait_for("reloaded", [this, &loads_before] { return workspace.document_loads().size() == loads_before + 1; }),
         // The page may refresh the seeded session at once, so any token of its own will do.
         until_page("session held", "!!(JSON.parse(localStorage.getItem('pocketbase_auth') || 'null') || {}).token",
                    json(true)),
-        act("seed again", [this, &loads_before, &seed] {
-            loads_before = workspace.document_loads().size();
-            evaluate(*seed);
-        }),
+        act("seed again",
+            [this, &loads_before, &seed] {
+                loads_before = workspace.document_loads().size();
+                evaluate(*seed);
+            }),
         settle(std::chrono::milliseconds(1500)),
         wait_for("left alone", [this, &loads_before] { return workspace.document_loads().size() == loads_before; }),
     });

@@ -129,12 +129,15 @@ TEST_F(WorkspaceProgramE2e, change_workspace_is_cancelled_then_confirmed_in_the_
     const std::string reports = second->url() + "/__control/reports";
     start(KESTROVA_SCENARIO_PROGRAM,
           {scenario_page("async function report(value) {\n"
-                         "  await fetch('" + reports + "', {method: 'POST', mode: 'no-cors',\n"
+                         "  await fetch('" +
+                         reports +
+                         "', {method: 'POST', mode: 'no-cors',\n"
                          "    headers: {'Content-Type': 'text/plain'}, body: JSON.stringify(value)});\n"
                          "}\n"
                          "async function ask(step) {\n"
                          "  try { await report({step, result: await ipc.invoke('change_workspace', {url: '" +
-                         second->url() + "/board/x'})}); }\n"
+                         second->url() +
+                         "/board/x'})}); }\n"
                          "  catch (error) { await report({step, error: String(error)}); }\n"
                          "}\n"
                          "ask(1).then(() => ask(2));\n")});

@@ -18,8 +18,8 @@
 #include "host/gtk/gtk_host.h"
 #include "host/gtk/keybinder_shortcuts.h"
 #include "src/commands/settings.h"
-#include "src/core/shell.h"
 #include "src/core/config.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/unit/temp_folder.h"
@@ -73,10 +73,12 @@ protected:
         }
         m_host = std::move(created).value();
         manage_app_state(*m_host, std::make_shared<AppState>(nullptr, ShellConfig{}));
-        manage_config_store(*m_host, std::make_shared<ConfigStore>(
-            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, *m_host));
+        manage_config_store(*m_host,
+                            std::make_shared<ConfigStore>(
+                                [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, *m_host));
         shortcuts().set_handler([this](const host::Shortcut& shortcut, host::ShortcutState state) {
-            m_heard.push_back(host::shortcut_text(shortcut) + (state == host::ShortcutState::Pressed ? " down" : " up"));
+            m_heard.push_back(host::shortcut_text(shortcut) +
+                              (state == host::ShortcutState::Pressed ? " down" : " up"));
         });
     }
     ~GlobalShortcutE2e() override {

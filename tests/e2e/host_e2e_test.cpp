@@ -5,8 +5,8 @@
 
 #include <gio/gio.h>
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <glib/gstdio.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -144,9 +144,7 @@ public:
         ASSERT_EQ(status, 0) << "the pages did not report in time; reports so far: " << nlohmann::json(reports).dump();
     }
 
-    ~HostRun() {
-        host.reset();
-    }
+    ~HostRun() { host.reset(); }
 };
 
 // Serves one page over HTTP on 127.0.0.1, for a remote origin the test controls.
@@ -190,9 +188,10 @@ private:
         }
         bool favicon = request.rfind("GET /favicon", 0) == 0;
         std::string body = favicon ? "" : self->m_page;
-        std::string response = std::string(favicon ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                               "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::string response =
+            std::string(favicon ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+            "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
         g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
@@ -512,8 +511,8 @@ TEST(HostE2e, remote_page_gets_only_its_granted_commands_and_cannot_speak_for_th
     int ready = 0;
     run.on_report = [&](Host& host, const nlohmann::json& report) {
         if (report.contains("ready") && ++ready == 2) {
-            ASSERT_TRUE(host.grant_permissions(
-                "site", workspace.origin(), {"host:event:default", "allow-report-theme", "allow-set-auth-token"}));
+            ASSERT_TRUE(host.grant_permissions("site", workspace.origin(),
+                                               {"host:event:default", "allow-report-theme", "allow-set-auth-token"}));
             ASSERT_TRUE(run.add_view("site", view_of("main", ViewUrl::external(workspace.origin() + "/"))));
         }
     };
@@ -601,12 +600,11 @@ TEST(HostE2e, the_theme_is_set_only_when_it_changes) {
         ASSERT_TRUE(spin_until([&] { return theme.desktop_answered(); })) << "the desktop's answer never came";
         int count = 0;
         GtkSettings* settings = gtk_settings_get_default();
-        gulong handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                              ++*static_cast<int*>(data);
-                                          }),
-                                          &count);
-        const AppTheme shown = host.services().theme->effective_theme() == Theme::Dark ? AppTheme::Dark : AppTheme::Light;
+        gulong handler = g_signal_connect(
+            settings, "notify::gtk-application-prefer-dark-theme",
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { ++*static_cast<int*>(data); }), &count);
+        const AppTheme shown =
+            host.services().theme->effective_theme() == Theme::Dark ? AppTheme::Dark : AppTheme::Light;
         const AppTheme other = shown == AppTheme::Dark ? AppTheme::Light : AppTheme::Dark;
         for (AppTheme theme : {AppTheme::System, shown, AppTheme::System, other, other, AppTheme::System}) {
             host.services().theme->set_app_theme(theme);
@@ -635,8 +633,8 @@ std::optional<std::string> memory_desktop_settings_missing() {
         return "needs GSETTINGS_BACKEND=memory";
     }
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
-                                     : nullptr;
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
     const bool has_key = schema && g_settings_schema_has_key(schema, "color-scheme");
     if (schema) {
         g_settings_schema_unref(schema);
@@ -703,7 +701,8 @@ public:
             <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
               <arg type="v" direction="out"/></method>
             <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
-          </interface></node>)", nullptr);
+          </interface></node>)",
+                                                           nullptr);
         static const GDBusInterfaceVTable VTABLE = {
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                 GDBusMethodInvocation* invocation, gpointer data) {
@@ -719,7 +718,9 @@ public:
                 g_dbus_method_invocation_return_value(
                     invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
                                                      &VTABLE, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
@@ -746,11 +747,10 @@ public:
     bool running() const { return m_owned; }
     void change(unsigned scheme) {
         m_scheme = scheme;
-        g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop",
-                                      "org.freedesktop.portal.Settings", "SettingChanged",
-                                      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                    g_variant_new_uint32(scheme)),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            m_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+            g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)),
+            nullptr);
         g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
     }
 
@@ -949,7 +949,7 @@ TEST(TrayIconFile, is_written_only_when_missing_changed_or_not_whole) {
         ASSERT_EQ(::utime(path.c_str(), &times), 0);
     };
     const auto was_kept = [&] {
-        struct stat info{};
+        struct stat info {};
         return ::stat(path.c_str(), &info) == 0 && info.st_mtime == OLD;
     };
     const auto holds = [&](const image::RgbaImage& icon) {
@@ -975,15 +975,15 @@ TEST(TrayIconFile, is_written_only_when_missing_changed_or_not_whole) {
          [&] {
              auto text = file_text(path);
              ASSERT_TRUE(text);
-             ASSERT_TRUE(g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size() - 20),
-                                             nullptr));
+             ASSERT_TRUE(
+                 g_file_set_contents(path.c_str(), text->data(), static_cast<gssize>(text->size() - 20), nullptr));
              age();
          },
          blue, false},
         {"a file something else wrote is written again",
          [&] {
-             GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(blue.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 4, 4, 16,
-                                                          nullptr, nullptr);
+             GdkPixbuf* pixbuf =
+                 gdk_pixbuf_new_from_data(blue.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 4, 4, 16, nullptr, nullptr);
              ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
              g_object_unref(pixbuf);
              age();

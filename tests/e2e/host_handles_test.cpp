@@ -124,8 +124,8 @@ TEST(GUniquePtr, frees_each_kind_of_value_at_scope_exit) {
     bool variant_freed = false;
     {
         GUniquePtr<GBytes> bytes(g_bytes_new_with_free_func("ab", 2, &set_flag, &variant_freed));
-        GUniquePtr<GVariant> variant(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING,
-                                                                                 bytes.get(), TRUE)));
+        GUniquePtr<GVariant> variant(
+            g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
         bytes.reset();
         EXPECT_FALSE(variant_freed);
     }
@@ -218,24 +218,13 @@ TEST(ConnectSignal, connects_only_a_handler_that_fits_its_signal) {
     const Case cases[] = {
         // Fitting.
         {"object and value",
-         [](gpointer a, gpointer, gpointer) {
-             return connect_signal(a, "activate", &on_activate, nullptr);
-         },
-         true},
-        {"enumeration",
-         [](gpointer, gpointer o, gpointer) {
-             return connect_signal(o, "reply", &on_reply, nullptr);
-         },
+         [](gpointer a, gpointer, gpointer) { return connect_signal(a, "activate", &on_activate, nullptr); }, true},
+        {"enumeration", [](gpointer, gpointer o, gpointer) { return connect_signal(o, "reply", &on_reply, nullptr); },
          true},
         {"answering",
-         [](gpointer, gpointer, gpointer s) {
-             return connect_signal(s, "incoming", &on_incoming, nullptr);
-         },
-         true},
+         [](gpointer, gpointer, gpointer s) { return connect_signal(s, "incoming", &on_incoming, nullptr); }, true},
         {"detailed",
-         [](gpointer a, gpointer, gpointer) {
-             return connect_signal(a, "notify::enabled", &on_notify, nullptr);
-         },
+         [](gpointer a, gpointer, gpointer) { return connect_signal(a, "notify::enabled", &on_notify, nullptr); },
          true},
         // Not fitting.
         {"a value missing",
@@ -249,14 +238,10 @@ TEST(ConnectSignal, connects_only_a_handler_that_fits_its_signal) {
          },
          false},
         {"a pointer for an enumeration",
-         [](gpointer, gpointer o, gpointer) {
-             return connect_signal(o, "reply", &on_reply_with_pointer, nullptr);
-         },
+         [](gpointer, gpointer o, gpointer) { return connect_signal(o, "reply", &on_reply_with_pointer, nullptr); },
          false},
         {"an answer nobody wants",
-         [](gpointer a, gpointer, gpointer) {
-             return connect_signal(a, "activate", &on_activate_answering, nullptr);
-         },
+         [](gpointer a, gpointer, gpointer) { return connect_signal(a, "activate", &on_activate_answering, nullptr); },
          false},
         {"no answer where one is wanted",
          [](gpointer, gpointer, gpointer s) {
@@ -264,9 +249,7 @@ TEST(ConnectSignal, connects_only_a_handler_that_fits_its_signal) {
          },
          false},
         {"no such signal",
-         [](gpointer a, gpointer, gpointer) {
-             return connect_signal(a, "no-such-signal", &on_activate, nullptr);
-         },
+         [](gpointer a, gpointer, gpointer) { return connect_signal(a, "no-such-signal", &on_activate, nullptr); },
          false},
     };
     for (const auto& c : cases) {

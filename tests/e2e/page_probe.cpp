@@ -63,13 +63,16 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kestrova::app_main(argc, argv, [](kestrova::host::HostConfig config) {
-        auto made = kestrova::host::gtk::create_host(std::move(config));
-        if (made) {
-            GIOChannel* input = g_io_channel_unix_new(0);
-            g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &on_input, made->get());
-            g_io_channel_unref(input);
-        }
-        return made;
-    }, &kestrova::host::gtk::make_single_instance);
+    return kestrova::app_main(
+        argc, argv,
+        [](kestrova::host::HostConfig config) {
+            auto made = kestrova::host::gtk::create_host(std::move(config));
+            if (made) {
+                GIOChannel* input = g_io_channel_unix_new(0);
+                g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &on_input, made->get());
+                g_io_channel_unref(input);
+            }
+            return made;
+        },
+        &kestrova::host::gtk::make_single_instance);
 }

@@ -77,12 +77,12 @@ bool after_tool_step(const kestrova::link::LinkResult& result) {
     using Kind = LinkError::Kind;
     if (result) return std::holds_alternative<OpenLink>(result.value());
     switch (result.failure().kind) {
-        case Kind::InvalidRepo:
-        case Kind::InvalidBranch:
-        case Kind::InvalidSha:
-        case Kind::InvalidPromptId: return true;
-        case Kind::MissingParameter: return result.failure().detail == "repo";
-        default: return false;
+    case Kind::InvalidRepo:
+    case Kind::InvalidBranch:
+    case Kind::InvalidSha:
+    case Kind::InvalidPromptId: return true;
+    case Kind::MissingParameter: return result.failure().detail == "repo";
+    default: return false;
     }
 }
 

@@ -8,8 +8,8 @@
 #include "src/palette/stash.h"
 #include "tests/integration/loopback_server.h"
 #include "tests/integration/workspace_suite.h"
-#include "tests/unit/session_fixture.h"
 #include "tests/unit/path_swapper.h"
+#include "tests/unit/session_fixture.h"
 #include "tests/unit/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,7 +74,8 @@ protected:
 
     static json card_files(const std::string& card) {
         auto client = http::Client::create().value();
-        http::Request request{"GET", s_workspace->origin() + "/v1/cards/" + card, {}, {{"Authorization", "Bearer " + s_token}}, {}};
+        http::Request request{
+            "GET", s_workspace->origin() + "/v1/cards/" + card, {}, {{"Authorization", "Bearer " + s_token}}, {}};
         return client->send(request)->json()->at("card").at("files");
     }
 
@@ -87,22 +88,23 @@ TEST_F(AttachFiles, each_file_is_uploaded_alone_and_the_first_image_becomes_the_
     const auto outcome =
         attach(CARD, {at("a.txt"), at("missing.pdf"), at("folder"), at("photo.png"), at("b.png"), at("picture.dat")});
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(outcome->dump(),
-              R"({"attached":["a.txt","photo.png","b.png","picture.dat"],"cover":true,)"
-              R"x("failed":[{"error":"No such file or directory (os error 2)","name":"missing.pdf"},)x"
-              R"({"error":"not a file","name":"folder"}]})");
+    EXPECT_EQ(outcome->dump(), R"({"attached":["a.txt","photo.png","b.png","picture.dat"],"cover":true,)"
+                               R"x("failed":[{"error":"No such file or directory (os error 2)","name":"missing.pdf"},)x"
+                               R"({"error":"not a file","name":"folder"}]})");
     const std::string card_path = std::string("/v1/cards/") + CARD;
-    EXPECT_EQ(request_lines(), (std::vector<std::string>{"POST /v1/files/", "POST /v1/files/", "POST " + card_path + "/cover-image",
-                                                         "POST /v1/files/", "POST /v1/files/", "GET " + card_path,
-                                                         "PATCH " + card_path}));
+    EXPECT_EQ(request_lines(), (std::vector<std::string>{"POST /v1/files/", "POST /v1/files/",
+                                                         "POST " + card_path + "/cover-image", "POST /v1/files/",
+                                                         "POST /v1/files/", "GET " + card_path, "PATCH " + card_path}));
     const auto logged = s_workspace->requests();
     for (const auto& entry : logged) {
         EXPECT_EQ(entry["authorization"], "Bearer " + s_token);
     }
-    EXPECT_EQ(logged[0]["parts"].dump(),
-              json::array({{{"content_type", "text/plain"}, {"filename", "a.txt"}, {"name", "file"},
-                            {"sha256", ALPHA_SHA}, {"size", 11}}})
-                  .dump());
+    EXPECT_EQ(logged[0]["parts"].dump(), json::array({{{"content_type", "text/plain"},
+                                                       {"filename", "a.txt"},
+                                                       {"name", "file"},
+                                                       {"sha256", ALPHA_SHA},
+                                                       {"size", 11}}})
+                                             .dump());
     EXPECT_EQ(logged[1]["parts"][0]["sha256"], FIRST_SHA);
     EXPECT_EQ(logged[1]["parts"][0]["content_type"], "image/png");
     EXPECT_EQ(logged[2]["parts"], logged[1]["parts"]) << "the cover sends the same form";
@@ -195,8 +197,10 @@ TEST_F(AttachFiles, when_nothing_was_uploaded_the_card_is_left_alone) {
     s_workspace->add_fault("POST", "/v1/files/", "status", 500);
     auto outcome = attach(CARD, {at("a.txt"), at("folder/..")});
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(outcome->dump(), R"x({"attached":[],"cover":false,"failed":[{"error":"upload failed (500 Internal Server Error)","name":"a.txt"},)x"
-                               R"({"error":"not a file","name":"file"}]})");
+    EXPECT_EQ(
+        outcome->dump(),
+        R"x({"attached":[],"cover":false,"failed":[{"error":"upload failed (500 Internal Server Error)","name":"a.txt"},)x"
+        R"({"error":"not a file","name":"file"}]})");
     EXPECT_EQ(request_lines(), std::vector<std::string>{"POST /v1/files/"});
 
     s_workspace->clear();
@@ -268,9 +272,9 @@ TEST_F(AttachFiles, uploaded_stash_files_go_and_the_rest_stay) {
     write(cache.path() / "Documents" / "report.pdf", ALPHA);
     // The third upload fails.
     s_workspace->add_fault("POST", "/v1/files/", "status", 500, 0, 3);
-    const auto outcome = attach(CARD, {(stash / "1-pasted-file").string(), (stash / "2-pasted-image.png").string(),
-                                       (stash / "3-failed.txt").string(),
-                                       (stash / ".." / "Documents" / "report.pdf").string()});
+    const auto outcome =
+        attach(CARD, {(stash / "1-pasted-file").string(), (stash / "2-pasted-image.png").string(),
+                      (stash / "3-failed.txt").string(), (stash / ".." / "Documents" / "report.pdf").string()});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->at("attached"), json::array({"1-pasted-file", "2-pasted-image.png", "report.pdf"}));
     EXPECT_FALSE(fs::exists(stash / "1-pasted-file")) << "gone although it was not the cover";
@@ -318,7 +322,8 @@ protected:
         store_token("token");
     }
 
-    static testing::CannedReply answer(const std::string& request, const std::function<std::string(std::size_t)>& upload_body,
+    static testing::CannedReply answer(const std::string& request,
+                                       const std::function<std::string(std::size_t)>& upload_body,
                                        std::atomic<std::size_t>& uploads) {
         if (request.starts_with("POST /v1/files/")) {
             return testing::reply(200, "OK", upload_body(++uploads));
@@ -344,7 +349,8 @@ protected:
         return R"({"file":{"id":"f)" + std::to_string(n) + R"("}})";
     };
     std::atomic<std::size_t> uploads{0};
-    testing::LoopbackServer server{[this](const std::string& request) { return answer(request, upload_body, uploads); }};
+    testing::LoopbackServer server{
+        [this](const std::string& request) { return answer(request, upload_body, uploads); }};
     testing::TempFolder files;
 };
 
@@ -379,9 +385,9 @@ TEST_F(AttachLoopback, a_file_swapped_for_a_larger_one_is_never_sent_past_the_li
 TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {
     ASSERT_EQ(::mkfifo((files.path() / "pipe.txt").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", files.path() / "zero.bin");
-    const auto outcome = attach_files_to_card(workspace_access(host), CARD,
-                                              {(files.path() / "pipe.txt").string(), (files.path() / "zero.bin").string()},
-                                              std::nullopt);
+    const auto outcome = attach_files_to_card(
+        workspace_access(host), CARD, {(files.path() / "pipe.txt").string(), (files.path() / "zero.bin").string()},
+        std::nullopt);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->dump(), R"({"attached":[],"cover":false,"failed":[{"error":"not a file","name":"pipe.txt"},)"
                                R"({"error":"not a file","name":"zero.bin"}]})");
@@ -390,7 +396,9 @@ TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {
 // One file's failure quotes the server's reply; the attach that succeeded for the other file
 // must still reach the page as a result, not as an error about the quoted bytes.
 TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
-    upload_body = [](std::size_t n) { return n == 1 ? std::string("{\"file\":{\"id\":\"f\xFF\"}}") : R"({"file":{"id":"f2"}})"; };
+    upload_body = [](std::size_t n) {
+        return n == 1 ? std::string("{\"file\":{\"id\":\"f\xFF\"}}") : R"({"file":{"id":"f2"}})";
+    };
     write(files.path() / "a.txt", "a");
     write(files.path() / "b.txt", "b");
     ASSERT_TRUE(host.create_window("palette", host::WindowOptions{}));
@@ -401,8 +409,9 @@ TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
         return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
     });
-    auto call = host.invoke("palette", "palette_attach_files",
-                            {{"cardId", CARD}, {"paths", {(files.path() / "a.txt").string(), (files.path() / "b.txt").string()}}});
+    auto call = host.invoke(
+        "palette", "palette_attach_files",
+        {{"cardId", CARD}, {"paths", {(files.path() / "a.txt").string(), (files.path() / "b.txt").string()}}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!call->outcome() && std::chrono::steady_clock::now() < deadline) {
         host.run_posted();

@@ -10,11 +10,11 @@
 
 #include <glib.h>
 
-#include "host/gtk/gobject_ptr.h"
-#include "host/gtk/owned.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/owned.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,10 +45,10 @@ const bool PLAYED_LATER_START = [] {
     std::fputs(claim.detail.c_str(), stdout);
     std::fflush(stdout);
     switch (claim.role) {
-        case InstanceClaim::Role::Forwarded: std::_Exit(0);
-        case InstanceClaim::Role::First: std::_Exit(3);
-        case InstanceClaim::Role::Alone: std::_Exit(4);
-        case InstanceClaim::Role::Unanswered: std::_Exit(6);
+    case InstanceClaim::Role::Forwarded: std::_Exit(0);
+    case InstanceClaim::Role::First: std::_Exit(3);
+    case InstanceClaim::Role::Alone: std::_Exit(4);
+    case InstanceClaim::Role::Unanswered: std::_Exit(6);
     }
     std::_Exit(5);
 }();
@@ -185,9 +185,8 @@ public:
 private:
     guint32 call_bus(const char* method, GVariant* parameters) {
         GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", method, parameters,
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                      nullptr);
+                                                      "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE("(u)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         guint32 answer = 0;
         if (reply) {
             g_variant_get(reply, "(u)", &answer);

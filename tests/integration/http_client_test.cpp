@@ -24,9 +24,7 @@ std::string head_of(const std::string& request) { return request.substr(0, reque
 std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 std::string first_line(const std::string& request) { return request.substr(0, request.find("\r\n")); }
 
-TEST(HttpClient, default_time_out_is_twelve_seconds) {
-    EXPECT_EQ(make_client()->timeout(), std::chrono::seconds(12));
-}
+TEST(HttpClient, default_time_out_is_twelve_seconds) { EXPECT_EQ(make_client()->timeout(), std::chrono::seconds(12)); }
 
 TEST(HttpClient, sends_only_what_the_caller_gave) {
     LoopbackServer server([](const std::string&) { return reply(200, "OK", "{}"); });
@@ -43,9 +41,11 @@ TEST(HttpClient, sends_only_what_the_caller_gave) {
     EXPECT_EQ(head_of(seen[0]),
               "GET /api/collections/cards/records?perPage=200&filter=kind+%21%3D+%22inbox%22&sort=-position%2Ccreated "
               "HTTP/1.1\r\n"
-              "Host: " + server.origin().substr(7) + "\r\n"
-              "Accept: */*\r\n"
-              "Authorization: eyJ.a.b\r\n");
+              "Host: " +
+                  server.origin().substr(7) +
+                  "\r\n"
+                  "Accept: */*\r\n"
+                  "Authorization: eyJ.a.b\r\n");
 }
 
 TEST(HttpClient, json_body_carries_its_content_type) {
@@ -86,7 +86,8 @@ TEST(HttpClient, multipart_form_has_one_file_part) {
     EXPECT_EQ(seen[0].find("Expect:"), std::string::npos);
     const std::string body = body_of(seen[0]);
     EXPECT_NE(body.find("Content-Disposition: form-data; name=\"file\"; filename=\"photo of me.png\"\r\n"
-                        "Content-Type: image/png\r\n\r\n" + content + "\r\n"),
+                        "Content-Type: image/png\r\n\r\n" +
+                        content + "\r\n"),
               std::string::npos);
 }
 
@@ -128,7 +129,8 @@ TEST(HttpClient, a_file_part_is_read_from_disk_at_each_send) {
     ASSERT_EQ(seen.size(), 2u);
     for (const auto& one : seen) {
         EXPECT_NE(body_of(one).find("Content-Disposition: form-data; name=\"file\"; filename=\"report.pdf\"\r\n"
-                                    "Content-Type: application/pdf\r\n\r\n" + content + "\r\n--"),
+                                    "Content-Type: application/pdf\r\n\r\n" +
+                                    content + "\r\n--"),
                   std::string::npos);
     }
 
@@ -201,9 +203,8 @@ TEST(HttpClient, a_file_that_cannot_be_opened_says_why) {
 TEST(HttpClient, redirects_are_returned_not_followed) {
     LoopbackServer elsewhere([](const std::string&) { return reply(200, "OK", "{}"); });
     const std::string location = elsewhere.origin() + "/steal";
-    LoopbackServer server([&](const std::string&) {
-        return reply(302, "Found", "", "text/plain", "Location: " + location + "\r\n");
-    });
+    LoopbackServer server(
+        [&](const std::string&) { return reply(302, "Found", "", "text/plain", "Location: " + location + "\r\n"); });
     Request request;
     request.url = server.origin() + "/v1/search";
     request.headers = {{"Authorization", "Bearer eyJ.a.b"}};
@@ -231,9 +232,8 @@ TEST(HttpClient, reply_bodies) {
         {"HTML", reply(200, "OK", "<html></html>", "text/html"), 200, true, false, "error decoding response body: "},
         {"empty body", reply(200, "OK", ""), 200, true, false, "error decoding response body: "},
         {"trailing garbage", reply(200, "OK", "{} x"), 200, true, false, "error decoding response body: "},
-        {"body cut off",
-         CannedReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"items\":"}, 200, false,
-         false, "error reading response body: "},
+        {"body cut off", CannedReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"items\":"},
+         200, false, false, "error reading response body: "},
         // nesting: to the limit, past it, and far past it
         {"512 levels", reply(200, "OK", std::string(512, '[') + std::string(512, ']')), 200, true, true, ""},
         {"513 levels", reply(200, "OK", std::string(513, '[') + std::string(513, ']')), 200, true, false,

@@ -23,9 +23,9 @@
 namespace kestrova::testing {
 
 struct CannedReply {
-    std::string bytes;  // written as is, then the connection is closed
+    std::string bytes;                   // written as is, then the connection is closed
     std::chrono::milliseconds delay{0};  // before anything is written
-    bool keep_open = false;  // read the connection's next request after writing
+    bool keep_open = false;              // read the connection's next request after writing
 };
 
 // A reply that keeps its connection open for the next request.
@@ -50,8 +50,10 @@ public:
     using ConnectionResponder = std::function<CannedReply(const std::string& request, std::size_t on_connection)>;
 
     explicit LoopbackServer(Responder responder)
-        : LoopbackServer(ConnectionResponder(
-              [responder = std::move(responder)](const std::string& request, std::size_t) { return responder(request); })) {}
+        : LoopbackServer(
+              ConnectionResponder([responder = std::move(responder)](const std::string& request, std::size_t) {
+                  return responder(request);
+              })) {}
 
     explicit LoopbackServer(ConnectionResponder responder) : m_responder(std::move(responder)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -3,8 +3,8 @@
 // the texts for every way a request can fail. Windows are the in-memory host's.
 
 #include "src/commands/dispatcher.h"
-#include "src/core/shell.h"
 #include "src/core/config.h"
+#include "src/core/shell.h"
 #include "src/desktop/palette_window.h"
 #include "src/palette/boards.h"
 #include "src/palette/create_card.h"
@@ -39,7 +39,8 @@ constexpr const char* DEMO_BOARDS =
     R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
     R"({"icon":"Flag","id":"brdroadmap00001","name":"Roadmap","parent":"Clients"}])";
 constexpr const char* FOLDERS_QUERY = "perPage=300&fields=id%2Cname%2Cparent";
-constexpr const char* BOARDS_QUERY = "perPage=500&sort=name&fields=id%2Cname%2Cicon%2Cparent&filter=kind+%21%3D+%22inbox%22";
+constexpr const char* BOARDS_QUERY =
+    "perPage=500&sort=name&fields=id%2Cname%2Cicon%2Cparent&filter=kind+%21%3D+%22inbox%22";
 
 // A command's written result read back, or its error.
 Result<json> parsed(const Result<kestrova::json::Text>& result) {
@@ -91,7 +92,6 @@ protected:
     void use_timeout(std::chrono::milliseconds timeout) {
         app_state(host).http_client = http::Client::create(http::ClientOptions{timeout}).value();
     }
-
 };
 
 // The failures every request can meet, with the texts a step gives for them.
@@ -142,10 +142,9 @@ TEST_F(PaletteCommands, a_failing_folders_request_only_costs_the_paths) {
         s_workspace->add_fault("GET", "/api/collections/folders/records", fault.kind, fault.status);
         const auto boards = parsed(palette_boards(host));
         ASSERT_TRUE(boards) << fault.what << ": " << boards.error();
-        EXPECT_EQ(boards->dump(),
-                  R"([{"icon":"Rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
-                  R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
-                  R"({"icon":"Flag","id":"brdroadmap00001","name":"Roadmap","parent":""}])")
+        EXPECT_EQ(boards->dump(), R"([{"icon":"Rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
+                                  R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
+                                  R"({"icon":"Flag","id":"brdroadmap00001","name":"Roadmap","parent":""}])")
             << fault.what;
     }
 }
@@ -182,10 +181,9 @@ TEST_F(PaletteCommands, session_texts_come_before_any_request) {
 TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
     const auto lists = parsed(palette_lists(host, "brdlaunch000001"));
     ASSERT_TRUE(lists) << lists.error();
-    EXPECT_EQ(lists->dump(),
-              R"([{"category":"todo","color":"slate","id":"lstlaunchtodo01","name":"To do"},)"
-              R"({"category":"in_progress","color":"amber","id":"lstlaunchdoing1","name":"Doing"},)"
-              R"({"category":"done","color":"green","id":"lstlaunchdone01","name":"Done"}])");
+    EXPECT_EQ(lists->dump(), R"([{"category":"todo","color":"slate","id":"lstlaunchtodo01","name":"To do"},)"
+                             R"({"category":"in_progress","color":"amber","id":"lstlaunchdoing1","name":"Doing"},)"
+                             R"({"category":"done","color":"green","id":"lstlaunchdone01","name":"Done"}])");
     EXPECT_EQ(request_lines(),
               std::vector<std::string>{"GET /api/collections/lists/records?perPage=100&sort=index&"
                                        "fields=id%2Cname%2Ccategory%2Ccolor&filter=board%3D%22brdlaunch000001%22"});
@@ -242,19 +240,19 @@ TEST_F(ManyBoards, every_page_of_folders_and_boards_is_read) {
         }
     }
     EXPECT_EQ(boards->at(349)["parent"], "Many folder 001 / Many folder 350");
-    EXPECT_EQ(request_lines(),
-              (std::vector<std::string>{
-                  "GET /api/collections/folders/records?" + std::string(FOLDERS_QUERY),
-                  "GET /api/collections/folders/records?" + std::string(FOLDERS_QUERY) + "&page=2",
-                  "GET /api/collections/boards/records?" + std::string(BOARDS_QUERY),
-                  "GET /api/collections/boards/records?" + std::string(BOARDS_QUERY) + "&page=2"}));
+    EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                   "GET /api/collections/folders/records?" + std::string(FOLDERS_QUERY),
+                                   "GET /api/collections/folders/records?" + std::string(FOLDERS_QUERY) + "&page=2",
+                                   "GET /api/collections/boards/records?" + std::string(BOARDS_QUERY),
+                                   "GET /api/collections/boards/records?" + std::string(BOARDS_QUERY) + "&page=2"}));
 }
 
 TEST_F(ManyBoards, a_hit_on_a_board_past_the_first_page_is_kept) {
     const auto results = parsed(palette_search(host, "Paging needle"));
     ASSERT_TRUE(results) << results.error();
-    EXPECT_EQ(results->at("cards").dump(),
-              R"([{"board":"brdmany00000600","crumb":"Many board 600","id":"crdmanyneedle01","title":"Paging needle"}])");
+    EXPECT_EQ(
+        results->at("cards").dump(),
+        R"([{"board":"brdmany00000600","crumb":"Many board 600","id":"crdmanyneedle01","title":"Paging needle"}])");
 }
 
 TEST_F(ManyBoards, a_failing_later_page_keeps_the_boards_that_arrived) {
@@ -276,7 +274,8 @@ TEST_F(ManyBoards, a_failing_later_page_keeps_the_boards_that_arrived) {
 // new ends the listing.
 TEST_F(PaletteCommands, paging_stops_at_a_page_with_nothing_new) {
     testing::LoopbackServer endless([](const std::string&) {
-        return testing::reply(200, "OK", R"({"page":1,"totalPages":1000,"items":[{"id":"b","name":"Same"},{"id":"b","name":"Again"}]})");
+        return testing::reply(
+            200, "OK", R"({"page":1,"totalPages":1000,"items":[{"id":"b","name":"Same"},{"id":"b","name":"Again"}]})");
     });
     set_workspace_url(endless.origin());
     const auto boards = parsed(palette_boards(host));
@@ -328,10 +327,11 @@ TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) 
     ASSERT_TRUE(results) << results.error();
     // The deleted and the archived card and note are dropped; the inbox card is not on a
     // listed board.
-    EXPECT_EQ(results->dump(),
-              R"({"boards":[{"board":null,"crumb":"Clients / Acme","icon":"Rocket","id":"brdlaunch000001","title":"Launch"}],)"
-              R"("cards":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"crdlaunch000001","title":"Plan the launch party"}],)"
-              R"("notes":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"notlaunch000001","title":"Launch checklist"}]})");
+    EXPECT_EQ(
+        results->dump(),
+        R"({"boards":[{"board":null,"crumb":"Clients / Acme","icon":"Rocket","id":"brdlaunch000001","title":"Launch"}],)"
+        R"("cards":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"crdlaunch000001","title":"Plan the launch party"}],)"
+        R"("notes":[{"board":"brdlaunch000001","crumb":"Clients / Acme / Launch","id":"notlaunch000001","title":"Launch checklist"}]})");
     EXPECT_EQ(request_lines(),
               (std::vector<std::string>{"GET /v1/search?q=launch&types=cards%2Cboards%2Cnotes&per_page=6",
                                         "GET /api/collections/folders/records?" + std::string(FOLDERS_QUERY),
@@ -344,17 +344,19 @@ TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) 
 TEST_F(PaletteCommands, search_of_the_inbox_keeps_its_board_hit_unplaced) {
     const auto results = parsed(palette_search(host, "inbox"));
     ASSERT_TRUE(results) << results.error();
-    EXPECT_EQ(results->dump(),
-              R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinbox0000001","title":"Inbox"}],"cards":[],"notes":[]})");
+    EXPECT_EQ(
+        results->dump(),
+        R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinbox0000001","title":"Inbox"}],"cards":[],"notes":[]})");
 }
 
 TEST_F(PaletteCommands, search_without_the_boards_listing_keeps_every_hit_unplaced) {
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 500);
     const auto results = parsed(palette_search(host, "inbox"));
     ASSERT_TRUE(results) << results.error();
-    EXPECT_EQ(results->dump(),
-              R"({"boards":[{"board":null,"id":"brdinbox0000001","title":"Inbox"}],)"
-              R"("cards":[{"board":"brdinbox0000001","id":"crdinbox0000001","title":"Launch idea from the inbox"}],"notes":[]})");
+    EXPECT_EQ(
+        results->dump(),
+        R"({"boards":[{"board":null,"id":"brdinbox0000001","title":"Inbox"}],)"
+        R"("cards":[{"board":"brdinbox0000001","id":"crdinbox0000001","title":"Launch idea from the inbox"}],"notes":[]})");
 }
 
 // A workspace whose only board is the inbox: the boards listing is empty.
@@ -458,7 +460,9 @@ protected:
         return text.str();
     }
 
-    json logged_body(std::size_t index) const { return json::parse(s_workspace->requests().at(index)["body"].get<std::string>()); }
+    json logged_body(std::size_t index) const {
+        return json::parse(s_workspace->requests().at(index)["body"].get<std::string>());
+    }
 
     testing::TempFolder m_folder;
     bool m_config_unavailable = false;
@@ -476,8 +480,9 @@ TEST_F(CardCreation, a_card_goes_one_step_above_the_top_of_its_list_and_the_plac
     EXPECT_EQ(logged[1]["method"], "POST");
     EXPECT_EQ(logged[1]["path"], "/api/collections/cards/records");
     EXPECT_EQ(logged[1]["content_type"], "application/json");
-    EXPECT_EQ(logged[1]["body"],
-              R"({"board":"brdlaunch000001","description":"Call them first.","list":"lstlaunchtodo01","position":3500.0,"title":"Book the venue"})");
+    EXPECT_EQ(
+        logged[1]["body"],
+        R"({"board":"brdlaunch000001","description":"Call them first.","list":"lstlaunchtodo01","position":3500.0,"title":"Book the venue"})");
     for (const auto& entry : logged) {
         EXPECT_EQ(entry["authorization"], s_token);
     }
@@ -499,8 +504,9 @@ TEST_F(CardCreation, a_card_goes_one_step_above_the_top_of_its_list_and_the_plac
 
 TEST_F(CardCreation, an_empty_list_starts_at_one_step) {
     ASSERT_TRUE(palette_create_card(host, {"First", "", "brdlaunch000001", "lstlaunchdoing1"}));
-    EXPECT_EQ(s_workspace->requests().at(1)["body"],
-              R"({"board":"brdlaunch000001","description":"","list":"lstlaunchdoing1","position":1000.0,"title":"First"})");
+    EXPECT_EQ(
+        s_workspace->requests().at(1)["body"],
+        R"({"board":"brdlaunch000001","description":"","list":"lstlaunchdoing1","position":1000.0,"title":"First"})");
 }
 
 TEST_F(CardCreation, a_failed_save_still_returns_the_card) {
@@ -577,8 +583,9 @@ TEST_F(PaletteCommands, capture_sends_one_trimmed_request_and_names_the_inbox) {
     EXPECT_EQ(logged[0]["path"], "/v1/inbox/capture");
     EXPECT_EQ(logged[0]["authorization"], "Bearer " + s_token);
     EXPECT_EQ(logged[0]["content_type"], "application/json");
-    EXPECT_EQ(logged[0]["body"],
-              R"({"description":"notes","links":[{"title":"Docs","url":"https://a.example/x"},{"title":"","url":"http://b.example"}],"title":"Idea"})");
+    EXPECT_EQ(
+        logged[0]["body"],
+        R"({"description":"notes","links":[{"title":"Docs","url":"https://a.example/x"},{"title":"","url":"http://b.example"}],"title":"Idea"})");
     const std::string text = captured->dump();
     EXPECT_TRUE(text.starts_with(R"({"board":"brdinbox0000001","id":")")) << text;
     EXPECT_TRUE(text.ends_with(R"(","inbox":true})")) << text;
@@ -607,13 +614,17 @@ TEST_F(PaletteCommands, capture_checks_the_whole_draft_first) {
         {"10,001 blanks", {"T", repeat(" ", 10001), {}}, "description is too long"},
         {"10,000 bytes", {"T", repeat("d", 10000), {}}, ""},
         {"21 links", {"T", "", twenty_one}, "at most 20 links per capture"},
-        {"21 bad links count first", {"T", "", std::vector<InboxLink>(21, InboxLink{"ftp://x", ""})},
+        {"21 bad links count first",
+         {"T", "", std::vector<InboxLink>(21, InboxLink{"ftp://x", ""})},
          "at most 20 links per capture"},
         {"20 links", {"T", "", twenty}, ""},
-        {"capital scheme", {"T", "", {{"HTTPS://a.example", ""}}}, "links must be absolute http(s) URLs: HTTPS://a.example"},
+        {"capital scheme",
+         {"T", "", {{"HTTPS://a.example", ""}}},
+         "links must be absolute http(s) URLs: HTTPS://a.example"},
         {"ftp", {"T", "", {{" ftp://a.example ", ""}}}, "links must be absolute http(s) URLs: ftp://a.example"},
         {"empty URL", {"T", "", {{"  ", "t"}}}, "links must be absolute http(s) URLs: "},
-        {"only the first bad link is named", {"T", "", {{"https://ok", ""}, {"mailto:a", ""}, {"b", ""}}},
+        {"only the first bad link is named",
+         {"T", "", {{"https://ok", ""}, {"mailto:a", ""}, {"b", ""}}},
          "links must be absolute http(s) URLs: mailto:a"},
         {"the prefix alone passes", {"T", "", {{"https://", ""}}}, ""},
     };
@@ -650,7 +661,7 @@ protected:
         PaletteCommands::SetUp();
         // Hiding the palette saves where it was.
         manage_config_store(host, std::make_shared<ConfigStore>(
-            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
+                                      [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         ASSERT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         host::ViewOptions view;
         view.window = std::string(PALETTE_WINDOW);
@@ -684,13 +695,16 @@ TEST_F(PaletteView, every_workspace_command_answers_the_palette) {
     EXPECT_EQ(call("palette_boards", json::object()), std::string("resolved: ") + DEMO_BOARDS);
     EXPECT_TRUE(call("palette_lists", {{"boardId", "brdroadmap00001"}})
                     .starts_with(R"(resolved: [{"category":"todo","color":"blue","id":"lstroadmapnow01")"));
-    EXPECT_TRUE(call("palette_search", {{"query", "checklist"}}).starts_with(R"(resolved: {"boards":[],"cards":[],"notes":[{)"));
-    EXPECT_TRUE(call("palette_create_card",
-                     {{"draft", {{"title", "From the palette"}, {"board", "brdroadmap00001"}, {"list", "lstroadmapnow01"}}}})
-                    .starts_with(R"(resolved: {"board":"brdroadmap00001","id":")"));
+    EXPECT_TRUE(call("palette_search", {{"query", "checklist"}})
+                    .starts_with(R"(resolved: {"boards":[],"cards":[],"notes":[{)"));
+    EXPECT_TRUE(
+        call("palette_create_card",
+             {{"draft", {{"title", "From the palette"}, {"board", "brdroadmap00001"}, {"list", "lstroadmapnow01"}}}})
+            .starts_with(R"(resolved: {"board":"brdroadmap00001","id":")"));
     EXPECT_TRUE(call("palette_capture_inbox", {{"draft", json::array({"Captured"})}})
                     .starts_with(R"(resolved: {"board":"brdinbox0000001","id":")"));
-    EXPECT_EQ(call("palette_result_url", {{"result", {{"kind", "note"}, {"id", "notlaunch000001"}, {"board", "brdlaunch000001"}}}}),
+    EXPECT_EQ(call("palette_result_url",
+                   {{"result", {{"kind", "note"}, {"id", "notlaunch000001"}, {"board", "brdlaunch000001"}}}}),
               "resolved: \"" + s_workspace->origin() + "/board/brdlaunch000001?note=notlaunch000001\"");
     EXPECT_EQ(call("open_search_result", {{"result", json::array({"board", "brdlaunch000001", "brdlaunch000001"})}}),
               "resolved: null");

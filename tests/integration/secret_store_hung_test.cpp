@@ -41,8 +41,8 @@ protected:
         g_dbus_connection_add_filter(s_service, &swallow_calls, nullptr, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             s_service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, &error);
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, &error);
         ASSERT_NE(reply, nullptr) << error->message;
         g_variant_unref(reply);
     }

@@ -102,8 +102,8 @@ bool unlock_default_collection() {
                                            method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     };
     bool unlocked = false;
-    GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
-                            g_variant_new("(sv)", "plain", g_variant_new_string("")));
+    GVariant* opened =
+        call("org.freedesktop.Secret.Service", "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")));
     GVariant* alias = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"));
     if (opened != nullptr && alias != nullptr) {
         GVariant* output = nullptr;
@@ -111,8 +111,9 @@ bool unlock_default_collection() {
         const char* collection = nullptr;
         g_variant_get(opened, "(v&o)", &output, &session);
         g_variant_get(alias, "(&o)", &collection);
-        GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
+        GVariant* secret =
+            g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
         GVariant* done = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
                               g_variant_new("(o@(oayays))", collection, secret));
         unlocked = done != nullptr;
@@ -153,9 +154,9 @@ TEST_F(SecretServiceTokenStore, edge_cases) {
         std::optional<std::string> before;  // seeded with secret-tool
         Action action;
         std::string argument;
-        std::optional<bool> changed;  // Store only
-        std::optional<std::string> read;  // Read only: what it returns
-        std::string error;  // prefix of the expected error text; empty for success
+        std::optional<bool> changed;       // Store only
+        std::optional<std::string> read;   // Read only: what it returns
+        std::string error;                 // prefix of the expected error text; empty for success
         std::optional<std::string> after;  // what secret-tool finds afterwards
     };
     const std::string too_long = shaped_token(2000);
@@ -171,8 +172,14 @@ TEST_F(SecretServiceTokenStore, edge_cases) {
         {"store the same token", "eyJ.x.y", Action::Store, "eyJ.x.y", false, {}, "", "eyJ.x.y"},
         {"store a new token", "eyJ.x.y", Action::Store, "eyJ.a.b", true, {}, "", "eyJ.a.b"},
         {"longest token that fits", std::nullopt, Action::Write, shaped_token(1280), {}, {}, "", shaped_token(1280)},
-        {"token over the limit", "eyJ.x.y", Action::Write, too_long, {}, {},
-         "could not store token: " + host::secret_too_long_message(too_long), "eyJ.x.y"},
+        {"token over the limit",
+         "eyJ.x.y",
+         Action::Write,
+         too_long,
+         {},
+         {},
+         "could not store token: " + host::secret_too_long_message(too_long),
+         "eyJ.x.y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

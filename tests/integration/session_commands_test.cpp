@@ -120,8 +120,8 @@ TEST_F(WorkspaceSessions, info_stays_signed_in_with_a_null_user_when_the_record_
 // A record nested past the reading limit would overflow the stack once written back to the
 // page; it counts as a body that is not JSON.
 TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_deep) {
-    const std::string deep = R"({"id":"demouser0000001","name":)" + std::string(100000, '[') +
-                             std::string(100000, ']') + "}";
+    const std::string deep =
+        R"({"id":"demouser0000001","name":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     testing::LoopbackServer server([&](const std::string&) { return testing::reply(200, "OK", deep); });
     set_workspace_url(server.origin());
     store_token(s_token);

@@ -130,8 +130,9 @@ TEST_F(WorkspaceClient, replies_nested_too_deep_or_too_large_are_invalid) {
     url = server.origin();
     const auto boards = list_collection_records(access(), "boards", {{"perPage", "50"}});
     ASSERT_FALSE(boards);
-    EXPECT_EQ(boards.error(),
-              "boards response invalid: error decoding response body: arrays and objects nested deeper than 512 levels");
+    EXPECT_EQ(
+        boards.error(),
+        "boards response invalid: error decoding response body: arrays and objects nested deeper than 512 levels");
     const auto cards = list_collection_records(access(), "cards", {{"perPage", "50"}});
     ASSERT_FALSE(cards);
     EXPECT_EQ(cards.error(),

@@ -192,7 +192,8 @@ TEST_F(WorkspaceCommands, complete_onboarding_to_a_new_workspace_signs_out_of_th
                                   R"(shell://route {"route":"workspace","reason":null})",
                               }));
     // The old page is gone and a new one shows the new workspace.
-    EXPECT_EQ(journal_of(SITE_VIEW), (std::vector<std::string>{"create_view site", "close_view site", "create_view site"}));
+    EXPECT_EQ(journal_of(SITE_VIEW),
+              (std::vector<std::string>{"create_view site", "close_view site", "create_view site"}));
     EXPECT_EQ(site_url(), b.origin());
     EXPECT_TRUE(app().host.view(SITE_VIEW)->visible);
     EXPECT_TRUE(app().host.window(MAIN_WINDOW)->focused);
@@ -251,7 +252,8 @@ TEST_F(WorkspaceCommands, complete_onboarding_failures_leave_what_their_step_say
     // that it cannot hand the token over again.
     start(a.origin());
     app().store_token(TOKEN);
-    app().keyring().fail(MemoryCredentialStore::Operation::Remove, host::CredentialError{host::CredentialFault::Failed, "locked"});
+    app().keyring().fail(MemoryCredentialStore::Operation::Remove,
+                         host::CredentialError{host::CredentialFault::Failed, "locked"});
     EXPECT_EQ(answer("complete_onboarding", b.origin()), "could not clear token: locked");
     EXPECT_EQ(app().config(), m_before);
     EXPECT_EQ(app().saved(), std::nullopt);
@@ -284,7 +286,8 @@ TEST_F(WorkspaceCommands, complete_onboarding_failures_leave_what_their_step_say
 TEST_F(WorkspaceCommands, a_token_the_store_could_not_clear_is_cleared_by_the_next_try) {
     start(a.origin());
     app().store_token_for(TOKEN, a.origin());
-    app().keyring().fail(MemoryCredentialStore::Operation::Remove, host::CredentialError{host::CredentialFault::Failed, "locked"});
+    app().keyring().fail(MemoryCredentialStore::Operation::Remove,
+                         host::CredentialError{host::CredentialFault::Failed, "locked"});
     EXPECT_EQ(answer("complete_onboarding", b.origin()), "could not clear token: locked");
     EXPECT_EQ(app().config().workspace_url, a.origin()) << "memory names the workspace the token belongs to";
 
@@ -354,7 +357,8 @@ TEST_F(WorkspaceCommands, change_workspace_asks_then_moves_and_signs_out) {
                                   R"(desktop://session {"signed_in":false})",
                                   R"(shell://route {"route":"workspace","reason":null})",
                               }));
-    EXPECT_EQ(journal_of(SITE_VIEW), (std::vector<std::string>{"create_view site", "close_view site", "create_view site"}));
+    EXPECT_EQ(journal_of(SITE_VIEW),
+              (std::vector<std::string>{"create_view site", "close_view site", "create_view site"}));
     EXPECT_EQ(site_url(), b.origin());
     EXPECT_TRUE(app().host.window(MAIN_WINDOW)->focused);
     EXPECT_EQ(b.health_checks(), 1u);
@@ -396,7 +400,8 @@ TEST_F(WorkspaceCommands, change_workspace_refuses_early_without_a_dialog) {
     EXPECT_EQ(answer("change_workspace", closed), "Sign out first, then connect this computer to another Kestrova.");
     EXPECT_EQ(sign_out_first_message(), "Sign out first, then connect this computer to another Kestrova.");
     // The store cannot be read.
-    app().keyring().fail(MemoryCredentialStore::Operation::Get, host::CredentialError{host::CredentialFault::Failed, "locked"});
+    app().keyring().fail(MemoryCredentialStore::Operation::Get,
+                         host::CredentialError{host::CredentialFault::Failed, "locked"});
     EXPECT_EQ(answer("change_workspace", b.origin()), "could not read token: locked");
     EXPECT_EQ(answer("change_workspace", "ftp://x"), "workspace URL must use http or https");
     EXPECT_TRUE(app().dialogs().asked().empty());
@@ -428,7 +433,8 @@ TEST_F(WorkspaceCommands, change_workspace_checks_health_only_once_the_user_conf
 TEST_F(WorkspaceCommands, change_workspace_failures_after_the_dialog_leave_what_their_step_says) {
     // The token cannot be cleared: the settings are unchanged; the old page is already gone.
     start(a.origin());
-    app().keyring().fail(MemoryCredentialStore::Operation::Remove, host::CredentialError{host::CredentialFault::Unavailable, "no bus"});
+    app().keyring().fail(MemoryCredentialStore::Operation::Remove,
+                         host::CredentialError{host::CredentialFault::Unavailable, "no bus"});
     auto pending = call("change_workspace", b.origin());
     EXPECT_EQ(answer_dialog(pending, DialogButton::Confirm), "keychain unavailable: no bus");
     EXPECT_EQ(app().config(), m_before);

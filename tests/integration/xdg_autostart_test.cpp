@@ -38,7 +38,11 @@ std::string read_back(std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
             const char next = value[++i];
-            unescaped.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next);
+            unescaped.push_back(next == 'n'   ? '\n'
+                                : next == 't' ? '\t'
+                                : next == 'r' ? '\r'
+                                : next == 's' ? ' '
+                                              : next);
         } else {
             unescaped.push_back(value[i]);
         }

@@ -13,8 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,8 +55,12 @@ protected:
     std::string desktop_default() const {
         const std::string data_home = "XDG_DATA_HOME=" + (m_temp.path() / "data").string();
         const std::string config_home = "XDG_CONFIG_HOME=" + config().string();
-        std::vector<std::string> env = {data_home, config_home, "XDG_DATA_DIRS=/nonexistent",
-                                        "XDG_CONFIG_DIRS=/nonexistent", "XDG_CURRENT_DESKTOP=", "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {data_home,
+                                        config_home,
+                                        "XDG_DATA_DIRS=/nonexistent",
+                                        "XDG_CONFIG_DIRS=/nonexistent",
+                                        "XDG_CURRENT_DESKTOP=",
+                                        "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -74,7 +78,8 @@ protected:
         ::close(out[1]);
         std::string text;
         char buffer[256];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
         ::close(out[0]);
         int status = 0;
         if (spawned) ::waitpid(pid, &status, 0);
@@ -127,14 +132,15 @@ TEST_F(SchemeHandler, every_start_rewrites_the_entry_and_keeps_the_users_other_c
 
     EXPECT_NE(read_file(applications() / ENTRY_ID).find("Exec=/new/place/kestrova %u\n"), std::string::npos);
     // The key-file writer sets the leading comment apart with a blank line, once.
-    EXPECT_EQ(read_file(config() / "mimeapps.list"), "# chosen by hand\n"
-                                                     "\n"
-                                                     "[Default Applications]\n"
-                                                     "text/html=firefox.desktop;\n"
-                                                     "x-scheme-handler/kestrova=com.kestrova.desktop.desktop;\n"
-                                                     "\n"
-                                                     "[Added Associations]\n"
-                                                     "image/png=gimp.desktop;\n");
+    EXPECT_EQ(read_file(config() / "mimeapps.list"),
+              "# chosen by hand\n"
+              "\n"
+              "[Default Applications]\n"
+              "text/html=firefox.desktop;\n"
+              "x-scheme-handler/kestrova=com.kestrova.desktop.desktop;\n"
+              "\n"
+              "[Added Associations]\n"
+              "image/png=gimp.desktop;\n");
     EXPECT_EQ(desktop_default(), ENTRY_ID);
 }
 

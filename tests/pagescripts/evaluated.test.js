@@ -105,7 +105,10 @@ describe('session seeding script', () => {
 
 describe('sign-out snippet', () => {
   it('drops the session and navigates away', () => {
-    const page = openPage({ url: 'https://ws.example/board/b1', storage: { pocketbase_auth: '{"token":"t"}', other: 'kept' } });
+    const page = openPage({
+      url: 'https://ws.example/board/b1',
+      storage: { pocketbase_auth: '{"token":"t"}', other: 'kept' },
+    });
     page.run(scriptText('sign_out.js'));
     expect(page.window.localStorage.getItem('pocketbase_auth')).toBeNull();
     expect(page.window.localStorage.getItem('other')).toBe('kept');

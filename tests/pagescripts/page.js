@@ -7,14 +7,13 @@ import { JSDOM, VirtualConsole } from 'jsdom';
 const scriptsDir = fileURLToPath(new URL('../../src/desktop/scripts/', import.meta.url));
 
 // The event names the build fills in, read from the shell's one list of them.
-const shellNames = readFileSync(
-  fileURLToPath(new URL('../../host/shell_names.h', import.meta.url)),
-  'utf8',
-);
+const shellNames = readFileSync(fileURLToPath(new URL('../../host/shell_names.h', import.meta.url)), 'utf8');
 export const NAVIGATE_EVENT = /NAVIGATE_EVENT = "([^"]+)";/.exec(shellNames)[1];
 
 export function scriptText(name, slots = {}) {
-  let text = readFileSync(scriptsDir + name, 'utf8').split('__KV_NAVIGATE_EVENT__').join(NAVIGATE_EVENT);
+  let text = readFileSync(scriptsDir + name, 'utf8')
+    .split('__KV_NAVIGATE_EVENT__')
+    .join(NAVIGATE_EVENT);
   for (const [slot, value] of Object.entries(slots)) text = text.split(slot).join(value);
   return text;
 }
@@ -27,9 +26,7 @@ export function fakeIpc() {
     outcome: {},
     invoke(command, args) {
       ipc.calls.push({ command, args });
-      return ipc.outcome[command] === 'reject'
-        ? Promise.reject(new Error('refused'))
-        : Promise.resolve(null);
+      return ipc.outcome[command] === 'reject' ? Promise.reject(new Error('refused')) : Promise.resolve(null);
     },
     listen(event, callback) {
       if (ipc.outcome.listen === 'reject') return Promise.reject(new Error('refused'));
@@ -50,7 +47,12 @@ export function fakeIpc() {
   return ipc;
 }
 
-export function openPage({ url = 'https://ws.example/', html = '<!doctype html><html><body></body></html>', storage = {}, ipc } = {}) {
+export function openPage({
+  url = 'https://ws.example/',
+  html = '<!doctype html><html><body></body></html>',
+  storage = {},
+  ipc,
+} = {}) {
   const virtualConsole = new VirtualConsole();
   const page = { navigations: 0, errors: [] };
   virtualConsole.on('jsdomError', (error) => {

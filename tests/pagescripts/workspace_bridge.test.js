@@ -19,7 +19,15 @@ describe('bridge object', () => {
     expect(property.writable).toBe(false);
     expect(property.configurable).toBe(false);
     expect(Object.isFrozen(bridge)).toBe(true);
-    expect(Object.keys(bridge)).toEqual(['version', 'platform', 'invoke', 'info', 'setAuthToken', 'openCapture', 'downloads']);
+    expect(Object.keys(bridge)).toEqual([
+      'version',
+      'platform',
+      'invoke',
+      'info',
+      'setAuthToken',
+      'openCapture',
+      'downloads',
+    ]);
     expect(bridge.version).toBe('0.1.8');
     expect(bridge.platform).toBe('linux');
     expect(bridge.downloads).toBe(true);
@@ -121,10 +129,12 @@ describe('theme mirror', () => {
   it('reports a mode change that leaves the root alone (dark to system on a dark desktop)', async () => {
     const page = bridgePage({ storage: { 'mode-watcher-mode': 'dark' }, html: darkRoot });
     page.window.localStorage.setItem('mode-watcher-mode', 'system');
-    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([
-      { mode: 'dark', dark: true },
-      { mode: 'system', dark: true },
-    ]);
+    await expect
+      .poll(() => page.ipc.callsOf('report_theme'))
+      .toEqual([
+        { mode: 'dark', dark: true },
+        { mode: 'system', dark: true },
+      ]);
   });
 
   it('reports two changes that end where they started as nothing new', async () => {
@@ -144,10 +154,12 @@ describe('theme mirror', () => {
     await page.settle();
     page.window.localStorage.setItem('mode-watcher-mode', 'dark');
     page.document.documentElement.classList.add('dark');
-    await expect.poll(() => page.ipc.callsOf('report_theme')).toEqual([
-      { mode: 'light', dark: false },
-      { mode: 'dark', dark: true },
-    ]);
+    await expect
+      .poll(() => page.ipc.callsOf('report_theme'))
+      .toEqual([
+        { mode: 'light', dark: false },
+        { mode: 'dark', dark: true },
+      ]);
   });
 
   it.each([['weird'], [''], ['DARK']])('reads an unknown stored mode %j as system', async (stored) => {
@@ -164,10 +176,12 @@ describe('theme mirror', () => {
     await expect.poll(() => ipc.callsOf('report_theme')).toHaveLength(1);
     ipc.outcome.report_theme = 'resolve';
     page.document.documentElement.setAttribute('style', 'color: red');
-    await expect.poll(() => ipc.callsOf('report_theme')).toEqual([
-      { mode: 'system', dark: false },
-      { mode: 'system', dark: false },
-    ]);
+    await expect
+      .poll(() => ipc.callsOf('report_theme'))
+      .toEqual([
+        { mode: 'system', dark: false },
+        { mode: 'system', dark: false },
+      ]);
   });
 
   it('leaves other storage writes alone and still writes them', async () => {
@@ -252,7 +266,10 @@ describe('history reports', () => {
 });
 
 describe('back and forward', () => {
-  function keyPage(platform, html = '<!doctype html><html><body><input id="field"><textarea id="area"></textarea><div id="editor" contenteditable="true"><span id="inner">x</span></div><div id="plain">y</div></body></html>') {
+  function keyPage(
+    platform,
+    html = '<!doctype html><html><body><input id="field"><textarea id="area"></textarea><div id="editor" contenteditable="true"><span id="inner">x</span></div><div id="plain">y</div></body></html>',
+  ) {
     const page = bridgePage({ platform, html });
     page.steps = [];
     page.window.history.back = vi.fn(() => page.steps.push('back'));
@@ -295,7 +312,12 @@ describe('back and forward', () => {
   it('leaves editable content alone', () => {
     const page = keyPage('linux');
     const inner = page.document.getElementById('inner');
-    const event = new page.window.KeyboardEvent('keydown', { bubbles: true, cancelable: true, altKey: true, key: 'ArrowLeft' });
+    const event = new page.window.KeyboardEvent('keydown', {
+      bubbles: true,
+      cancelable: true,
+      altKey: true,
+      key: 'ArrowLeft',
+    });
     // jsdom cannot focus a span, so stand in for the browser's focus tracking.
     Object.defineProperty(page.document, 'activeElement', { get: () => inner, configurable: true });
     inner.dispatchEvent(event);
@@ -304,7 +326,12 @@ describe('back and forward', () => {
 
   it('leaves a key the page already handled alone', () => {
     const page = keyPage('linux');
-    const event = new page.window.KeyboardEvent('keydown', { bubbles: true, cancelable: true, altKey: true, key: 'ArrowLeft' });
+    const event = new page.window.KeyboardEvent('keydown', {
+      bubbles: true,
+      cancelable: true,
+      altKey: true,
+      key: 'ArrowLeft',
+    });
     Object.defineProperty(event, 'defaultPrevented', { get: () => true });
     page.document.body.dispatchEvent(event);
     expect(page.steps).toEqual([]);

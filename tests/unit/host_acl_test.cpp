@@ -9,9 +9,16 @@ constexpr const char* LOCAL_PAGE = "kestrova-app://localhost/index.html";
 constexpr const char* WORKSPACE = "https://ws.example:8443";
 
 const std::vector<std::string> SITE_PERMISSIONS = {
-    "host:event:default", "allow-desktop-info", "allow-set-auth-token", "allow-open-capture",
-    "allow-open-settings", "allow-open-main", "allow-open-folder-access-settings", "allow-report-theme",
-    "allow-report-history", "host:opener:allow-reveal-item-in-dir",
+    "host:event:default",
+    "allow-desktop-info",
+    "allow-set-auth-token",
+    "allow-open-capture",
+    "allow-open-settings",
+    "allow-open-main",
+    "allow-open-folder-access-settings",
+    "allow-report-theme",
+    "allow-report-history",
+    "host:opener:allow-reveal-item-in-dir",
 };
 
 Acl compiled_with_site_grant() {

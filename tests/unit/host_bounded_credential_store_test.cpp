@@ -40,15 +40,14 @@ public:
         ++m_finished;
         return out;
     }
-    Result<void, CredentialError> set(std::string_view service, std::string_view account,
-                                                      std::string_view secret, std::string_view origin) override {
+    Result<void, CredentialError> set(std::string_view service, std::string_view account, std::string_view secret,
+                                      std::string_view origin) override {
         wait();
         auto out = m_inner->set(service, account, secret, origin);
         ++m_finished;
         return out;
     }
-    Result<void, CredentialError> remove(std::string_view service,
-                                                         std::string_view account) override {
+    Result<void, CredentialError> remove(std::string_view service, std::string_view account) override {
         wait();
         auto out = m_inner->remove(service, account);
         ++m_finished;

@@ -11,7 +11,6 @@
 #include "host/bridge_host.h"
 #include "host/fake/fake_host.h"
 #include "host/page_ops.h"
-#include "host/page_ops.h"
 #include "host/window_ops.h"
 #include "tests/unit/missing_services.h"
 
@@ -73,7 +72,8 @@ TEST_F(HostBridge, local_page_call_reaches_the_handler_with_the_resolved_view) {
     auto call = host.invoke("shell", "get_shell_config", {{"x", 1}});
     auto outcome = call->outcome();
     ASSERT_TRUE(outcome && outcome->has_value()) << rejection(call);
-    EXPECT_EQ(nlohmann::json::parse(outcome->value()), (nlohmann::json{{"command", "get_shell_config"}, {"view", "shell"}}));
+    EXPECT_EQ(nlohmann::json::parse(outcome->value()),
+              (nlohmann::json{{"command", "get_shell_config"}, {"view", "shell"}}));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].view.label, "shell");
     EXPECT_EQ(requests[0].view.window, "main");
@@ -131,8 +131,10 @@ TEST_F(HostBridge, unhandled_command_is_not_found) {
 // the local pages' largest carries a 50 MiB file as base64.
 TEST_F(HostBridge, a_message_above_its_pages_limit_is_refused_unread) {
     // The envelope around the argument: key, command and the argument's own name.
-    const std::size_t envelope = nlohmann::json{{"k", host.view("site")->key}, {"c", "set_auth_token"},
-                                                {"a", {{"token", ""}}}, {"b", false}}.dump().size();
+    const std::size_t envelope =
+        nlohmann::json{{"k", host.view("site")->key}, {"c", "set_auth_token"}, {"a", {{"token", ""}}}, {"b", false}}
+            .dump()
+            .size();
     struct Case {
         const char* view;
         std::size_t message_bytes;
@@ -254,7 +256,8 @@ TEST_F(HostBridge, listeners_end_with_the_document) {
         [&] { ASSERT_TRUE(host.request_navigation("shell", "kestrova-app://localhost/index.html")); },
     };
     for (std::size_t i = 0; i < new_documents.size(); ++i) {
-        ASSERT_TRUE(host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->has_value());
+        ASSERT_TRUE(
+            host.invoke("shell", "host:event|listen", {{"event", "desktop://session"}})->outcome()->has_value());
         new_documents[i]();
         host.emit_to("shell", "desktop://session", "null");
         EXPECT_TRUE(host.delivered().empty()) << "new document " << i;
@@ -275,18 +278,22 @@ TEST_F(HostBridge, page_cannot_send_the_shells_events_to_local_pages) {
             ASSERT_TRUE(host.invoke(view, "host:event|listen", {{"event", event}})->outcome()->has_value());
         }
     }
-    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "shell://route"}, {"payload", {{"route", "settings"}}}})
-                    ->outcome()->has_value());
+    ASSERT_TRUE(
+        host.invoke("site", "host:event|emit", {{"event", "shell://route"}, {"payload", {{"route", "settings"}}}})
+            ->outcome()
+            ->has_value());
     ASSERT_TRUE(host.invoke("site", "host:event|emit_to",
                             {{"target", "palette"}, {"event", "palette://prefill"}, {"payload", {{"title", "x"}}}})
-                    ->outcome()->has_value());
+                    ->outcome()
+                    ->has_value());
     EXPECT_FALSE(delivered_to(host, "shell", "shell://route"));
     EXPECT_FALSE(delivered_to(host, "palette", "palette://prefill"));
     // The page's own view may still hear what it said.
     EXPECT_TRUE(delivered_to(host, "site", "shell://route"));
 
     // Other names reach local pages, marked with the sender.
-    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "workspace-note"}, {"payload", 1}})->outcome()->has_value());
+    ASSERT_TRUE(
+        host.invoke("site", "host:event|emit", {{"event", "workspace-note"}, {"payload", 1}})->outcome()->has_value());
     EXPECT_TRUE(delivered_to(host, "shell", R"("workspace-note", 1, {"view":"site"})"));
 
     // The shell itself still reaches its page.
@@ -300,7 +307,8 @@ TEST_F(HostBridge, native_listeners_hear_page_events_with_their_sender) {
         EXPECT_EQ(source.kind, EventSource::Kind::Page);
         heard.emplace_back(source.view, std::string(payload));
     });
-    ASSERT_TRUE(host.invoke("site", "host:event|emit", {{"event", "ping"}, {"payload", {1, 2}}})->outcome()->has_value());
+    ASSERT_TRUE(
+        host.invoke("site", "host:event|emit", {{"event", "ping"}, {"payload", {1, 2}}})->outcome()->has_value());
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], (std::pair<std::string, std::string>{"site", "[1,2]"}));
 }
@@ -326,7 +334,8 @@ TEST(HostEvents, drop_payload_carries_only_paths_a_page_can_read) {
         {"UTF-8 names pass as they are", {"/home/a/caf\xC3\xA9.txt"}, "{\"paths\":[\"/home/a/caf\xC3\xA9.txt\"]}"},
         {"quotes and backslashes are escaped", {"/tmp/a\"b\\c"}, R"({"paths":["/tmp/a\"b\\c"]})"},
         // A Latin-1 file name is a valid Linux path but no JSON string.
-        {"a name that is not UTF-8 is left out", {"/tmp/caf\xE9.txt", "/tmp/ok"},
+        {"a name that is not UTF-8 is left out",
+         {"/tmp/caf\xE9.txt", "/tmp/ok"},
          R"({"left_out":1,"paths":["/tmp/ok"]})"},
         {"nothing readable leaves an empty list", {"/tmp/\xFF"}, R"({"left_out":1,"paths":[]})"},
     };
@@ -440,7 +449,8 @@ TEST_F(HostBridge, every_operation_of_the_default_set_has_an_answer_for_the_loca
             commands.emplace_back(op.command);
         }
     }
-    const nlohmann::json args = {{"path", "/home/u/notes.txt"}, {"paths", {"/home/u", "notes.txt"}}, {"directory", "temp"}};
+    const nlohmann::json args = {
+        {"path", "/home/u/notes.txt"}, {"paths", {"/home/u", "notes.txt"}}, {"directory", "temp"}};
     for (const auto& command : commands) {
         auto outcome = host.invoke("shell", command, args)->outcome();
         ASSERT_TRUE(outcome) << command;
@@ -467,8 +477,11 @@ TEST_F(HostBridge, path_queries_work_on_the_text_alone) {
         {"host:path|normalize", {{"path", "/a/./b/../c/"}}, R"("/a/c")"},
         {"host:path|join", {{"paths", {"/a", "b", "../c"}}}, R"("/a/c")"},
         {"host:path|join", {{"paths", {"/a", "/etc"}}}, R"("/etc")"},
-        {"host:path|basename", {{"path", 3}}, "invalid args `path` for command `host:path|basename`: expected a string"},
-        {"host:path|join", {{"paths", "a"}},
+        {"host:path|basename",
+         {{"path", 3}},
+         "invalid args `path` for command `host:path|basename`: expected a string"},
+        {"host:path|join",
+         {{"paths", "a"}},
          "invalid args `paths` for command `host:path|join`: expected a sequence of strings"},
         {"host:path|resolve_directory", {{"directory", "nowhere"}}, "unknown folder nowhere"},
     };
@@ -482,7 +495,8 @@ TEST_F(HostBridge, path_queries_work_on_the_text_alone) {
 
 TEST_F(HostBridge, the_site_may_reveal_a_file_in_its_folder_when_granted_and_the_local_pages_may_not) {
     ASSERT_TRUE(host.set_download_handler("site", [](const DownloadEvent&) { return true; }));
-    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/tmp/a.pdf", true});
+    host.fire_download("site",
+                       DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/tmp/a.pdf", true});
     host.report_user_gesture("site");
     EXPECT_EQ(rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", "/tmp/a.pdf"}})),
               "Command host:opener|reveal_item_in_dir not allowed by ACL");
@@ -500,8 +514,10 @@ TEST_F(HostBridge, the_site_may_reveal_a_file_in_its_folder_when_granted_and_the
 TEST_F(HostBridge, a_reveal_is_for_a_saved_download_once_per_input_and_every_refusal_reads_the_same) {
     ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:opener:allow-reveal-item-in-dir"}));
     ASSERT_TRUE(host.set_download_handler("site", [](const DownloadEvent&) { return true; }));
-    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/dl/saved.pdf", true});
-    host.fire_download("site", DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/g", "/dl/failed.pdf", false});
+    host.fire_download("site",
+                       DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/f", "/dl/saved.pdf", true});
+    host.fire_download("site",
+                       DownloadEvent{DownloadEvent::Kind::Finished, "https://ws.example/g", "/dl/failed.pdf", false});
     const std::string refused(REVEAL_REFUSED);
     auto reveal = [&](const std::string& path) {
         return rejection(host.invoke("site", "host:opener|reveal_item_in_dir", {{"path", path}}));
@@ -538,12 +554,14 @@ TEST_F(HostBridge, application_and_window_queries_answer_what_they_know) {
     EXPECT_EQ(answer("host:window|toggle_maximize"), "<resolved null>");
     EXPECT_EQ(answer("host:window|is_maximized"), "<resolved true>");
     EXPECT_EQ(answer("host:window|is_minimized"), "<resolved false>");
-    EXPECT_EQ(answer("host:window|available_monitors"),
-              R"(<resolved [{"name":"fake-monitor","position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}]>)");
+    EXPECT_EQ(
+        answer("host:window|available_monitors"),
+        R"(<resolved [{"name":"fake-monitor","position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}]>)");
 }
 
 TEST_F(HostBridge, window_operation_arguments_are_read) {
-    ASSERT_TRUE(host.grant_permissions("site", WORKSPACE, {"host:window:allow-set-size", "host:window:allow-set-position"}));
+    ASSERT_TRUE(
+        host.grant_permissions("site", WORKSPACE, {"host:window:allow-set-size", "host:window:allow-set-position"}));
     EXPECT_TRUE(host.invoke("site", "host:window|set_size", {{"width", 640}, {"height", 480}})->outcome()->has_value());
     EXPECT_EQ(host.window("main")->size, (PhysicalSize{640, 480}));
     EXPECT_TRUE(host.invoke("site", "host:window|set_position", {{"x", -5}, {"y", 7}})->outcome()->has_value());

@@ -31,7 +31,9 @@ TEST(HostOrigin, tuple_origins_of_urls_as_the_parser_reads_them) {
         {"https://ws.example\\path", "https://ws.example"},
         // What a split of the text would keep apart and the web view would not.
         {"http://0x7f.1:8090/", "http://127.0.0.1:8090"},
-        {"https://B\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example"},
+        {"https://B\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example"},
         {"https://ws%2Eexample/", "https://ws.example"},
         {" https://ws.example/ ", "https://ws.example"},
         {"https:ws.example/x", "https://ws.example"},

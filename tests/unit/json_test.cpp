@@ -17,7 +17,8 @@ std::vector<std::string> selected(std::string_view text, const std::vector<Selec
     std::vector<std::string> events;
     auto read = parse_selected(text, selections, [&events](std::size_t selection, Found what, Value value) {
         const char* kind = what == Found::ArrayStart ? "start" : what == Found::Element ? "element" : "whole";
-        events.push_back(std::to_string(selection) + " " + kind + (what == Found::ArrayStart ? "" : " " + value.dump()));
+        events.push_back(std::to_string(selection) + " " + kind +
+                         (what == Found::ArrayStart ? "" : " " + value.dump()));
     });
     if (!read) {
         events.push_back("error: " + read.error());
@@ -38,21 +39,30 @@ TEST(JsonParseSelected, hands_over_only_the_selected_values) {
     const std::vector<Case> cases = {
         {"records reduced to their kept members",
          R"({"page":1,"items":[{"id":"a","name":"A","icon":"x","nested":{"items":[1]}},{"name":{"deep":[1,2]},"id":"b"}],"totalPages":2})",
-         {"0 start", R"(0 element {"id":"a","name":"A"})", R"(0 element {"id":"b","name":{"deep":[1,2]}})", "1 whole 2"}},
-        {"elements that are not objects come whole", R"({"items":[5,"x",[1,{"id":1}],null]})",
+         {"0 start", R"(0 element {"id":"a","name":"A"})", R"(0 element {"id":"b","name":{"deep":[1,2]}})",
+          "1 whole 2"}},
+        {"elements that are not objects come whole",
+         R"({"items":[5,"x",[1,{"id":1}],null]})",
          {"0 start", "0 element 5", R"(0 element "x")", R"(0 element [1,{"id":1}])", "0 element null"}},
-        {"a member given twice keeps the later", R"({"items":[{"id":"a","id":"b"}]})", {"0 start", R"(0 element {"id":"b"})"}},
-        {"items that are no array come whole", R"({"items":{"id":"a"},"totalPages":"2"})",
+        {"a member given twice keeps the later",
+         R"({"items":[{"id":"a","id":"b"}]})",
+         {"0 start", R"(0 element {"id":"b"})"}},
+        {"items that are no array come whole",
+         R"({"items":{"id":"a"},"totalPages":"2"})",
          {R"(0 whole {"id":"a"})", R"(1 whole "2")"}},
-        {"a path met twice is handed over twice", R"({"items":[1],"items":[2]})",
+        {"a path met twice is handed over twice",
+         R"({"items":[1],"items":[2]})",
          {"0 start", "0 element 1", "0 start", "0 element 2"}},
         {"only at the path from the root", R"({"data":{"items":[1]},"list":[{"items":[2]}]})", {}},
         {"a root that is no object holds nothing", R"([{"items":[1]}])", {}},
-        {"errors after some elements still fail", R"({"items":[{"id":"a"},{"id":)",
+        {"errors after some elements still fail",
+         R"({"items":[{"id":"a"},{"id":)",
          {"0 start", R"(0 element {"id":"a"})",
-          "error: parse error at line 1, column 28: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"}},
+          "error: parse error at line 1, column 28: syntax error while parsing value - unexpected end of input; "
+          "expected '[', '{', or a literal"}},
         {"what parse refuses", "\xEF\xBB\xBF{}", {"error: byte-order mark before the value"}},
-        {"nesting past the limit", R"({"skipped":)" + std::string(600, '[') + std::string(600, ']') + "}",
+        {"nesting past the limit",
+         R"({"skipped":)" + std::string(600, '[') + std::string(600, ']') + "}",
          {"error: arrays and objects nested deeper than 512 levels"}},
     };
     for (const auto& c : cases) {
@@ -64,17 +74,26 @@ TEST(JsonParseSelected, hands_over_only_the_selected_values) {
         {{"results", "cards", "items"}, Selection::Mode::Elements, {"id"}},
         {{"results", "notes", "items"}, Selection::Mode::Elements, {"id"}},
     };
-    EXPECT_EQ(selected(R"({"results":{"notes":{"items":[{"id":"n","x":1}]},"cards":{"total":1,"items":[{"id":"c"}]}}})", groups),
+    EXPECT_EQ(selected(R"({"results":{"notes":{"items":[{"id":"n","x":1}]},"cards":{"total":1,"items":[{"id":"c"}]}}})",
+                       groups),
               (std::vector<std::string>{"1 start", R"(1 element {"id":"n"})", "0 start", R"(0 element {"id":"c"})"}));
 }
 
 TEST(JsonParseSelected, accepts_and_refuses_what_parse_does) {
-    const std::vector<std::string> texts = {"{}", "[]", "null", R"({"items":[{"id":"\ud83d\ude00"}]})",
-                                            "\"\xFF\"", "{} {}", "[1,]", R"({"items":[{"id":"\ud800"}]})",
-                                            R"({"items":[{"id":"a\tb"}]})", ""};
+    const std::vector<std::string> texts = {"{}",
+                                            "[]",
+                                            "null",
+                                            R"({"items":[{"id":"\ud83d\ude00"}]})",
+                                            "\"\xFF\"",
+                                            "{} {}",
+                                            "[1,]",
+                                            R"({"items":[{"id":"\ud800"}]})",
+                                            R"({"items":[{"id":"a\tb"}]})",
+                                            ""};
     for (const auto& text : texts) {
         const auto tree = parse(text);
-        const auto read = parse_selected(text, {{{"items"}, Selection::Mode::Elements, {"id"}}}, [](auto, auto, auto) {});
+        const auto read =
+            parse_selected(text, {{{"items"}, Selection::Mode::Elements, {"id"}}}, [](auto, auto, auto) {});
         EXPECT_EQ(read.has_value(), tree.has_value()) << text;
         if (!tree) {
             EXPECT_EQ(read.error(), tree.error()) << text;
@@ -144,7 +163,14 @@ TEST(JsonParseSelected, agrees_with_the_tree_on_damaged_listings) {
 
 TEST(JsonParse, accepts_strict_json_with_plain_white_space) {
     const std::vector<std::string> texts = {
-        "{}", "[]", " \t\r\n{} \t\r\n", "null", "\"a\"", "-0", "1e3", "[1,2.5,\"x\",true,null,{}]",
+        "{}",
+        "[]",
+        " \t\r\n{} \t\r\n",
+        "null",
+        "\"a\"",
+        "-0",
+        "1e3",
+        "[1,2.5,\"x\",true,null,{}]",
         "\"\\ud83d\\ude00\"",  // an escaped surrogate pair
         "\"caf\xC3\xA9\"",
     };
@@ -157,23 +183,23 @@ TEST(JsonParse, accepts_strict_json_with_plain_white_space) {
 TEST(JsonParse, refuses_what_strict_json_forbids) {
     const std::vector<std::string> texts = {
         "",
-        "\xEF\xBB\xBF{}",        // byte-order mark
-        "{} {}",                 // a second value
-        "{}x",                   // anything after the value
-        "\f{}",                  // form feed is not white space here
-        "\xC2\xA0{}",            // nor is a no-break space
-        "{\"a\":1,}",            // trailing comma in an object
-        "[1,]",                  // trailing comma in an array
-        "// note\n{}",           // comment
-        "{/* note */}",          // block comment
-        "\"a\tb\"",              // raw control character inside a string
-        "\"\\x41\"",             // not a standard escape
-        "\"\xFF\"",              // not UTF-8
-        "\"\xC3\"",              // truncated UTF-8
-        "'a'",                   // single quotes
-        "{a:1}",                 // bare key
-        "01",                    // leading zero
-        "+1",                    // plus sign
+        "\xEF\xBB\xBF{}",  // byte-order mark
+        "{} {}",           // a second value
+        "{}x",             // anything after the value
+        "\f{}",            // form feed is not white space here
+        "\xC2\xA0{}",      // nor is a no-break space
+        "{\"a\":1,}",      // trailing comma in an object
+        "[1,]",            // trailing comma in an array
+        "// note\n{}",     // comment
+        "{/* note */}",    // block comment
+        "\"a\tb\"",        // raw control character inside a string
+        "\"\\x41\"",       // not a standard escape
+        "\"\xFF\"",        // not UTF-8
+        "\"\xC3\"",        // truncated UTF-8
+        "'a'",             // single quotes
+        "{a:1}",           // bare key
+        "01",              // leading zero
+        "+1",              // plus sign
         "NaN",
         "[1 2]",
     };
@@ -195,8 +221,7 @@ TEST(JsonParse, nesting_stops_at_the_limit_in_both_readers) {
         EXPECT_TRUE(parse_document(text)) << text.substr(0, 8);
     }
     const std::vector<std::string> too_deep = {
-        nested_arrays(JSON_MAX_NESTING + 1),
-        "[" + objects + "]",
+        nested_arrays(JSON_MAX_NESTING + 1), "[" + objects + "]",
         // Deep enough to overflow any reader or writer that recursed without a bound.
         R"({"x":)" + nested_arrays(100000) + R"(,"shortcut":"k"})",
         std::string(100000, '['),  // never closed: the limit is met first
@@ -222,9 +247,13 @@ TEST(JsonParse, lone_surrogates_are_refused_by_parse_and_kept_apart_by_parse_doc
         {R"("\ud800")", "\xED\xA0\x80"},
         {R"("\uDBFF")", "\xED\xAF\xBF"},
         {R"("\udc00")", "\xED\xB0\x80"},
-        {R"("a\ud800b")", "a\xED\xA0\x80" "b"},
-        {R"("\ud800\u0041")", "\xED\xA0\x80" "A"},   // a leading surrogate before a plain character
-        {R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80"},  // the wrong order is no pair
+        {R"("a\ud800b")",
+         "a\xED\xA0\x80"
+         "b"},
+        {R"("\ud800\u0041")",
+         "\xED\xA0\x80"
+         "A"},                                                        // a leading surrogate before a plain character
+        {R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80"},            // the wrong order is no pair
         {R"("\ud83d\ude00\ud800")", "\xF0\x9F\x98\x80\xED\xA0\x80"},  // a real pair still decodes
         {R"("\ufffd\ud800\n\"\\\/")", "\xEF\xBF\xBD\xED\xA0\x80\n\"\\/"},
     };
@@ -350,8 +379,7 @@ TEST(JsonWrite, both_layouts_of_a_nested_value) {
     value["o"] = OrderedValue::object({{"k", "v"}, {"n", nullptr}});
     value["l"] = OrderedValue::array({OrderedValue::object({{"x", true}})});
 
-    EXPECT_EQ(*write(value, Layout::Compact),
-              R"({"z":[1,-2],"a":{},"e":[],"o":{"k":"v","n":null},"l":[{"x":true}]})");
+    EXPECT_EQ(*write(value, Layout::Compact), R"({"z":[1,-2],"a":{},"e":[],"o":{"k":"v","n":null},"l":[{"x":true}]})");
     EXPECT_EQ(*write(value, Layout::File),
               "{\n"
               "  \"z\": [\n"
@@ -455,17 +483,25 @@ TEST(JsonDescribe, floats_in_shortest_round_trip_form) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {0.0, "0.0"},         {-0.0, "-0.0"},
-        {1.0, "1.0"},         {2.5, "2.5"},
-        {0.1, "0.1"},         {0.3, "0.3"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {0.3, "0.3"},
         {1.0 / 3.0, "0.3333333333333333"},
-        {100.0, "100.0"},     {123.456, "123.456"},
+        {100.0, "100.0"},
+        {123.456, "123.456"},
         {1e15, "1000000000000000.0"},
         // Whole numbers of any size keep ".0", and no value takes an exponent.
-        {1e16, "10000000000000000.0"},       {1.5e16, "15000000000000000.0"},
-        {1e20, "100000000000000000000.0"},   {-1e20, "-100000000000000000000.0"},
-        {0.0001, "0.0001"},   {0.00001, "0.00001"},
-        {1e-6, "0.000001"},   {1.5e-7, "0.00000015"},
+        {1e16, "10000000000000000.0"},
+        {1.5e16, "15000000000000000.0"},
+        {1e20, "100000000000000000000.0"},
+        {-1e20, "-100000000000000000000.0"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {1e-6, "0.000001"},
+        {1.5e-7, "0.00000015"},
         {5e-324, "0." + std::string(323, '0') + "5"},
         {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
     };

@@ -129,7 +129,9 @@ const std::vector<LinkCase> LINKS = {
     {"blank_title_passes_collection_then_fails", "kestrova://capture?title=%20", fails("title parameter is invalid")},
     {"title_is_trimmed", "kestrova://capture?title=++a+b%09", capture({.title = "a b"})},
     {"title_trims_unicode_white_space", "kestrova://capture?title=%E3%80%80a%C2%A0%E2%80%AF", capture({.title = "a"})},
-    {"zero_width_space_is_not_white_space", "kestrova://capture?title=%E2%80%8Ba", capture({.title = "\u200B" "a"})},
+    {"zero_width_space_is_not_white_space", "kestrova://capture?title=%E2%80%8Ba",
+     capture({.title = "\u200B"
+                       "a"})},
     {"title_of_300_bytes_passes", "kestrova://capture?title=" + repeat("%C3%A9", 150),
      capture({.title = repeat("\xC3\xA9", 150)})},
     {"title_of_301_bytes_fails", "kestrova://capture?title=" + repeat("%C3%A9", 150) + "a",
@@ -147,7 +149,8 @@ const std::vector<LinkCase> LINKS = {
      capture({.title = repeat("\xEF\xBF\xBD", 3)})},
     {"truncated_sequence_becomes_one_replacement", "kestrova://capture?title=a%F0%9F%98",
      capture({.title = "a\xEF\xBF\xBD"})},
-    {"overlong_slash_becomes_two_replacements", "kestrova://capture?title=%C0%AF", capture({.title = repeat("\xEF\xBF\xBD", 2)})},
+    {"overlong_slash_becomes_two_replacements", "kestrova://capture?title=%C0%AF",
+     capture({.title = repeat("\xEF\xBF\xBD", 2)})},
     {"four_byte_characters_count_as_four_bytes", "kestrova://capture?title=" + repeat("%F0%9F%98%80", 75) + "a",
      fails("title parameter is invalid")},
     {"raw_non_ascii_is_kept", "kestrova://capture?title=caf\xC3\xA9", capture({.title = "caf\xC3\xA9"})},
@@ -196,8 +199,7 @@ const std::vector<LinkCase> LINKS = {
      fails("url parameter is invalid")},
 
     // Capture: all fields, and field order decides among several bad ones.
-    {"capture_with_every_field",
-     "kestrova://capture?url=https://example.com/&board=inbox&description=d&title=t",
+    {"capture_with_every_field", "kestrova://capture?url=https://example.com/&board=inbox&description=d&title=t",
      capture({.title = "t", .description = "d", .board = "inbox", .url = "https://example.com/"})},
     {"title_is_checked_before_board", "kestrova://capture?board=a.b&title=%07", fails("title parameter is invalid")},
     {"description_is_checked_before_url", "kestrova://capture?url=ftp://x&description=%07",
@@ -232,8 +234,8 @@ const std::vector<LinkCase> LINKS = {
      fails("tool is not allowlisted: cursor"), std::vector{CodingTool::Zed}},
     {"allowed_tool_goes_on_to_repo", "kestrova://open?tool=zed&repo=x", fails("repo parameter is invalid"),
      std::vector{CodingTool::Zed}},
-    {"unrecognised_beats_not_allowlisted", "kestrova://open?tool=Cursor&repo=x", fails("tool is not recognized: Cursor"),
-     std::vector{CodingTool::Zed}},
+    {"unrecognised_beats_not_allowlisted", "kestrova://open?tool=Cursor&repo=x",
+     fails("tool is not recognized: Cursor"), std::vector{CodingTool::Zed}},
     {"empty_allowlist_allows_nothing", OPEN, fails("tool is not allowlisted: zed"), std::vector<CodingTool>{}},
     {"allowlist_does_not_touch_capture", "kestrova://capture?title=a", capture({.title = "a"}),
      std::vector<CodingTool>{}},
@@ -244,12 +246,15 @@ const std::vector<LinkCase> LINKS = {
     {"repo_port_is_not_examined", "kestrova://open?tool=zed&repo=https://example.com:8443/r",
      open(zed_on("https://example.com:8443/r"))},
     {"repo_is_trimmed", "kestrova://open?tool=zed&repo=+" + REPO + "%0A", open(zed_on(REPO))},
-    {"repo_with_root_path_fails", "kestrova://open?tool=zed&repo=https://example.com/", fails("repo parameter is invalid")},
-    {"repo_without_path_fails", "kestrova://open?tool=zed&repo=https://example.com", fails("repo parameter is invalid")},
+    {"repo_with_root_path_fails", "kestrova://open?tool=zed&repo=https://example.com/",
+     fails("repo parameter is invalid")},
+    {"repo_without_path_fails", "kestrova://open?tool=zed&repo=https://example.com",
+     fails("repo parameter is invalid")},
     {"repo_with_only_slashes_fails", "kestrova://open?tool=zed&repo=https://example.com///",
      fails("repo parameter is invalid")},
     {"repo_with_query_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3Fx%3D1", fails("repo parameter is invalid")},
-    {"repo_with_empty_query_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3F", fails("repo parameter is invalid")},
+    {"repo_with_empty_query_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3F",
+     fails("repo parameter is invalid")},
     {"repo_with_fragment_fails", "kestrova://open?tool=zed&repo=" + REPO + "%23x", fails("repo parameter is invalid")},
     {"repo_with_user_name_fails", "kestrova://open?tool=zed&repo=https://me%40example.com/r",
      fails("repo parameter is invalid")},
@@ -267,12 +272,15 @@ const std::vector<LinkCase> LINKS = {
     // Repo, characters a shell would act on, controls and white space.
     {"repo_with_semicolon_fails", "kestrova://open?tool=zed&repo=" + REPO + ";ls", fails("repo parameter is invalid")},
     {"repo_with_bar_fails", "kestrova://open?tool=zed&repo=" + REPO + "|ls", fails("repo parameter is invalid")},
-    {"repo_with_ampersand_fails", "kestrova://open?tool=zed&repo=" + REPO + "%26ls", fails("repo parameter is invalid")},
+    {"repo_with_ampersand_fails", "kestrova://open?tool=zed&repo=" + REPO + "%26ls",
+     fails("repo parameter is invalid")},
     {"repo_with_dollar_fails", "kestrova://open?tool=zed&repo=" + REPO + "$x", fails("repo parameter is invalid")},
-    {"repo_with_backtick_fails", "kestrova://open?tool=zed&repo=" + REPO + "%60x%60", fails("repo parameter is invalid")},
+    {"repo_with_backtick_fails", "kestrova://open?tool=zed&repo=" + REPO + "%60x%60",
+     fails("repo parameter is invalid")},
     {"repo_with_quote_fails", "kestrova://open?tool=zed&repo=" + REPO + "%22", fails("repo parameter is invalid")},
     {"repo_with_apostrophe_fails", "kestrova://open?tool=zed&repo=" + REPO + "'", fails("repo parameter is invalid")},
-    {"repo_with_angle_bracket_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3Ex", fails("repo parameter is invalid")},
+    {"repo_with_angle_bracket_fails", "kestrova://open?tool=zed&repo=" + REPO + "%3Ex",
+     fails("repo parameter is invalid")},
     {"repo_with_inner_space_fails", "kestrova://open?tool=zed&repo=" + REPO + "+x", fails("repo parameter is invalid")},
     {"repo_with_ideographic_space_fails", "kestrova://open?tool=zed&repo=" + REPO + "%E3%80%80x",
      fails("repo parameter is invalid")},
@@ -284,8 +292,10 @@ const std::vector<LinkCase> LINKS = {
      open(zed_on("ssh://git@10.0.0.7/team/repo"))},
     {"ssh_repo_with_password_fails", "kestrova://open?tool=zed&repo=ssh://git:pw@10.0.0.7/team/repo",
      fails("repo parameter is invalid")},
-    {"ssh_repo_without_path_fails", "kestrova://open?tool=zed&repo=ssh://git@10.0.0.7/", fails("repo parameter is invalid")},
-    {"ssh_repo_without_host_fails", "kestrova://open?tool=zed&repo=ssh:///team/repo", fails("repo parameter is invalid")},
+    {"ssh_repo_without_path_fails", "kestrova://open?tool=zed&repo=ssh://git@10.0.0.7/",
+     fails("repo parameter is invalid")},
+    {"ssh_repo_without_host_fails", "kestrova://open?tool=zed&repo=ssh:///team/repo",
+     fails("repo parameter is invalid")},
     {"ssh_repo_with_fragment_fails", "kestrova://open?tool=zed&repo=ssh://git@10.0.0.7/r%23x",
      fails("repo parameter is invalid")},
 
@@ -300,9 +310,11 @@ const std::vector<LinkCase> LINKS = {
     {"scp_trailing_slash_fails", "kestrova://open?tool=zed&repo=git@10.0.0.7:a/", fails("repo parameter is invalid")},
     {"scp_empty_path_fails", "kestrova://open?tool=zed&repo=git@10.0.0.7:", fails("repo parameter is invalid")},
     {"scp_dot_segment_fails", "kestrova://open?tool=zed&repo=git@10.0.0.7:./a", fails("repo parameter is invalid")},
-    {"scp_dot_dot_segment_fails", "kestrova://open?tool=zed&repo=git@10.0.0.7:a/../b", fails("repo parameter is invalid")},
+    {"scp_dot_dot_segment_fails", "kestrova://open?tool=zed&repo=git@10.0.0.7:a/../b",
+     fails("repo parameter is invalid")},
     {"scp_empty_user_fails", "kestrova://open?tool=zed&repo=%40host.example:a", fails("repo parameter is invalid")},
-    {"scp_user_with_plus_fails", "kestrova://open?tool=zed&repo=g%2Bt@host.example:a", fails("repo parameter is invalid")},
+    {"scp_user_with_plus_fails", "kestrova://open?tool=zed&repo=g%2Bt@host.example:a",
+     fails("repo parameter is invalid")},
     {"scp_host_with_underscore_fails", "kestrova://open?tool=zed&repo=git@ho_st.example:a",
      fails("repo parameter is invalid")},
     {"scp_empty_host_fails", "kestrova://open?tool=zed&repo=git@:a", fails("repo parameter is invalid")},
@@ -310,7 +322,8 @@ const std::vector<LinkCase> LINKS = {
     {"scp_without_at_fails", "kestrova://open?tool=zed&repo=team/repo", fails("repo parameter is invalid")},
     {"scp_path_with_percent_fails", "kestrova://open?tool=zed&repo=git@host.example:a%25b",
      fails("repo parameter is invalid")},
-    {"scp_splits_at_first_at", "kestrova://open?tool=zed&repo=git@host.example:a@b", fails("repo parameter is invalid")},
+    {"scp_splits_at_first_at", "kestrova://open?tool=zed&repo=git@host.example:a@b",
+     fails("repo parameter is invalid")},
 
     // Branch.
     {"branch_with_slash_passes", OPEN + "&branch=feature/login",
@@ -366,8 +379,8 @@ class LinkTable : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkTable, gives_the_expected_record_or_error) {
     const LinkCase& row = GetParam();
-    const LinkResult result = row.allowed ? parse_deep_link_with_allowlist(row.link, *row.allowed)
-                                          : parse_deep_link(row.link);
+    const LinkResult result =
+        row.allowed ? parse_deep_link_with_allowlist(row.link, *row.allowed) : parse_deep_link(row.link);
     if (const auto* text = std::get_if<std::string>(&row.expected)) {
         ASSERT_FALSE(result.has_value()) << "parsed as " << describe(result.value());
         EXPECT_EQ(link_error_message(result.failure()), *text);

@@ -37,20 +37,19 @@ TEST_P(TickScheduleTest, next_deadline_follows_the_skip_rule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TickScheduleTest,
-    testing::Values(
-        // Punctual ticks keep the timer's phase.
-        TickCase{"on_time", {0s, 20s, 40s}, {20s, 40s, 60s}},
-        // Wake-up latency within the tolerance does not shift the phase.
-        TickCase{"slightly_late_keeps_phase", {1ms, 20s + 4ms, 40s}, {20s, 40s, 60s}},
-        // A late tick pushes the next one a full period past the moment it fired.
-        TickCase{"late_tick", {0s, 27s, 47s}, {20s, 47s, 67s}},
-        // After a long sleep the missed ticks are not replayed: one tick, then a full period.
-        TickCase{"many_missed_ticks", {0s, 125s, 145s}, {20s, 145s, 165s}},
-        // A tick that comes early (the timer woke before its deadline) still keeps the phase.
-        TickCase{"early_wake", {0s, 19s}, {20s, 40s}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TickScheduleTest,
+                         testing::Values(
+                             // Punctual ticks keep the timer's phase.
+                             TickCase{"on_time", {0s, 20s, 40s}, {20s, 40s, 60s}},
+                             // Wake-up latency within the tolerance does not shift the phase.
+                             TickCase{"slightly_late_keeps_phase", {1ms, 20s + 4ms, 40s}, {20s, 40s, 60s}},
+                             // A late tick pushes the next one a full period past the moment it fired.
+                             TickCase{"late_tick", {0s, 27s, 47s}, {20s, 47s, 67s}},
+                             // After a long sleep the missed ticks are not replayed: one tick, then a full period.
+                             TickCase{"many_missed_ticks", {0s, 125s, 145s}, {20s, 145s, 165s}},
+                             // A tick that comes early (the timer woke before its deadline) still keeps the phase.
+                             TickCase{"early_wake", {0s, 19s}, {20s, 40s}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- one-shot channel ---
 

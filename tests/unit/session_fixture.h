@@ -6,9 +6,9 @@
 #include "host/fake/fake_host.h"
 #include "host/fake/memory_credential_store.h"
 #include "src/app/app.h"
-#include "src/core/shell.h"
 #include "src/core/config.h"
 #include "src/core/credentials.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/windows.h"
@@ -76,9 +76,7 @@ public:
         app_state(host).config.update([&](ShellConfig& config) { config.workspace_url = std::move(url); });
     }
 
-    std::optional<std::string> stored() const {
-        return store->secret(TOKEN_SERVICE, TOKEN_ACCOUNT);
-    }
+    std::optional<std::string> stored() const { return store->secret(TOKEN_SERVICE, TOKEN_ACCOUNT); }
     // Stored without a workspace, as an earlier version stored it: it counts as the configured one's.
     void store_token(std::string_view token) { (void)store->set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, ""); }
     void store_token_for(std::string_view token, std::string_view workspace_url) {

@@ -44,8 +44,8 @@ TEST(WptUrlTestData, entries_without_a_base_parse_as_expected) {
         }
         ASSERT_TRUE(url.has_value()) << input;
         const std::pair<const char*, std::string> fields[] = {
-            {"href", url->href()},         {"origin", url->origin()},     {"protocol", url->protocol()},
-            {"username", url->username},   {"password", url->password},   {"host", url->host_port()},
+            {"href", url->href()},         {"origin", url->origin()},    {"protocol", url->protocol()},
+            {"username", url->username},   {"password", url->password},  {"host", url->host_port()},
             {"hostname", url->hostname()}, {"port", url->port_string()}, {"pathname", url->pathname()},
             {"search", url->search()},     {"hash", url->hash()},
         };

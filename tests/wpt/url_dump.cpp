@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
         if (!url) {
             out["failure"] = true;
         } else {
-            out = {{"href", url->href()},         {"origin", url->origin()},     {"protocol", url->protocol()},
-                   {"username", url->username},   {"password", url->password},   {"host", url->host_port()},
+            out = {{"href", url->href()},         {"origin", url->origin()},    {"protocol", url->protocol()},
+                   {"username", url->username},   {"password", url->password},  {"host", url->host_port()},
                    {"hostname", url->hostname()}, {"port", url->port_string()}, {"pathname", url->pathname()},
                    {"search", url->search()},     {"hash", url->hash()}};
             // Serialising and parsing again must give the same URL.

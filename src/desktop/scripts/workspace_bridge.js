@@ -212,7 +212,7 @@
           else window.history.forward();
         } catch (e) {}
       },
-      true
+      true,
     );
   } catch (e) {}
 
@@ -228,7 +228,7 @@
           else window.history.forward();
         } catch (e) {}
       },
-      true
+      true,
     );
   } catch (e) {}
 })();

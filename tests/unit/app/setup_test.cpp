@@ -1,9 +1,9 @@
 #include "src/app/app.h"
 #include "src/core/shell.h"
 
-#include <algorithm>
 #include <pthread.h>
 #include <stdlib.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +17,8 @@
 
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
-#include "src/core/state.h"
 #include "src/commands/dispatcher.h"
+#include "src/core/state.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/windows.h"
 
@@ -82,7 +82,9 @@ protected:
             record("start_links");
             return m_start_links;
         };
-        m_steps.dispatch_deep_link = [this](host::Host&, const std::string& url) { record("dispatch_deep_link " + url); };
+        m_steps.dispatch_deep_link = [this](host::Host&, const std::string& url) {
+            record("dispatch_deep_link " + url);
+        };
         m_steps.open_main_window = [this](host::Host&) -> Result<void> {
             record("open_main_window");
             return make_error("main window failed");  // dropped without a word
@@ -136,8 +138,9 @@ TEST_F(SetupTest, runs_every_step_in_order) {
                          }));
     // What no user sees before the main window comes behind it, through the main loop.
     const std::vector<std::string> full_log = log();
-    EXPECT_EQ(std::vector<std::string>(full_log.begin() + static_cast<std::ptrdiff_t>(setup_log.size()), full_log.end()),
-              (std::vector<std::string>{"create_tray ctrl+shift+k", "ensure_palette_window", "register_url_scheme"}));
+    EXPECT_EQ(
+        std::vector<std::string>(full_log.begin() + static_cast<std::ptrdiff_t>(setup_log.size()), full_log.end()),
+        (std::vector<std::string>{"create_tray ctrl+shift+k", "ensure_palette_window", "register_url_scheme"}));
     // AppState exists from step 5 on: after the client, before the tray.
     EXPECT_FALSE(m_state_before_client);
     EXPECT_TRUE(m_state_at_tray);
@@ -249,7 +252,8 @@ TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on
     testing::internal::CaptureStderr();
     auto result = setup_app(m_app, m_steps);
     m_app.run_posted();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] could not register kestrova:// handler: access denied\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kestrova] could not register kestrova:// handler: access denied\n");
     ASSERT_TRUE(result);
     EXPECT_EQ(log().back(), "register_url_scheme");
 }

@@ -25,10 +25,10 @@
 #include "host/fake/fake_tray.h"
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
-#include "src/commands/dispatcher.h"
-#include "src/core/shell.h"
 #include "src/app/app.h"
+#include "src/commands/dispatcher.h"
 #include "src/core/config.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/palette_window.h"
@@ -48,13 +48,13 @@ public:
         manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, loaded));
         manage_site_grant(host);
         manage_config_store(host, std::make_shared<ConfigStore>(
-            [this]() -> Result<std::filesystem::path> {
-                if (m_save_error) {
-                    return make_error(*m_save_error);
-                }
-                return folder.path();
-            },
-            host));
+                                      [this]() -> Result<std::filesystem::path> {
+                                          if (m_save_error) {
+                                              return make_error(*m_save_error);
+                                          }
+                                          return folder.path();
+                                      },
+                                      host));
         // The runtime's workers use the host, so the runtime stops first (declared last).
         make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         for (const auto& service : app_services()) {
@@ -135,8 +135,12 @@ public:
         (void)keyring().set(TOKEN_SERVICE, TOKEN_ACCOUNT, token, workspace_url);
     }
 
-    host::fake::FakeGlobalShortcuts& shortcuts() const { return service<host::fake::FakeGlobalShortcuts>(host.services().shortcuts); }
-    host::fake::MemoryLaunchAtLogin& autostart() const { return service<host::fake::MemoryLaunchAtLogin>(host.services().launch_at_login); }
+    host::fake::FakeGlobalShortcuts& shortcuts() const {
+        return service<host::fake::FakeGlobalShortcuts>(host.services().shortcuts);
+    }
+    host::fake::MemoryLaunchAtLogin& autostart() const {
+        return service<host::fake::MemoryLaunchAtLogin>(host.services().launch_at_login);
+    }
     host::fake::FakeDialogs& dialogs() const { return service<host::fake::FakeDialogs>(host.services().dialogs); }
     host::fake::FakeNotifier& notifier() const { return service<host::fake::FakeNotifier>(host.services().notifier); }
     host::fake::FakeTray& tray() const { return service<host::fake::FakeTray>(host.services().tray); }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "host/fake/fake_host.h"
-#include "src/core/task_runtime.h"
 #include "src/core/state.h"
+#include "src/core/task_runtime.h"
 
 namespace kestrova {
 namespace {
@@ -182,8 +182,8 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {
     auto responder_used = std::make_shared<bool>(false);
     host::Responder responder([responder_used](host::InvokeOutcome) { *responder_used = true; });
-    EXPECT_FALSE(invoke_handler(m_app, make_shell(m_app), host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}},
-                                responder));
+    EXPECT_FALSE(invoke_handler(m_app, make_shell(m_app),
+                                host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}}, responder));
     EXPECT_FALSE(*responder_used);
     EXPECT_FALSE(responder.settled());
 }
@@ -239,7 +239,10 @@ struct Recorded {
 };
 
 host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, json args, std::string view = "shell") {
-    return spec.run(app, make_shell(app), host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}}).value();
+    return spec
+        .run(app, make_shell(app),
+             host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}})
+        .value();
 }
 
 TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
@@ -266,14 +269,15 @@ TEST_F(Dispatcher, body_results_are_written_as_json) {
                                                 [](const host::CallingView&) -> Result<void> { return {}; });
     EXPECT_EQ(run(nothing, m_app, json::object()).value_or("<failed>"), "null");
 
-    auto ordered = command<CommandInputs::View>(
-        "ordered", CommandKind::Sync, CommandGuard::Local, [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
-            nlohmann::ordered_json record;
-            record["workspace_url"] = nullptr;
-            record["shortcut"] = "alt+space";
-            return record;
-        });
-    EXPECT_EQ(run(ordered, m_app, json::object()).value_or("<failed>"), R"({"workspace_url":null,"shortcut":"alt+space"})");
+    auto ordered = command<CommandInputs::View>("ordered", CommandKind::Sync, CommandGuard::Local,
+                                                [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
+                                                    nlohmann::ordered_json record;
+                                                    record["workspace_url"] = nullptr;
+                                                    record["shortcut"] = "alt+space";
+                                                    return record;
+                                                });
+    EXPECT_EQ(run(ordered, m_app, json::object()).value_or("<failed>"),
+              R"({"workspace_url":null,"shortcut":"alt+space"})");
 
     auto failing = command<CommandInputs::View>(
         "failing", CommandKind::Sync, CommandGuard::Local,
@@ -300,7 +304,9 @@ TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
     auto throwing = command<CommandInputs::AppView>(
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
-    auto outcome = run_command(throwing, m_app, make_shell(m_app), host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}}).value();
+    auto outcome = run_command(throwing, m_app, make_shell(m_app),
+                               host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}})
+                       .value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "sign_out failed: keyring gone");
 }

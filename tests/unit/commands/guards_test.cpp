@@ -140,9 +140,9 @@ TEST(Fences, page_command_and_event_lists_name_only_the_shells) {
     EXPECT_EQ(missing_from(commands, table_names(false)), std::vector<std::string>{})
         << "commands in ui/src/lib/ipc.ts with no row in the table";
     const std::vector<std::string> shell_events = {
-        std::string(ROUTE_EVENT),         std::string(CONFIG_EVENT),          std::string(SESSION_EVENT),
-        std::string(THEME_EVENT),         std::string(DOWNLOAD_EVENT),        std::string(PALETTE_FOCUS_EVENT),
-        std::string(PALETTE_PREFILL_EVENT), std::string(DROP_EVENT),          std::string(NAVIGATE_EVENT)};
+        std::string(ROUTE_EVENT),           std::string(CONFIG_EVENT),   std::string(SESSION_EVENT),
+        std::string(THEME_EVENT),           std::string(DOWNLOAD_EVENT), std::string(PALETTE_FOCUS_EVENT),
+        std::string(PALETTE_PREFILL_EVENT), std::string(DROP_EVENT),     std::string(NAVIGATE_EVENT)};
     EXPECT_EQ(missing_from(events, shell_events), std::vector<std::string>{})
         << "events in ui/src/lib/ipc.ts the shell does not send";
 }
@@ -151,7 +151,8 @@ TEST(Fences, local_views_may_call_every_command_and_the_site_only_the_bridge_one
     auto acl = host::Acl::compiled();
     ASSERT_TRUE(acl) << acl.error();
     const std::string workspace = "https://tasks.example.com";
-    ASSERT_TRUE(acl->add(host::PermissionSet{"site-test", {"site"}, false, workspace, site_grant(bridge_commands()).permissions}));
+    ASSERT_TRUE(acl->add(
+        host::PermissionSet{"site-test", {"site"}, false, workspace, site_grant(bridge_commands()).permissions}));
     const std::string local_page = std::string(host::LOCAL_ORIGIN) + "/index.html";
     for (const auto& spec : command_table()) {
         const bool bridge = spec.guard == CommandGuard::Bridge;

@@ -65,7 +65,7 @@ protected:
         manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
         // Hiding the palette saves where it was.
         manage_config_store(host, std::make_shared<ConfigStore>(
-            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
+                                      [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         EXPECT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         EXPECT_TRUE(host.show_window(PALETTE_WINDOW));
     }

@@ -154,7 +154,10 @@ TEST_F(SessionCommands, set_auth_token_stores_replaces_or_clears_and_reports_onl
         {"replaced token", DEMO_TOKEN, OTHER_TOKEN, OTHER_TOKEN, {R"({"signed_in":true})"}},
         {"same token", DEMO_TOKEN, DEMO_TOKEN, DEMO_TOKEN, {}},
         {"same token with spaces", DEMO_TOKEN, "  " + DEMO_TOKEN + "\n", DEMO_TOKEN, {}},
-        {"Unicode white space trimmed", std::nullopt, ideographic_space + DEMO_TOKEN + no_break_space, DEMO_TOKEN,
+        {"Unicode white space trimmed",
+         std::nullopt,
+         ideographic_space + DEMO_TOKEN + no_break_space,
+         DEMO_TOKEN,
          {R"({"signed_in":true})"}},
         {"empty on empty store", std::nullopt, "", std::nullopt, {}},
         {"white space on empty store", std::nullopt, " \t\r\n", std::nullopt, {}},
@@ -210,12 +213,24 @@ TEST_F(SessionCommands, set_auth_token_returns_the_stores_errors_without_an_even
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"write refused", std::nullopt, DEMO_TOKEN, MemoryCredentialStore::Operation::Set,
-         {CredentialFault::Failed, "locked"}, "could not store token: locked"},
-        {"store gone while writing", std::nullopt, DEMO_TOKEN, MemoryCredentialStore::Operation::Set,
-         {CredentialFault::Unavailable, "no bus"}, "keychain unavailable: no bus"},
-        {"clear refused", DEMO_TOKEN, "", MemoryCredentialStore::Operation::Remove,
-         {CredentialFault::Failed, "denied"}, "could not clear token: denied"},
+        {"write refused",
+         std::nullopt,
+         DEMO_TOKEN,
+         MemoryCredentialStore::Operation::Set,
+         {CredentialFault::Failed, "locked"},
+         "could not store token: locked"},
+        {"store gone while writing",
+         std::nullopt,
+         DEMO_TOKEN,
+         MemoryCredentialStore::Operation::Set,
+         {CredentialFault::Unavailable, "no bus"},
+         "keychain unavailable: no bus"},
+        {"clear refused",
+         DEMO_TOKEN,
+         "",
+         MemoryCredentialStore::Operation::Remove,
+         {CredentialFault::Failed, "denied"},
+         "could not clear token: denied"},
     };
     for (const auto& c : cases) {
         testing::SessionHost fresh;
@@ -264,9 +279,15 @@ TEST_F(SessionCommands, only_the_page_of_the_configured_workspace_changes_the_st
         {"the workspace page stores", SITE, std::string(WORKSPACE), DEMO_TOKEN, true},
         {"the workspace page clears", SITE, std::string(WORKSPACE), "", true},
         // After a move to another workspace, the old page's session must not follow.
-        {"a page of the previous workspace", {"site", "main", "https://old.example"}, std::string(WORKSPACE), DEMO_TOKEN,
+        {"a page of the previous workspace",
+         {"site", "main", "https://old.example"},
+         std::string(WORKSPACE),
+         DEMO_TOKEN,
          false},
-        {"a page of the previous workspace clearing", {"site", "main", "https://old.example"}, std::string(WORKSPACE), "",
+        {"a page of the previous workspace clearing",
+         {"site", "main", "https://old.example"},
+         std::string(WORKSPACE),
+         "",
          false},
         {"another scheme", {"site", "main", "http://ws.example"}, std::string(WORKSPACE), DEMO_TOKEN, false},
         {"another port", {"site", "main", "https://ws.example:8443"}, std::string(WORKSPACE), DEMO_TOKEN, false},
@@ -294,8 +315,7 @@ public:
     Result<host::StoredSecret, CredentialError> get(std::string_view, std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
-    Result<void, CredentialError> set(std::string_view, std::string_view, std::string_view,
-                                                      std::string_view) override {
+    Result<void, CredentialError> set(std::string_view, std::string_view, std::string_view, std::string_view) override {
         throw std::runtime_error("bus exploded");
     }
     Result<void, CredentialError> remove(std::string_view, std::string_view) override {
@@ -398,7 +418,8 @@ protected:
         });
     }
 
-    std::string answer(std::string_view view, std::string_view command, nlohmann::json args = nlohmann::json::object()) {
+    std::string answer(std::string_view view, std::string_view command,
+                       nlohmann::json args = nlohmann::json::object()) {
         const auto outcome = host.invoke(view, command, std::move(args))->wait();
         if (!outcome) {
             return "<no answer>";

@@ -38,12 +38,15 @@ protected:
 // ---- who may call what ----------------------------------------------------------------
 
 TEST_F(Settings, the_workspace_page_reaches_only_the_three_bridge_commands) {
-    for (const char* command : {"shell_state", "get_shell_config", "update_shell_config", "apply_shortcut",
-                                "autostart_state", "set_launch_at_login", "validate_workspace",
-                                "complete_onboarding", "change_workspace"}) {
-        EXPECT_EQ(answer("site", command, json{{"patch", json::object()}, {"shortcut", "f1"}, {"enabled", true},
-                                              {"url", "https://evil.example"}}),
-                  "Command " + std::string(command) + " not allowed by ACL");
+    for (const char* command :
+         {"shell_state", "get_shell_config", "update_shell_config", "apply_shortcut", "autostart_state",
+          "set_launch_at_login", "validate_workspace", "complete_onboarding", "change_workspace"}) {
+        EXPECT_EQ(
+            answer(
+                "site", command,
+                json{
+                    {"patch", json::object()}, {"shortcut", "f1"}, {"enabled", true}, {"url", "https://evil.example"}}),
+            "Command " + std::string(command) + " not allowed by ACL");
     }
     EXPECT_EQ(answer("site", "report_history", json{{"language", "en"}}), "resolved: null");
     EXPECT_TRUE(shortcuts().journal().empty());
@@ -94,8 +97,9 @@ TEST_F(Settings, arguments_of_the_wrong_type_are_refused_before_anything_happens
 // ---- reading ----------------------------------------------------------------------------
 
 TEST_F(Settings, shell_state_reports_the_theme_in_force_the_route_and_the_workspace) {
-    EXPECT_EQ(answer("palette", "shell_state"),
-              R"(resolved: {"theme_mode":"system","view":{"route":"workspace","reason":null},"workspace_url":"https://ws.example"})");
+    EXPECT_EQ(
+        answer("palette", "shell_state"),
+        R"(resolved: {"theme_mode":"system","view":{"route":"workspace","reason":null},"workspace_url":"https://ws.example"})");
 
     // The theme in force, not the saved one.
     app_state(host).active_theme_mode.replace(ThemeMode::Dark);
@@ -108,8 +112,9 @@ TEST_F(Settings, shell_state_reports_the_theme_in_force_the_route_and_the_worksp
 
     route_shell(host, ShellView::workspace("Could not reach \"x\"."));
     set_config(ShellConfig{});
-    EXPECT_EQ(answer("shell", "shell_state"),
-              R"(resolved: {"theme_mode":"dark","view":{"route":"workspace","reason":"Could not reach \"x\"."},"workspace_url":null})");
+    EXPECT_EQ(
+        answer("shell", "shell_state"),
+        R"(resolved: {"theme_mode":"dark","view":{"route":"workspace","reason":"Could not reach \"x\"."},"workspace_url":null})");
 }
 
 TEST_F(Settings, get_shell_config_returns_the_record_in_its_declared_order) {
@@ -126,16 +131,15 @@ TEST_F(Settings, get_shell_config_returns_the_record_in_its_declared_order) {
 // ---- update_shell_config -----------------------------------------------------------------
 
 TEST_F(Settings, update_shell_config_applies_a_patch_saves_it_and_tells_the_shell_page) {
-    const std::string text =
-        answer("shell", "update_shell_config",
-               json{{"patch",
-                     {{"close_keeps_running", false},
-                      {"favorite_boards", {"b1", "b2"}},
-                      // Keys with commands of their own stay as they are.
-                      {"shortcut", "ctrl+k"},
-                      {"workspace_url", "https://evil.example"},
-                      {"theme_mode", "dark"},
-                      {"launch_at_login", true}}}});
+    const std::string text = answer("shell", "update_shell_config",
+                                    json{{"patch",
+                                          {{"close_keeps_running", false},
+                                           {"favorite_boards", {"b1", "b2"}},
+                                           // Keys with commands of their own stay as they are.
+                                           {"shortcut", "ctrl+k"},
+                                           {"workspace_url", "https://evil.example"},
+                                           {"theme_mode", "dark"},
+                                           {"launch_at_login", true}}}});
     ShellConfig expected = with_workspace();
     expected.close_keeps_running = false;
     expected.favorite_boards = {"b1", "b2"};
@@ -266,7 +270,9 @@ TEST_F(Shortcuts, a_new_shortcut_is_normalised_registered_in_place_of_the_old_an
     } cases[] = {
         {"  Alt+Space ", "alt+space"},
         {"CTRL+SHIFT+K", "ctrl+shift+k"},
-        {"\xe3\x80\x80" "f12\t", "f12"},
+        {"\xe3\x80\x80"
+         "f12\t",
+         "f12"},
         {"Cmd+Option+Period", "cmd+option+period"},
     };
     for (const auto& c : cases) {
@@ -319,9 +325,8 @@ TEST_F(Shortcuts, a_combination_held_elsewhere_puts_the_previous_one_back) {
               "Could not register 'ctrl+alt+k' (already taken by another app?): <Control><Alt>k is already grabbed by "
               "another X client");
     EXPECT_EQ(shortcuts().registered(), std::vector<std::string>{"alt+space"});
-    EXPECT_EQ(shortcuts().journal(),
-              (std::vector<std::string>{"register alt+space", "unregister_all", "register ctrl+alt+k",
-                                        "register alt+space"}));
+    EXPECT_EQ(shortcuts().journal(), (std::vector<std::string>{"register alt+space", "unregister_all",
+                                                               "register ctrl+alt+k", "register alt+space"}));
     // A release is heard and changes nothing: a press would open the palette.
     EXPECT_TRUE(shortcuts().press("alt+space", host::ShortcutState::Released));
     EXPECT_EQ(config().shortcut, "alt+space");
@@ -450,10 +455,9 @@ TEST_F(Settings, set_launch_at_login_failures_leave_the_settings_or_only_the_fil
 // ---- desktop_info --------------------------------------------------------------------------
 
 TEST_F(Settings, desktop_info_answers_every_page_the_same) {
-    const std::string expected = "resolved: " + json{{"machine", machine_name(host::process_environment)},
-                                                     {"platform", "linux"},
-                                                     {"version", "0.1.8"}}
-                                                    .dump();
+    const std::string expected =
+        "resolved: " +
+        json{{"machine", machine_name(host::process_environment)}, {"platform", "linux"}, {"version", "0.1.8"}}.dump();
     for (const char* view : {"site", "shell", "palette"}) {
         EXPECT_EQ(answer(view, "desktop_info"), expected) << view;
     }
@@ -472,7 +476,12 @@ TEST(MachineName, takes_the_first_usable_candidate_in_order) {
         {"HOSTNAME next", {{"HOSTNAME", "other"}}, "sys", "other"},
         {"the system last", {}, "sys", "sys"},
         {"trimmed, then .local dropped", {{"COMPUTERNAME", "  desk.local \n"}}, "sys", "desk"},
-        {"Unicode white space trimmed", {{"COMPUTERNAME", "\xe3\x80\x80" "desk\xc2\xa0"}}, "sys", "desk"},
+        {"Unicode white space trimmed",
+         {{"COMPUTERNAME",
+           "\xe3\x80\x80"
+           "desk\xc2\xa0"}},
+         "sys",
+         "desk"},
         {"every trailing .local", {{"COMPUTERNAME", "desk.local.local"}}, "sys", "desk"},
         {"only .local falls through", {{"COMPUTERNAME", ".local"}, {"HOSTNAME", "other"}}, "sys", "other"},
         {".local case-sensitively", {{"COMPUTERNAME", "desk.LOCAL"}}, "sys", "desk.LOCAL"},

@@ -34,8 +34,8 @@ protected:
     AssetTable table() {
         m_entries.clear();
         for (std::size_t i = 0; i < m_paths.size(); ++i) {
-            m_entries.push_back(EmbeddedAsset{m_paths[i], m_mimes[i], m_compressed[i].data(), m_compressed[i].size(),
-                                              m_sizes[i]});
+            m_entries.push_back(
+                EmbeddedAsset{m_paths[i], m_mimes[i], m_compressed[i].data(), m_compressed[i].size(), m_sizes[i]});
         }
         std::sort(m_entries.begin(), m_entries.end(), [](auto& a, auto& b) { return a.path < b.path; });
         return m_entries;

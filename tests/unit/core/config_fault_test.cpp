@@ -45,8 +45,10 @@ ShellConfig record(int seed, int items) {
     config.shortcut = "ctrl+" + std::to_string(seed);
     for (int i = 0; i < items; ++i) {
         const auto id = std::to_string(seed) + "-" + std::to_string(i);
-        config.starred_items.push_back({"card", "c" + id, "Title " + id, "b" + id, "house", "Home/Work", "Home / Work"});
-        config.usage_counts["card:c" + id] = {static_cast<std::uint32_t>(i), 1700000000000u + static_cast<unsigned>(seed)};
+        config.starred_items.push_back(
+            {"card", "c" + id, "Title " + id, "b" + id, "house", "Home/Work", "Home / Work"});
+        config.usage_counts["card:c" + id] = {static_cast<std::uint32_t>(i),
+                                              1700000000000u + static_cast<unsigned>(seed)};
     }
     return config;
 }

@@ -266,7 +266,9 @@ TEST(ShellConfigRead, accepted_texts) {
         {R"({"workspace_url":null,"last_board":null,"palette_position":null,"palette_size":null})", same},
         // map entries: later wins, both object and array forms, missing fields at zero
         {R"({"usage_counts":{"a":{"count":1},"a":{"count":2,"last_used":5}}})",
-         [](ShellConfig& c) { c.usage_counts["a"] = {2, 5}; }},
+         [](ShellConfig& c) {
+             c.usage_counts["a"] = {2, 5};
+         }},
         {R"({"usage_counts":{"k":{}}})", [](ShellConfig& c) { c.usage_counts["k"] = {}; }},
         {R"({"usage_counts":{"k":[3,4],"j":[3],"i":[]}})",
          [](ShellConfig& c) {
@@ -275,19 +277,31 @@ TEST(ShellConfigRead, accepted_texts) {
              c.usage_counts["i"] = {};
          }},
         {R"({"usage_counts":{"k":{"count":4294967295,"last_used":18446744073709551615,"extra":-1}}})",
-         [](ShellConfig& c) { c.usage_counts["k"] = {4294967295u, 18446744073709551615u}; }},
+         [](ShellConfig& c) {
+             c.usage_counts["k"] = {4294967295u, 18446744073709551615u};
+         }},
         // starred items: object form with missing and unknown keys, array form
         {R"({"starred_items":[{"kind":"card","id":"a1","extra":null,"extra":1}]})",
-         [](ShellConfig& c) { c.starred_items = {{"card", "a1", "", "", "", "", ""}}; }},
+         [](ShellConfig& c) {
+             c.starred_items = {{"card", "a1", "", "", "", "", ""}};
+         }},
         {R"({"recent_items":[["card","a1","T"],[],["1","2","3","4","5","6","7"]]})",
          [](ShellConfig& c) {
              c.recent_items = {{"card", "a1", "T", "", "", "", ""}, {}, {"1", "2", "3", "4", "5", "6", "7"}};
          }},
         // integer ranges
         {R"({"palette_position":[-2147483648,2147483647]})",
-         [](ShellConfig& c) { c.palette_position = PalettePosition{-2147483647 - 1, 2147483647}; }},
-        {R"({"palette_size":[0,4294967295]})", [](ShellConfig& c) { c.palette_size = PaletteSize{0, 4294967295u}; }},
-        {R"({"palette_position":[-0,0]})", [](ShellConfig& c) { c.palette_position = PalettePosition{0, 0}; }},
+         [](ShellConfig& c) {
+             c.palette_position = PalettePosition{-2147483647 - 1, 2147483647};
+         }},
+        {R"({"palette_size":[0,4294967295]})",
+         [](ShellConfig& c) {
+             c.palette_size = PaletteSize{0, 4294967295u};
+         }},
+        {R"({"palette_position":[-0,0]})",
+         [](ShellConfig& c) {
+             c.palette_position = PalettePosition{0, 0};
+         }},
         // the theme as a one-member object
         {R"({"theme_mode":{"light":null}})", [](ShellConfig& c) { c.theme_mode = ThemeMode::Light; }},
         // escapes in kept strings
@@ -316,14 +330,31 @@ TEST(ShellConfigRead, accepted_texts) {
 TEST(ShellConfigRead, refused_texts) {
     const std::vector<std::string> texts = {
         // not one object or array
-        "", "null", "true", "5", "\"x\"", "{} {}", "{}x", "\xEF\xBB\xBF{}",
+        "",
+        "null",
+        "true",
+        "5",
+        "\"x\"",
+        "{} {}",
+        "{}x",
+        "\xEF\xBB\xBF{}",
         // syntax
-        R"({"shortcut":"a",})", R"({"favorite_boards":["a",]})", "{\"shortcut\":\"a\tb\"}", "// c\n{}",
-        R"({"shortcut":"\ud800"})", "{\"shortcut\":\"\xFF\"}", R"({"shortcut":"a")",
+        R"({"shortcut":"a",})",
+        R"({"favorite_boards":["a",]})",
+        "{\"shortcut\":\"a\tb\"}",
+        "// c\n{}",
+        R"({"shortcut":"\ud800"})",
+        "{\"shortcut\":\"\xFF\"}",
+        R"({"shortcut":"a")",
         // a lone surrogate in any string the record keeps
-        R"({"workspace_url":"https://a\udc00"})", R"({"last_board":"\ud800"})", R"({"favorite_boards":["\ud800"]})",
-        R"({"starred_items":[{"title":"a\ud800"}]})", R"({"recent_items":[["card","\udbff"]]})",
-        R"({"usage_counts":{"\ud800":{}}})", R"({"theme_mode":"\ud800"})", R"({"theme_mode":{"\ud800":null}})",
+        R"({"workspace_url":"https://a\udc00"})",
+        R"({"last_board":"\ud800"})",
+        R"({"favorite_boards":["\ud800"]})",
+        R"({"starred_items":[{"title":"a\ud800"}]})",
+        R"({"recent_items":[["card","\udbff"]]})",
+        R"({"usage_counts":{"\ud800":{}}})",
+        R"({"theme_mode":"\ud800"})",
+        R"({"theme_mode":{"\ud800":null}})",
         R"(["\ud800"])",
         // nesting past the limit, even in a member that would be skipped
         R"({"x":)" + std::string(513, '[') + std::string(513, ']') + "}",
@@ -337,24 +368,40 @@ TEST(ShellConfigRead, refused_texts) {
         R"({"starred_items":[["1","2","3","4","5","6","7","8"]]})",
         R"({"usage_counts":{"k":[1,2,3]}})",
         // types
-        R"({"shortcut":null})", R"({"workspace_url":5})", R"({"launch_at_login":"true"})",
-        R"({"close_keeps_running":null})", R"({"favorite_boards":[null]})", R"({"favorite_boards":{}})",
-        R"({"starred_items":[{"icon":null}]})", R"({"starred_items":["card"]})", R"({"recent_items":null})",
-        R"({"usage_counts":[]})", R"({"usage_counts":{"k":null}})",
+        R"({"shortcut":null})",
+        R"({"workspace_url":5})",
+        R"({"launch_at_login":"true"})",
+        R"({"close_keeps_running":null})",
+        R"({"favorite_boards":[null]})",
+        R"({"favorite_boards":{}})",
+        R"({"starred_items":[{"icon":null}]})",
+        R"({"starred_items":["card"]})",
+        R"({"recent_items":null})",
+        R"({"usage_counts":[]})",
+        R"({"usage_counts":{"k":null}})",
         // integers: fraction, exponent, range
-        R"({"palette_position":[10.0,0]})", R"({"palette_position":[1e3,0]})",
-        R"({"palette_position":[2147483648,0]})", R"({"palette_size":[-1,0]})",
-        R"({"palette_size":[4294967296,0]})", R"({"usage_counts":{"k":{"count":-1}}})",
+        R"({"palette_position":[10.0,0]})",
+        R"({"palette_position":[1e3,0]})",
+        R"({"palette_position":[2147483648,0]})",
+        R"({"palette_size":[-1,0]})",
+        R"({"palette_size":[4294967296,0]})",
+        R"({"usage_counts":{"k":{"count":-1}}})",
         R"({"usage_counts":{"k":{"last_used":18446744073709551616}}})",
         R"({"usage_counts":{"k":{"count":1.0}}})",
         // pairs
-        R"({"palette_position":[1]})", R"({"palette_position":[]})", R"({"palette_position":[1,2,3]})",
+        R"({"palette_position":[1]})",
+        R"({"palette_position":[]})",
+        R"({"palette_position":[1,2,3]})",
         R"({"palette_size":"640x480"})",
         // every map entry must read, even one a later entry replaces
         R"({"usage_counts":{"a":{"count":-1},"a":{"count":1}}})",
         // theme
-        R"({"theme_mode":"Dark"})", R"({"theme_mode":"auto"})", R"({"theme_mode":null})",
-        R"({"theme_mode":{}})", R"({"theme_mode":{"dark":1}})", R"({"theme_mode":{"dark":null,"light":null}})",
+        R"({"theme_mode":"Dark"})",
+        R"({"theme_mode":"auto"})",
+        R"({"theme_mode":null})",
+        R"({"theme_mode":{}})",
+        R"({"theme_mode":{"dark":1}})",
+        R"({"theme_mode":{"dark":null,"light":null}})",
         R"({"theme_mode":["dark"]})",
     };
     for (const auto& text : texts) EXPECT_FALSE(read_shell_config_json(text)) << text;
@@ -417,7 +464,8 @@ TEST(ShellConfigPatch, bad_values_are_refused_with_the_reader_message) {
         {R"({"usage_counts":null,"close_keeps_running":null})", "invalid type: null, expected a boolean"},
         {R"({"palette_size":[-1,0],"palette_position":[1]})", "invalid length 1, expected a tuple of size 2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(patch_error(ShellConfig{}, c.patch), "invalid settings: " + c.message) << c.patch;
+    for (const auto& c : cases)
+        EXPECT_EQ(patch_error(ShellConfig{}, c.patch), "invalid settings: " + c.message) << c.patch;
 }
 
 TEST(ShellConfigPatch, only_objects_are_patches) {
@@ -436,7 +484,8 @@ TEST(ShellConfigPatch, applied_patches) {
         {"{}", same},
         {R"({"theme_mode":"light","not_a_field":1})", same},
         // the four keys with commands of their own are ignored, even with values that would not read
-        {R"({"shortcut":"x","workspace_url":"http://evil.example","launch_at_login":false,"theme_mode":"light"})", same},
+        {R"({"shortcut":"x","workspace_url":"http://evil.example","launch_at_login":false,"theme_mode":"light"})",
+         same},
         {R"({"shortcut":5,"workspace_url":[],"launch_at_login":null,"theme_mode":"Dark"})", same},
         {R"({"last_board":null})", [](ShellConfig& c) { c.last_board.reset(); }},
         {R"({"last_list":null,"palette_position":null,"palette_size":null})",
@@ -453,7 +502,9 @@ TEST(ShellConfigPatch, applied_patches) {
         // lists and the map are replaced whole, never merged
         {R"({"favorite_boards":["b3"]})", [](ShellConfig& c) { c.favorite_boards = {"b3"}; }},
         {R"({"usage_counts":{"card:new":{"count":1}}})",
-         [](ShellConfig& c) { c.usage_counts = {{"card:new", {1, 0}}}; }},
+         [](ShellConfig& c) {
+             c.usage_counts = {{"card:new", {1, 0}}};
+         }},
         {R"({"starred_items":[],"recent_items":[{"kind":"note","id":"n1"}]})",
          [](ShellConfig& c) {
              c.starred_items.clear();
@@ -652,8 +703,13 @@ TEST(ShellConfigFile, a_save_removes_stale_temporary_files_of_its_own_pattern_on
     const std::vector<std::string> stale = {".config.json.0.tmp", ".config.json.deadbeef.tmp",
                                             ".config.json.0123456789abcdef.tmp"};
     const std::vector<std::string> kept = {
-        ".config.json.tmp",        ".config.json.xyz.tmp",  ".config.json.ABC.tmp", ".config.json.abc.tmp.old",
-        "config.json.abc.tmp",     ".other.json.abc.tmp",   ".config.json.0123456789abcdef0.tmp",
+        ".config.json.tmp",
+        ".config.json.xyz.tmp",
+        ".config.json.ABC.tmp",
+        ".config.json.abc.tmp.old",
+        "config.json.abc.tmp",
+        ".other.json.abc.tmp",
+        ".config.json.0123456789abcdef0.tmp",
         "notes.txt",
     };
     for (const auto& name : stale) write_file(temp.path() / name, "{");
@@ -695,7 +751,8 @@ TEST(ShellConfigFile, folder_that_cannot_be_created) {
     RecordingSink sink;
     write_file(temp.path() / "blocker", "a file where a folder should be");
     ConfigStore store(folder_at(temp.path() / "blocker" / "com.kestrova.desktop"), sink);
-    EXPECT_EQ(save_shell_config(store, ShellConfig{}).error(), "could not create config dir: Not a directory (os error 20)");
+    EXPECT_EQ(save_shell_config(store, ShellConfig{}).error(),
+              "could not create config dir: Not a directory (os error 20)");
     EXPECT_TRUE(sink.emitted().empty());
 }
 

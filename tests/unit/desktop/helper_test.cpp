@@ -138,9 +138,7 @@ class HelperHome : public ::testing::Test {
 protected:
     fs::path home() const { return m_root.path() / "kestrova-helper"; }
     fs::path workspace(std::string_view id) const { return home() / "workspaces" / std::string(id); }
-    void status(std::string_view id, std::string_view text) const {
-        write_file(workspace(id) / "status.json", text);
-    }
+    void status(std::string_view id, std::string_view text) const { write_file(workspace(id) / "status.json", text); }
     nlohmann::json reply(bool program_found = false) const {
         return helper_status_value(collect_helper_status(home(), program_found, NOW));
     }
@@ -260,8 +258,7 @@ TEST(HelperHomeLookup, the_variable_wins_over_the_roaming_folder) {
 TEST(HelperProgramLookup, system_install_first_then_the_users_own) {
     EXPECT_EQ(helper_program_locations(environment({{"HOME", "/home/u"}})),
               (std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper", "/home/u/.local/bin/kestrova-helper"}));
-    EXPECT_EQ(helper_program_locations(environment({})),
-              std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper"});
+    EXPECT_EQ(helper_program_locations(environment({})), std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper"});
     EXPECT_EQ(helper_program_locations(environment({{"HOME", "relative"}})),
               std::vector<fs::path>{"/opt/kestrova-helper/kestrova-helper"});
 }
@@ -313,11 +310,17 @@ TEST_F(HelperProgram, a_started_program_runs_in_the_shells_folder_and_is_reaped_
     const int held = ::dup2(opened, 57);
     ::close(opened);
     ASSERT_EQ(held, 57);
-    install("#!/bin/sh\n"
-            "if [ -e /proc/$$/fd/" + std::to_string(held) + " ]; then fd=inherited; else fd=closed; fi\n"
-            "printf '%s\\n%s\\n%s\\n' \"$$\" \"$(pwd)\" \"$fd\" > '" + report.string() + ".tmp'\n"
-            "mv '" + report.string() + ".tmp' '" + report.string() + "'\n",
-            fs::perms::owner_all);
+    install(
+        "#!/bin/sh\n"
+        "if [ -e /proc/$$/fd/" +
+            std::to_string(held) +
+            " ]; then fd=inherited; else fd=closed; fi\n"
+            "printf '%s\\n%s\\n%s\\n' \"$$\" \"$(pwd)\" \"$fd\" > '" +
+            report.string() +
+            ".tmp'\n"
+            "mv '" +
+            report.string() + ".tmp' '" + report.string() + "'\n",
+        fs::perms::owner_all);
 
     auto launched = launch_helper(m_launcher, env());
     ::close(held);

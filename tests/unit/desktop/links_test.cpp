@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/fake/fake_dialogs.h"
 #include "host/credential_store.h"
+#include "host/fake/fake_dialogs.h"
 #include "host/fake/fake_host.h"
-#include "src/core/task_runtime.h"
 #include "src/core/state.h"
+#include "src/core/task_runtime.h"
 #include "src/core/token_store.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
@@ -211,8 +211,7 @@ TEST_F(Links, a_capture_link_from_a_later_start_prefills_the_palette_and_shows_n
         }
         return !prefills.empty();
     }));
-    EXPECT_EQ(prefills, std::vector<std::string>{
-                            R"({"board":"b1","description":null,"title":"Buy milk","url":null})"});
+    EXPECT_EQ(prefills, std::vector<std::string>{R"({"board":"b1","description":null,"title":"Buy milk","url":null})"});
     EXPECT_TRUE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_FALSE(main_window_shown());
     EXPECT_TRUE(dialogs().messages().empty());
@@ -301,8 +300,9 @@ TEST_F(Links, at_most_four_link_dialogs_are_open_at_once) {
     settle();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(dialogs().open_messages(), 4u);
-    EXPECT_EQ(printed, "[kestrova] a link's message was not shown: 4 link dialogs are open already\n"
-                       "[kestrova] a link's message was not shown: 4 link dialogs are open already\n");
+    EXPECT_EQ(printed,
+              "[kestrova] a link's message was not shown: 4 link dialogs are open already\n"
+              "[kestrova] a link's message was not shown: 4 link dialogs are open already\n");
 }
 
 TEST_F(Links, a_closed_link_dialog_makes_room_for_the_next) {

@@ -89,8 +89,8 @@ TEST(PageScripts, seeding_takes_only_token_shaped_text) {
     EXPECT_NE(script->find(R"(window.location.origin !== "https://ws.example")"), std::string::npos);
 
     // Anything that could end the quoted text, or carry script, never reaches a page.
-    for (std::string_view bad : {"", "abc'+alert(1)+'", "a b", "abc\\", "</script>", "a\"b", "a\nb", "ab;c",
-                                 "tok\xC3\xA9n"}) {
+    for (std::string_view bad :
+         {"", "abc'+alert(1)+'", "a b", "abc\\", "</script>", "a\"b", "a\nb", "ab;c", "tok\xC3\xA9n"}) {
         EXPECT_FALSE(session_seed_script(bad, "https://ws.example").has_value()) << bad;
     }
     // The origin stays one JSON string whatever it holds, and a token that spells the origin's

@@ -94,10 +94,9 @@ TEST_F(PaletteWindow, start_up_makes_it_hidden_frameless_transparent_on_top_ever
     EXPECT_TRUE(view.options.transparent);
     EXPECT_EQ(view.options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
 
-    EXPECT_EQ(palette_steps(before + 1), (std::vector<std::string>{"create_window", "create_view", "centre_window",
-                                                                   "set_always_on_top",
-                                                                   "set_visible_on_all_workspaces",
-                                                                   "set_window_event_handler"}));
+    EXPECT_EQ(palette_steps(before + 1),
+              (std::vector<std::string>{"create_window", "create_view", "centre_window", "set_always_on_top",
+                                        "set_visible_on_all_workspaces", "set_window_event_handler"}));
 }
 
 TEST_F(PaletteWindow, the_saved_size_and_place_are_applied_instead_of_centring) {
@@ -133,15 +132,31 @@ TEST_F(PaletteWindow, a_place_or_size_off_every_monitor_is_brought_onto_the_one_
     const Case cases[] = {
         // kept
         {"nothing saved", {}, {}},
-        {"on a monitor", {PalettePosition{100, 80}, PaletteSize{660, 460}}, {PalettePosition{100, 80}, PaletteSize{660, 460}}},
-        {"partly on a monitor", {PalettePosition{-300, 900}, PaletteSize{660, 460}}, {PalettePosition{-300, 900}, PaletteSize{660, 460}}},
-        {"on the other monitor", {PalettePosition{2000, 500}, std::nullopt}, {PalettePosition{2000, 500}, std::nullopt}},
+        {"on a monitor",
+         {PalettePosition{100, 80}, PaletteSize{660, 460}},
+         {PalettePosition{100, 80}, PaletteSize{660, 460}}},
+        {"partly on a monitor",
+         {PalettePosition{-300, 900}, PaletteSize{660, 460}},
+         {PalettePosition{-300, 900}, PaletteSize{660, 460}}},
+        {"on the other monitor",
+         {PalettePosition{2000, 500}, std::nullopt},
+         {PalettePosition{2000, 500}, std::nullopt}},
         // brought back
-        {"beyond the right edge", {PalettePosition{5000, 3000}, PaletteSize{660, 460}}, {PalettePosition{2540, 564}, PaletteSize{660, 460}}},
-        {"above and left of all", {PalettePosition{-5000, -3000}, PaletteSize{660, 460}}, {PalettePosition{1920, 32}, PaletteSize{660, 460}}},
-        {"a place alone, default size", {PalettePosition{10000, 8000}, std::nullopt}, {PalettePosition{2540, 564}, std::nullopt}},
-        {"larger than the work area", {PalettePosition{100, 80}, PaletteSize{10000, 8000}}, {PalettePosition{100, 80}, PaletteSize{1280, 992}}},
-        {"both", {PalettePosition{10000, 8000}, PaletteSize{10000, 8000}}, {PalettePosition{1920, 32}, PaletteSize{1280, 992}}},
+        {"beyond the right edge",
+         {PalettePosition{5000, 3000}, PaletteSize{660, 460}},
+         {PalettePosition{2540, 564}, PaletteSize{660, 460}}},
+        {"above and left of all",
+         {PalettePosition{-5000, -3000}, PaletteSize{660, 460}},
+         {PalettePosition{1920, 32}, PaletteSize{660, 460}}},
+        {"a place alone, default size",
+         {PalettePosition{10000, 8000}, std::nullopt},
+         {PalettePosition{2540, 564}, std::nullopt}},
+        {"larger than the work area",
+         {PalettePosition{100, 80}, PaletteSize{10000, 8000}},
+         {PalettePosition{100, 80}, PaletteSize{1280, 992}}},
+        {"both",
+         {PalettePosition{10000, 8000}, PaletteSize{10000, 8000}},
+         {PalettePosition{1920, 32}, PaletteSize{1280, 992}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fit_on_screen(c.saved, screen), c.shown) << c.name;
@@ -196,10 +211,10 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
     const auto before = host.journal().size();
     ASSERT_TRUE(ensure_palette_window(host));
     host.clear_failures();
-    EXPECT_EQ(palette_steps(before),
-              (std::vector<std::string>{"create_window", "create_view", "set_inner_size", "set_outer_position",
-                                        "set_always_on_top", "set_visible_on_all_workspaces",
-                                        "set_window_event_handler"}));
+    EXPECT_EQ(
+        palette_steps(before),
+        (std::vector<std::string>{"create_window", "create_view", "set_inner_size", "set_outer_position",
+                                  "set_always_on_top", "set_visible_on_all_workspaces", "set_window_event_handler"}));
     // The handler is in place: losing the focus hides the window.
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
     host.fire_window_event(PALETTE_WINDOW, WindowEventKind::FocusLost);
@@ -250,9 +265,9 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
         EXPECT_FALSE(fresh.host.window(PALETTE_WINDOW)->visible) << c.name;
         EXPECT_TRUE(fresh.host.window(MAIN_WINDOW)->visible) << c.name;
         EXPECT_TRUE(fresh.host.window(MAIN_WINDOW)->focused) << c.name;
-        EXPECT_EQ(fresh.notifier().posted(), (std::vector<host::fake::PostedNotification>{
-                                        {"Kestrova",
-                                         "Sign in to Kestrova first - quick capture uses your workspace session."}}))
+        EXPECT_EQ(fresh.notifier().posted(),
+                  (std::vector<host::fake::PostedNotification>{
+                      {"Kestrova", "Sign in to Kestrova first - quick capture uses your workspace session."}}))
             << c.name;
         EXPECT_TRUE(fresh.events("palette://focus").empty()) << c.name;
     }

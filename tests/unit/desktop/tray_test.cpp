@@ -41,7 +41,10 @@ TEST(ShortcutLabel, modifier_words_get_their_display_names_and_keys_a_capital) {
         {"", ""},
         {"+++", ""},
         {" \t ", ""},
-        {"\xe3\x80\x80" "alt" "\xc2\xa0+k", "Alt+K"},  // Unicode white space is trimmed too
+        {"\xe3\x80\x80"
+         "alt"
+         "\xc2\xa0+k",
+         "Alt+K"},  // Unicode white space is trimmed too
         // Only ASCII letters change case.
         {"\xc3\xa9t\xc3\x89+ALT", "\xc3\xa9t\xc3\x89+Alt"},
         {"1+-", "1+-"},

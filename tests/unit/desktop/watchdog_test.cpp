@@ -5,8 +5,8 @@
 #include "src/desktop/watchdog.h"
 
 #include "src/commands/session.h"
-#include "src/desktop/page_scripts.h"
 #include "src/core/state.h"
+#include "src/desktop/page_scripts.h"
 #include "tests/unit/session_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,9 +17,9 @@
 #include "host/fake/fake_host.h"
 #include "src/app/app.h"
 #include "src/commands/dispatcher.h"
+#include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
-#include "src/core/state.h"
 #include "src/desktop/window_state.h"
 #include "support/runtime/runtime.h"
 
@@ -260,7 +260,9 @@ TEST_F(Windows, route_is_stored_before_it_is_sent) {
 // fails, and with no workspace page loaded that failure is what the connect page then shows.
 class WindowsWithRuntime : public Windows {
 protected:
-    WindowsWithRuntime() { make_shell(host).runtime.set(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1})); }
+    WindowsWithRuntime() {
+        make_shell(host).runtime.set(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2, 1}));
+    }
     ~WindowsWithRuntime() override {
         // Joins the workers while the host they use is still whole, and its loop still runs
         // for those waiting on it.
@@ -504,7 +506,8 @@ TEST_F(Windows, the_workspace_is_granted_once_per_run) {
     ASSERT_TRUE(show_site_view(host));
     close_site_view(host);
     ASSERT_TRUE(show_site_view(host));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] workspace capability granted for https://ws.example\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kestrova] workspace capability granted for https://ws.example\n");
 
     auto grants = host.grants();
     ASSERT_EQ(grants.size(), 1u);

@@ -38,7 +38,7 @@ TEST_F(FileCommands, inspect_describes_what_it_can_and_leaves_out_the_rest) {
     fs::create_symlink(folder.path() / "photo.PNG", folder.path() / "link.jpg");
     fs::create_symlink(folder.path() / "gone", folder.path() / "dangling.png");
     const std::vector<std::string> paths = {
-        at("pictures.png"), at("missing.png"), at("photo.PNG"), at("notes.txt"), at("link.jpg"),
+        at("pictures.png"), at("missing.png"),          at("photo.PNG"), at("notes.txt"),          at("link.jpg"),
         at("dangling.png"), at("pictures.png") + "/..", at("photo.PNG"), at("pictures.png") + "/", "",
     };
     const auto infos = palette_inspect_paths(paths);
@@ -49,7 +49,11 @@ TEST_F(FileCommands, inspect_describes_what_it_can_and_leaves_out_the_rest) {
         {{"image", false}, {"kind", "file"}, {"name", "notes.txt"}, {"path", at("notes.txt")}, {"size", 0}},
         {{"image", true}, {"kind", "file"}, {"name", "link.jpg"}, {"path", at("link.jpg")}, {"size", 5}},
         {{"image", true}, {"kind", "file"}, {"name", "photo.PNG"}, {"path", at("photo.PNG")}, {"size", 5}},
-        {{"image", false}, {"kind", "dir"}, {"name", "pictures.png"}, {"path", at("pictures.png") + "/"}, {"size", 4096}},
+        {{"image", false},
+         {"kind", "dir"},
+         {"name", "pictures.png"},
+         {"path", at("pictures.png") + "/"},
+         {"size", 4096}},
     };
     ASSERT_EQ(infos->size(), expected.size()) << infos->dump();
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -91,9 +91,9 @@ TEST_F(Stash, pasted_data_is_written_under_a_time_stamp) {
         {"report.pdf", "application/pdf", "report.pdf", false},
     };
     for (const auto& c : cases) {
-        const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+        const auto before =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         const auto info = paste(c.name, c.mime, " \r\naGVsbG8=\n\t");
         ASSERT_TRUE(info) << c.name << ": " << info.error();
         const std::string path = info->at("path");
@@ -103,12 +103,10 @@ TEST_F(Stash, pasted_data_is_written_under_a_time_stamp) {
         EXPECT_GE(std::stoll(file.substr(0, dash)), before) << file;
         EXPECT_EQ(file.substr(dash + 1), c.chosen);
         EXPECT_EQ(fs::path(path).parent_path(), stash());
-        EXPECT_EQ(info->dump(), nlohmann::json({{"image", c.image},
-                                                {"kind", "file"},
-                                                {"name", c.chosen},
-                                                {"path", path},
-                                                {"size", 5}})
-                                    .dump());
+        EXPECT_EQ(
+            info->dump(),
+            nlohmann::json({{"image", c.image}, {"kind", "file"}, {"name", c.chosen}, {"path", path}, {"size", 5}})
+                .dump());
         std::ifstream in(path, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello") << c.name;
     }
