@@ -1,4 +1,1 @@
-try {
-  localStorage.removeItem('pocketbase_auth');
-} catch (e) {}
-window.location.href = '/auth/login';
+try { localStorage.removeItem('pocketbase_auth'); } catch (e) {} window.location.href = '/auth/login';
