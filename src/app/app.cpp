@@ -204,7 +204,9 @@ SetupSteps default_setup_steps() {
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
     steps.create_tray = create_tray;
-    steps.register_capture_shortcut = register_capture_shortcut;
+    steps.register_capture_shortcut = [](host::Host& app, const std::string& shortcut) {
+        register_capture_shortcut(*app.services().shortcuts, shortcut);
+    };
     steps.site_watchdog = site_watchdog;
     steps.ensure_palette_window = ensure_palette_window;
     steps.register_url_scheme = register_url_scheme;

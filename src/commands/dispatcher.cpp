@@ -72,7 +72,7 @@ std::vector<CommandSpec> build_command_table() {
         command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
     table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
     table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
-    table.push_back(command<AppView>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
+    table.push_back(command<AppViewState>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
     table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
     table.push_back(
         command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));

@@ -159,11 +159,12 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, con
     return config_result(saved);
 }
 
-Result<void> pause_shortcut(host::Host& app, const host::CallingView&, bool paused) {
+Result<void> pause_shortcut(host::Host& app, Shell&, const host::CallingView&, AppState& state, bool paused) {
+    host::GlobalShortcuts& shortcuts = *app.services().shortcuts;
     if (paused) {
-        pause_capture_shortcut(app);
+        pause_capture_shortcut(shortcuts, state);
     } else {
-        resume_capture_shortcut(app);
+        resume_capture_shortcut(shortcuts, state);
     }
     return {};
 }

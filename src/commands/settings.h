@@ -46,7 +46,8 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, con
                                               AppState& state, std::string_view shortcut);
 // Lets the capture shortcut go (true) while the Settings page records, or takes the saved one
 // back (false).
-Result<void> pause_shortcut(host::Host& app, const host::CallingView& caller, bool paused);
+Result<void> pause_shortcut(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
+                            bool paused);
 // Whether the desktop starts the program at login; the settings follow what it says.
 Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state);
 Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, Shell& shell, const host::CallingView& caller,
