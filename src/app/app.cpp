@@ -204,7 +204,9 @@ SetupSteps default_setup_steps() {
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
     steps.create_tray = create_tray;
-    steps.register_capture_shortcut = register_capture_shortcut;
+    steps.register_capture_shortcut = [](host::Host& app, const std::string& shortcut) {
+        register_capture_shortcut(*app.services().shortcuts, shortcut);
+    };
     steps.site_watchdog = site_watchdog;
     steps.ensure_palette_window = ensure_palette_window;
     steps.register_url_scheme = register_url_scheme;
@@ -231,7 +233,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
-        [&app, state] { (void)save_shell_config(config_store(app), state->config.get()); }, SAVE_THROTTLE_INTERVAL);
+        [&shell, state] { (void)save_shell_config(config_store(shell), state->config.get()); }, SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
     auto themes = std::make_shared<ThemeThrottle>(
         [&app, state] {
@@ -260,7 +262,7 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     const ThemeMode mode = state->active_theme_mode.get();
     app.services().theme->set_app_theme(app_theme_for(mode));
 
-    task_runtime(app).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
+    task_runtime(shell).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
 
     // The palette and the scheme registration are nothing a user sees before the main window,
     // so a start that opens it does them once it is on its way. A shortcut or link that comes

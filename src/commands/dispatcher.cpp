@@ -58,9 +58,9 @@ std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
     table.reserve(35);
     // Session.
-    table.push_back(command<App>("session_info", Async, Local, session_info));
-    table.push_back(command<AppView>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
-    table.push_back(command<App>("sign_out", Sync, Local, sign_out));
+    table.push_back(command<AppShell>("session_info", Async, Local, session_info));
+    table.push_back(command<AppViewShell>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
+    table.push_back(command<AppShell>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
     table.push_back(command<AppView>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
     table.push_back(command<AppViewState>("complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
@@ -72,7 +72,7 @@ std::vector<CommandSpec> build_command_table() {
         command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
     table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
     table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
-    table.push_back(command<AppView>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
+    table.push_back(command<AppViewState>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
     table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
     table.push_back(
         command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
@@ -88,14 +88,15 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<App>("helper_state", Sync, Local, helper_state));
     table.push_back(command<App>("helper_open", Sync, Local, helper_open));
     // Palette.
-    table.push_back(command<App>("palette_boards", Async, Local, palette_boards));
-    table.push_back(command<App>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
-    table.push_back(command<App>("palette_search", Async, Local, palette_search, string_arg("query")));
-    table.push_back(command<App>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
+    table.push_back(command<AppShell>("palette_boards", Async, Local, palette_boards));
+    table.push_back(command<AppShell>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
+    table.push_back(command<AppShell>("palette_search", Async, Local, palette_search, string_arg("query")));
     table.push_back(
-        command<App>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
-    table.push_back(command<App>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"),
-                                 string_list_arg("paths")));
+        command<AppShell>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
+    table.push_back(
+        command<AppShell>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
+    table.push_back(command<AppShell>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"),
+                                      string_list_arg("paths")));
     table.push_back(command<None>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
     table.push_back(command<None>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
                                   string_arg("mime"), string_arg("data")));
@@ -104,7 +105,7 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(
         command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
     table.push_back(
-        command<App>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
+        command<AppShell>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
 }
 

@@ -33,9 +33,9 @@ namespace kestrova {
 enum class CommandKind { Sync, Async };
 enum class CommandGuard { Local, Bridge };
 // What the host hands a body besides the page's arguments, in reading order: the
-// application handle, the calling view, AppState. Bodies without the view leave the view
-// check to the row's guard.
-enum class CommandInputs { None, App, View, AppView, ViewState, AppViewState };
+// application handle, the Shell (AppShell, AppViewShell), the calling view, AppState. Bodies
+// without the view leave the view check to the row's guard.
+enum class CommandInputs { None, App, AppShell, View, AppView, AppViewShell, ViewState, AppViewState };
 
 // "command {command} missing required key {key}"
 std::string missing_key(std::string_view command, std::string_view key);
@@ -133,11 +133,11 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 
 }  // namespace dispatch_detail
 
-// One row of the table. `body` takes, in order, the application handle (App, AppView and
-// AppViewState), the calling view (all but None and App), AppState (ViewState and AppViewState), then one value per
-// argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
-// keep their member order), Result<json::Text> (a large result already written) or
-// Result<void> (null), or one of them Later.
+// One row of the table. `body` takes, in order, the application handle (all with App), the
+// Shell (AppShell, AppViewShell), the calling view (all but None, App and AppShell), AppState
+// (ViewState and AppViewState), then one value per argument, and returns Result<nlohmann::json>,
+// Result<nlohmann::ordered_json> (records that keep their member order), Result<json::Text> (a large result already
+// written) or Result<void> (null), or one of them Later.
 template <CommandInputs Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
@@ -167,14 +167,19 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
                 return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::App) {
                 return dispatch_detail::outcome(body(app, std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::AppShell) {
+                return dispatch_detail::outcome(body(app, shell, std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::View) {
                 return dispatch_detail::outcome(body(request.view, std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::AppView) {
                 return dispatch_detail::outcome(body(app, request.view, std::move(*std::get<I>(values))...));
+            } else if constexpr (Inputs == CommandInputs::AppViewShell) {
+                return dispatch_detail::outcome(body(app, shell, request.view, std::move(*std::get<I>(values))...));
             } else if constexpr (Inputs == CommandInputs::ViewState) {
                 return dispatch_detail::outcome(body(request.view, *state, std::move(*std::get<I>(values))...));
             } else {
-                return dispatch_detail::outcome(body(app, request.view, *state, std::move(*std::get<I>(values))...));
+                return dispatch_detail::outcome(
+                    body(app, shell, request.view, *state, std::move(*std::get<I>(values))...));
             }
         }
         (std::index_sequence_for<T...>{});

@@ -38,12 +38,12 @@ Result<void> open_search_result(host::Host& app, const SearchResultRef& result) 
     return navigate_workspace(app, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
 }
 
-Result<nlohmann::json> palette_result_url(host::Host& app, const SearchResultRef& result) {
+Result<nlohmann::json> palette_result_url(host::Host&, Shell& shell, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
         return route.failure();
     }
-    auto workspace_url = app_state(app).workspace_url();
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }

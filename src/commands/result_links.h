@@ -4,6 +4,7 @@
 // open it in the main window or give its address to copy.
 
 #include "host/host.h"
+#include "src/core/shell.h"
 #include "src/palette/records.h"
 #include "support/result.h"
 
@@ -24,6 +25,6 @@ Result<void> open_search_result(host::Host& app, const SearchResultRef& result);
 
 // The result's absolute address: the workspace origin followed by its route. Fails with
 // "no workspace configured" when there is none.
-Result<nlohmann::json> palette_result_url(host::Host& app, const SearchResultRef& result);
+Result<nlohmann::json> palette_result_url(host::Host& app, Shell& shell, const SearchResultRef& result);
 
 }  // namespace kestrova

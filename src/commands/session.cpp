@@ -3,8 +3,8 @@
 #include "host/origin.h"
 #include "src/commands/permissions.h"
 #include "src/core/credentials.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
-#include "src/core/task_runtime.h"
 #include "src/core/token_store.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/windows.h"
@@ -33,9 +33,9 @@ bool speaks_for_workspace(const host::CallingView& caller, const std::optional<s
 // Runs `job` on the runtime's blocking pool and waits for it (workers only). The error text
 // says why the job did not complete: it threw, or the runtime dropped it.
 template <typename F>
-Result<std::invoke_result_t<F&>> run_blocking_job(host::Host& app, F job) {
+Result<std::invoke_result_t<F&>> run_blocking_job(Shell& shell, F job) {
     using R = std::invoke_result_t<F&>;
-    auto outcome = task_runtime(app).run_blocking([job = std::move(job)]() mutable -> Result<R> {
+    auto outcome = task_runtime(shell).run_blocking([job = std::move(job)]() mutable -> Result<R> {
         try {
             return job();
         } catch (const std::exception& error) {
@@ -108,8 +108,8 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
     return std::move(*user);
 }
 
-Result<nlohmann::json> session_info(host::Host& app) {
-    const auto workspace_url = app_state(app).workspace_url();
+Result<nlohmann::json> session_info(host::Host& app, Shell& shell) {
+    const auto workspace_url = app_state(shell).workspace_url();
     auto token = read_session_token(credentials(app), workspace_url.value_or(""));
     if (!token) {
         return token.failure();
@@ -117,12 +117,13 @@ Result<nlohmann::json> session_info(host::Host& app) {
     if (!token->has_value()) {
         return signed_out();
     }
-    const auto http = app_state(app).http_client;
+    const auto http = app_state(shell).http_client;
     nlohmann::json user = http ? session_user(*http, workspace_url, **token) : nlohmann::json(nullptr);
     return nlohmann::json{{"signed_in", true}, {"user", std::move(user)}};
 }
 
-Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& caller, std::string_view token) {
+Result<nlohmann::json> set_auth_token(host::Host& app, Shell& shell, const host::CallingView& caller,
+                                      std::string_view token) {
     const std::string trimmed(text::trim_white_space(token));
     if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
         return make_error("token does not look like a session token");
@@ -130,20 +131,20 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     const bool signed_in = !trimmed.empty();
 
     host::CredentialStore& store = credentials(app);
-    auto stored = run_blocking_job(app, [&app, &store, &caller, trimmed]() -> Result<bool> {
+    auto stored = run_blocking_job(shell, [&shell, &store, &caller, trimmed]() -> Result<bool> {
         // Decided as late as possible: a connecting command may have moved to another
         // workspace since the page called, and its token must not outlive that move.
-        const auto workspace_url = app_state(app).workspace_url();
+        const auto workspace_url = app_state(shell).workspace_url();
         if (!speaks_for_workspace(caller, workspace_url)) {
             return false;
         }
         // Held whether or not the clear succeeds: a token the store kept stays out of the page.
         if (trimmed.empty()) {
-            app_state(app).sign_out_requested.replace(true);
+            app_state(shell).sign_out_requested.replace(true);
         }
         auto changed = store_session_token(store, trimmed, *workspace_url);
         if (changed && !trimmed.empty()) {
-            app_state(app).sign_out_requested.replace(false);
+            app_state(shell).sign_out_requested.replace(false);
         }
         return changed;
     });
@@ -159,8 +160,8 @@ Result<nlohmann::json> set_auth_token(host::Host& app, const host::CallingView& 
     return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> sign_out(host::Host& app) {
-    app_state(app).sign_out_requested.replace(true);
+Result<nlohmann::json> sign_out(host::Host& app, Shell& shell) {
+    app_state(shell).sign_out_requested.replace(true);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
         return cleared.failure();
     }

@@ -57,9 +57,9 @@ std::optional<std::string> usable_name(std::string_view candidate) {
 
 }  // namespace
 
-Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state) {
+Result<ShellConfig> persist_shell_config(Shell& shell, AppState& state) {
     ShellConfig copy = config_copy(state);
-    if (auto saved = save_shell_config(config_store(app), copy); !saved) {
+    if (auto saved = save_shell_config(config_store(shell), copy); !saved) {
         return saved.failure();
     }
     return copy;
@@ -80,7 +80,7 @@ Result<nlohmann::ordered_json> get_shell_config(const host::CallingView&, AppSta
     return shell_config_to_ordered_value(config_copy(state));
 }
 
-Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::CallingView&, AppState& state,
+Result<nlohmann::ordered_json> update_shell_config(host::Host&, Shell& shell, const host::CallingView&, AppState& state,
                                                    const nlohmann::json& patch) {
     auto patched = state.config.update([&patch](ShellConfig& config) -> Result<ShellConfig> {
         auto next = patch_shell_config(config, patch);
@@ -93,27 +93,26 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::
     if (!patched) {
         return patched.failure();
     }
-    if (auto saved = save_shell_config(config_store(app), *patched); !saved) {
+    if (auto saved = save_shell_config(config_store(shell), *patched); !saved) {
         return saved.failure();
     }
     return shell_config_to_ordered_value(*patched);
 }
 
-Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& state, std::string_view mode,
-                          bool dark) {
+Result<void> report_theme(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
+                          std::string_view mode, bool dark) {
     const ThemeMode next = reported_theme_mode(mode);
     const ThemeMode previous = state.active_theme_mode.replace(next);
     if (previous != next) {
         state.config.update([next](ShellConfig& config) { config.theme_mode = next; });
         // A page may report a change a thousand times a second: saving and restyling every
         // window each time would hold up everything else, so both are throttled.
-        const auto shell = find_shell(app);
-        if (auto saves = shell ? shell->saves.get() : nullptr) {
+        if (auto saves = shell.saves.get()) {
             saves->request();
         } else {
-            (void)persist_shell_config(app, state);
+            (void)persist_shell_config(shell, state);
         }
-        if (auto themes = shell ? shell->themes.get() : nullptr) {
+        if (auto themes = shell.themes.get()) {
             themes->request();
         } else {
             app.services().theme->set_app_theme(app_theme_for(next));
@@ -127,7 +126,7 @@ Result<void> report_theme(host::Host& app, const host::CallingView&, AppState& s
 
 Result<void> report_history(host::Host&, const host::CallingView&, std::string_view) { return {}; }
 
-Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::CallingView&, AppState& state,
+Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
                                               std::string_view shortcut) {
     const std::string wanted = text::to_lower(text::trim_white_space(shortcut));
     auto parsed = host::parse_shortcut(wanted);
@@ -154,22 +153,23 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::Calli
     }
 
     state.config.update([&wanted](ShellConfig& config) { config.shortcut = wanted; });
-    auto saved = persist_shell_config(app, state);
+    auto saved = persist_shell_config(shell, state);
     // The new shortcut is in force whether or not the save worked, and the menu must say so.
     refresh_tray_menu(app, wanted);
     return config_result(saved);
 }
 
-Result<void> pause_shortcut(host::Host& app, const host::CallingView&, bool paused) {
+Result<void> pause_shortcut(host::Host& app, Shell&, const host::CallingView&, AppState& state, bool paused) {
+    host::GlobalShortcuts& shortcuts = *app.services().shortcuts;
     if (paused) {
-        pause_capture_shortcut(app);
+        pause_capture_shortcut(shortcuts, state);
     } else {
-        resume_capture_shortcut(app);
+        resume_capture_shortcut(shortcuts, state);
     }
     return {};
 }
 
-Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&, AppState& state) {
+Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host::CallingView&, AppState& state) {
     auto enabled = app.services().launch_at_login->is_enabled();
     if (!enabled) {
         return make_error("could not read launch-at-login state: " + enabled.error());
@@ -182,13 +182,13 @@ Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView&
         return true;
     });
     if (corrected) {
-        (void)persist_shell_config(app, state);
+        (void)persist_shell_config(shell, state);
     }
     return nlohmann::json(*enabled);
 }
 
-Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView&, AppState& state,
-                                                   bool enabled) {
+Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, Shell& shell, const host::CallingView&,
+                                                   AppState& state, bool enabled) {
     host::LaunchAtLogin& service = *app.services().launch_at_login;
     if (enabled) {
         if (auto done = service.enable(); !done) {
@@ -198,7 +198,7 @@ Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::
         return make_error("could not disable launch at login: " + done.error());
     }
     state.config.update([enabled](ShellConfig& config) { config.launch_at_login = enabled; });
-    return config_result(persist_shell_config(app, state));
+    return config_result(persist_shell_config(shell, state));
 }
 
 Result<nlohmann::json> desktop_info(const host::CallingView&) {

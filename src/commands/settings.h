@@ -16,6 +16,7 @@
 #include "host/ipc.h"
 #include "host/known_folders.h"
 #include "src/core/config.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "support/result.h"
 
@@ -24,32 +25,33 @@ namespace kestrova {
 // Copies the settings under their lock and saves the copy (config.json, then
 // "desktop://config" to the shell page). Returns the saved copy or the save's text; memory is
 // never rolled back. Any thread.
-Result<ShellConfig> persist_shell_config(host::Host& app, AppState& state);
+Result<ShellConfig> persist_shell_config(Shell& shell, AppState& state);
 
 // {"theme_mode", "view", "workspace_url"}: the theme in force, the shell page's route and the
 // configured workspace.
 Result<nlohmann::ordered_json> shell_state(const host::CallingView& caller, AppState& state);
 Result<nlohmann::ordered_json> get_shell_config(const host::CallingView& caller, AppState& state);
 // Applies a page's partial settings (never the keys that have commands of their own) and saves.
-Result<nlohmann::ordered_json> update_shell_config(host::Host& app, const host::CallingView& caller, AppState& state,
-                                                   const nlohmann::json& patch);
+Result<nlohmann::ordered_json> update_shell_config(host::Host& app, Shell& shell, const host::CallingView& caller,
+                                                   AppState& state, const nlohmann::json& patch);
 // "light" and "dark" exactly; any other text is "system". A change is saved and applied to
 // every window (through the run's throttles when it has them); both local pages hear
 // "desktop://theme" every time.
-Result<void> report_theme(host::Host& app, const host::CallingView& caller, AppState& state, std::string_view mode,
-                          bool dark);
+Result<void> report_theme(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
+                          std::string_view mode, bool dark);
 Result<void> report_history(host::Host& app, const host::CallingView& caller, std::string_view language);
 // Registers the trimmed, lower-cased shortcut in place of the current one and saves it; a
 // combination the desktop refuses leaves the previous one registered.
-Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, const host::CallingView& caller, AppState& state,
-                                              std::string_view shortcut);
+Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, const host::CallingView& caller,
+                                              AppState& state, std::string_view shortcut);
 // Lets the capture shortcut go (true) while the Settings page records, or takes the saved one
 // back (false).
-Result<void> pause_shortcut(host::Host& app, const host::CallingView& caller, bool paused);
+Result<void> pause_shortcut(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
+                            bool paused);
 // Whether the desktop starts the program at login; the settings follow what it says.
-Result<nlohmann::json> autostart_state(host::Host& app, const host::CallingView& caller, AppState& state);
-Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, const host::CallingView& caller, AppState& state,
-                                                   bool enabled);
+Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state);
+Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, Shell& shell, const host::CallingView& caller,
+                                                   AppState& state, bool enabled);
 // {"machine", "platform", "version"}.
 Result<nlohmann::json> desktop_info(const host::CallingView& caller);
 

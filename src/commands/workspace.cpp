@@ -61,7 +61,8 @@ Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std:
 }
 
 // The move itself, once the user has confirmed it.
-Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& state, const std::string& origin) {
+Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, Shell& shell, AppState& state,
+                                                 const std::string& origin) {
     if (auto healthy = check_workspace_health(app, origin); !healthy) {
         return healthy.failure();
     }
@@ -74,7 +75,7 @@ Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, AppState& stat
     // A window opened between the first close and the switch (the tray, a capture without a
     // session, a page's open_main) made the old workspace's site view again.
     close_site_view(app);
-    auto saved = persist_shell_config(app, state);
+    auto saved = persist_shell_config(shell, state);
     if (!saved) {
         return saved.failure();
     }
@@ -115,7 +116,8 @@ Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingVi
     return nlohmann::json(*origin);
 }
 
-Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppState& state, std::string_view url) {
+Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
+                                 std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
@@ -138,7 +140,7 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
         close_site_view(app);
         emit_session_changed(app, false);
     }
-    if (auto saved = persist_shell_config(app, state); !saved) {
+    if (auto saved = persist_shell_config(shell, state); !saved) {
         return saved.failure();
     }
     route_shell(app, ShellView::workspace());
@@ -150,8 +152,8 @@ Result<void> complete_onboarding(host::Host& app, const host::CallingView&, AppS
     return {};
 }
 
-Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView&, AppState& state,
-                                                       std::string_view url) {
+Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, Shell& shell, const host::CallingView&,
+                                                       AppState& state, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
@@ -167,14 +169,15 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const ho
     if (token->has_value()) {
         return make_error(sign_out_first_message());
     }
-    // AppState lives for the whole run.
+    // The Shell, and the AppState in it, live for the whole run.
     return ask_then<Result<nlohmann::ordered_json>>(
         app, change_workspace_question(current, *origin),
-        [&app, &state, origin = *origin](std::optional<host::DialogButton> answer) -> Result<nlohmann::ordered_json> {
+        [&app, &shell, &state,
+         origin = *origin](std::optional<host::DialogButton> answer) -> Result<nlohmann::ordered_json> {
             if (answer != host::DialogButton::Confirm) {
                 return current_config(state);
             }
-            return move_to_workspace(app, state, origin);
+            return move_to_workspace(app, shell, state, origin);
         });
 }
 

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/ipc.h"
 #include "src/commands/later.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "support/result.h"
 
@@ -35,13 +36,13 @@ Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingVi
 
 // Connects to the workspace at `url` and brings its page to the front. A different workspace
 // signs the computer out of the previous one without asking.
-Result<void> complete_onboarding(host::Host& app, const host::CallingView& caller, AppState& state,
+Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
                                  std::string_view url);
 
 // Moves to the workspace at `url` once the user confirms; refused while a session is stored.
 // Returns the settings, unchanged when the user said no. While the question is open no thread
 // waits: the move runs as a task of its own once the user has answered.
-Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, const host::CallingView& caller,
+Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, Shell& shell, const host::CallingView& caller,
                                                        AppState& state, std::string_view url);
 
 }  // namespace kestrova

@@ -1,6 +1,37 @@
 #include "src/core/shell.h"
 
+#include <cstdlib>
+
+#include "support/diagnostics.h"
+
 namespace kestrova {
+
+namespace {
+
+template <typename T>
+T& set_part(const ShellPart<T>& part, const char* missing) {
+    auto value = part.get();
+    if (!value) {
+        print_diagnostic(missing);
+        std::abort();
+    }
+    // The Shell keeps the part for the rest of the run.
+    return *value;
+}
+
+}  // namespace
+
+AppState& app_state(Shell& shell) {
+    return set_part(shell.state, "application state used before the setup step built it");
+}
+
+ConfigStore& config_store(Shell& shell) {
+    return set_part(shell.config_store, "settings store used before the setup step built it");
+}
+
+runtime::Runtime& task_runtime(Shell& shell) {
+    return set_part(shell.runtime, "task runtime used before the application was built");
+}
 
 Shell& make_shell(host::Host& app) {
     // Two fixtures' threads may ask at once; one of them makes it.

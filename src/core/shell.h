@@ -81,6 +81,12 @@ struct Shell : host::Attachment {
     ShellPart<runtime::Runtime> runtime;
 };
 
+// The parts the start-up wiring sets before any command or window runs; reading one before
+// that is a wiring fault and aborts with a line saying which.
+AppState& app_state(Shell& shell);
+ConfigStore& config_store(Shell& shell);
+runtime::Runtime& task_runtime(Shell& shell);
+
 // The run's Shell, made on first use. Main thread (or a test's fixture), before the host
 // hands work to other threads.
 Shell& make_shell(host::Host& app);

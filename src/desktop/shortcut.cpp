@@ -13,32 +13,31 @@ void on_capture_shortcut(host::Host& app, const host::Shortcut&, host::ShortcutS
     }
 }
 
-void register_capture_shortcut(host::Host& app, const std::string& shortcut) {
+void register_capture_shortcut(host::GlobalShortcuts& shortcuts, const std::string& shortcut) {
     auto parsed = host::parse_shortcut(shortcut);
     if (!parsed) {
         print_diagnostic("invalid capture shortcut '%s': %s", shortcut.c_str(), parsed.error().c_str());
         return;
     }
-    if (auto registered = app.services().shortcuts->register_shortcut(*parsed); !registered) {
+    if (auto registered = shortcuts.register_shortcut(*parsed); !registered) {
         print_diagnostic("could not register capture shortcut '%s': %s", shortcut.c_str(), registered.error().c_str());
     }
 }
 
-void pause_capture_shortcut(host::Host& app) {
-    if (app_state(app).capture_shortcut_paused.replace(true)) {
+void pause_capture_shortcut(host::GlobalShortcuts& shortcuts, AppState& state) {
+    if (state.capture_shortcut_paused.replace(true)) {
         return;
     }
-    (void)app.services().shortcuts->unregister_all();
+    (void)shortcuts.unregister_all();
 }
 
-void resume_capture_shortcut(host::Host& app) {
-    AppState& state = app_state(app);
+void resume_capture_shortcut(host::GlobalShortcuts& shortcuts, AppState& state) {
     if (!state.capture_shortcut_paused.replace(false)) {
         return;
     }
     const std::string saved = state.config.read([](const ShellConfig& config) { return config.shortcut; });
-    (void)app.services().shortcuts->unregister_all();
-    register_capture_shortcut(app, saved);
+    (void)shortcuts.unregister_all();
+    register_capture_shortcut(shortcuts, saved);
 }
 
 }  // namespace kestrova

@@ -7,6 +7,7 @@
 
 #include "host/global_shortcut.h"
 #include "host/host.h"
+#include "src/core/state.h"
 
 namespace kestrova {
 
@@ -18,14 +19,14 @@ void on_capture_shortcut(host::Host& app, const host::Shortcut& shortcut, host::
 // prints "[kestrova] invalid capture shortcut '{}': {}", a refused registration prints
 // "[kestrova] could not register capture shortcut '{}': {}", and the program goes on without
 // a capture shortcut. Main thread.
-void register_capture_shortcut(host::Host& app, const std::string& shortcut);
+void register_capture_shortcut(host::GlobalShortcuts& shortcuts, const std::string& shortcut);
 
 // Lets the capture shortcut go while the Settings page records a new one, so that pressing
 // the current one reaches the page instead of opening the palette. Pausing twice is pausing
 // once. Main thread.
-void pause_capture_shortcut(host::Host& app);
+void pause_capture_shortcut(host::GlobalShortcuts& shortcuts, AppState& state);
 // Ends a pause: the saved shortcut is registered again (as at start-up). Without a pause,
 // nothing happens. Main thread.
-void resume_capture_shortcut(host::Host& app);
+void resume_capture_shortcut(host::GlobalShortcuts& shortcuts, AppState& state);
 
 }  // namespace kestrova

@@ -80,7 +80,7 @@ Result<void> ensure_main_window_on_main(host::Host& app) {
     // pause itself.
     (void)app.set_page_load_handler(SHELL_VIEW, [handle](host::PageLoadStage stage, const std::string&) {
         if (stage == host::PageLoadStage::Started) {
-            resume_capture_shortcut(*handle);
+            resume_capture_shortcut(*handle->services().shortcuts, app_state(*handle));
         }
     });
     (void)app.set_window_event_handler(MAIN_WINDOW,

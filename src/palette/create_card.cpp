@@ -22,7 +22,7 @@ double next_card_position(const nlohmann::json& top_card_reply) {
     return highest + CARD_POSITION_STEP;
 }
 
-Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& draft) {
+Result<nlohmann::json> palette_create_card(host::Host& app, Shell& shell, const CardDraft& draft) {
     const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
         return title.failure();
@@ -31,7 +31,7 @@ Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& dra
         return make_error("invalid destination");
     }
 
-    const WorkspaceAccess access = workspace_access(app);
+    const WorkspaceAccess access = workspace_access(app, shell);
     auto top = list_collection_records(
         access, "cards",
         {{"perPage", "1"}, {"sort", "-position"}, {"fields", "position"}, {"filter", "list=\"" + draft.list + "\""}});
@@ -60,15 +60,14 @@ Result<nlohmann::json> palette_create_card(host::Host& app, const CardDraft& dra
         return make_error("card create response missing id");
     }
 
-    ShellConfig saved = app_state(app).config.update([&draft](ShellConfig& config) {
+    ShellConfig saved = app_state(shell).config.update([&draft](ShellConfig& config) {
         config.last_board = draft.board;
         config.last_list = draft.list;
         return clone_shell_config(config);
     });
     // The card exists on the server whatever happens here; a failed save keeps the change in
     // memory for the next one.
-    auto shell = find_shell(app);
-    if (auto store = shell ? shell->config_store.get() : nullptr) {
+    if (auto store = shell.config_store.get()) {
         (void)save_shell_config(*store, saved);
     }
     return nlohmann::json{{"board", draft.board}, {"id", *id}};

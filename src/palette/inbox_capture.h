@@ -4,6 +4,7 @@
 // links, in one request. Nothing local changes.
 
 #include "host/host.h"
+#include "src/core/shell.h"
 #include "src/palette/records.h"
 #include "support/result.h"
 
@@ -21,6 +22,6 @@ Result<nlohmann::json> inbox_link_value(const InboxLink& link);
 
 // {board, id, inbox: true}: the new card's id and its inbox board ("" when the reply has
 // none). The draft is checked whole before the workspace or the token is read.
-Result<nlohmann::json> palette_capture_inbox(host::Host& app, const InboxDraft& draft);
+Result<nlohmann::json> palette_capture_inbox(host::Host& app, Shell& shell, const InboxDraft& draft);
 
 }  // namespace kestrova

@@ -6,8 +6,8 @@
 
 namespace kestrova {
 
-WorkspaceAccess workspace_access(host::Host& app) {
-    AppState& state = app_state(app);
+WorkspaceAccess workspace_access(host::Host& app, Shell& shell) {
+    AppState& state = app_state(shell);
     return WorkspaceAccess{[&state] { return state.workspace_url(); }, credentials(app), state.http_client};
 }
 

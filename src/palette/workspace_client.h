@@ -7,6 +7,7 @@
 #include "host/credential_store.h"
 #include "host/host.h"
 #include "src/core/record_id.h"
+#include "src/core/shell.h"
 #include "support/http/client.h"
 #include "support/result.h"
 
@@ -32,7 +33,7 @@ struct WorkspaceAccess {
 
 // The program's own: the configured origin of AppState, the credential store of the run and
 // AppState's shared client (kept alive for as long as the access is).
-WorkspaceAccess workspace_access(host::Host& app);
+WorkspaceAccess workspace_access(host::Host& app, Shell& shell);
 
 struct WorkspaceSession {
     std::string base_url;  // origin, no trailing slash; request URLs append a path to it

@@ -90,7 +90,8 @@ protected:
     host::GlobalShortcuts& shortcuts() { return *m_host->services().shortcuts; }
 
     std::string apply(const std::string& shortcut) {
-        auto result = apply_shortcut(*m_host, host::CallingView{"shell", "main"}, app_state(*m_host), shortcut);
+        auto result = apply_shortcut(*m_host, make_shell(*m_host), host::CallingView{"shell", "main"},
+                                     app_state(*m_host), shortcut);
         return result ? "saved " + app_state(*m_host).config.get().shortcut : result.error();
     }
 

@@ -249,10 +249,11 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
     auto recorded = std::make_shared<Recorded>();
     auto spec = command<CommandInputs::AppViewState>(
         "probe", CommandKind::Sync, CommandGuard::Local,
-        [&, recorded](host::Host& app, const host::CallingView& view, AppState& state, std::string a, bool b,
-                      std::vector<std::string> c) -> Result<nlohmann::json> {
+        [&, recorded](host::Host& app, Shell& shell, const host::CallingView& view, AppState& state, std::string a,
+                      bool b, std::vector<std::string> c) -> Result<nlohmann::json> {
             EXPECT_EQ(&app, &m_app);
-            EXPECT_EQ(&state, &app_state(m_app));
+            EXPECT_EQ(&shell, &make_shell(m_app));
+            EXPECT_EQ(&state, &app_state(shell));
             recorded->seen = {view.label, a, b ? "true" : "false", std::to_string(c.size())};
             return json{{"b", 1}, {"a", 2}};
         },

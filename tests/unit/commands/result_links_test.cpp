@@ -84,12 +84,14 @@ protected:
 };
 
 TEST_F(ResultLinks, result_url_is_the_origin_followed_by_the_route) {
-    EXPECT_EQ(palette_result_url(host, {"card", "c1", "b1"}).error(), "no workspace configured");
+    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", "b1"}).error(), "no workspace configured");
     with_workspace("http://127.0.0.1:8090");
-    EXPECT_EQ(palette_result_url(host, {"card", "c1", "b1"}).value(), "http://127.0.0.1:8090/board/b1?cards=c1");
-    EXPECT_EQ(palette_result_url(host, {"inbox_card", "c1", "b1"}).value(), "http://127.0.0.1:8090/tasks?inbox=c1");
+    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", "b1"}).value(),
+              "http://127.0.0.1:8090/board/b1?cards=c1");
+    EXPECT_EQ(palette_result_url(host, make_shell(host), {"inbox_card", "c1", "b1"}).value(),
+              "http://127.0.0.1:8090/tasks?inbox=c1");
     // The reference is judged before the workspace is looked at.
-    EXPECT_EQ(palette_result_url(host, {"card", "c1", ""}).error(), "invalid result reference");
+    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", ""}).error(), "invalid result reference");
 }
 
 TEST_F(ResultLinks, a_bad_reference_leaves_the_palette_showing) {

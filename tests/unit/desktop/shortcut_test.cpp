@@ -26,7 +26,7 @@ TEST(CaptureShortcut, the_saved_shortcut_is_registered_or_the_reason_printed) {
         testing::CommandHost app;
         app.shortcuts().hold_elsewhere("ctrl+alt+k", "held by another client");
         ::testing::internal::CaptureStderr();
-        register_capture_shortcut(app.host, c.saved);
+        register_capture_shortcut(*app.host.services().shortcuts, c.saved);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.saved;
         EXPECT_EQ(app.shortcuts().registered(), c.registered) << c.saved;
     }
@@ -34,7 +34,7 @@ TEST(CaptureShortcut, the_saved_shortcut_is_registered_or_the_reason_printed) {
 
 TEST(CaptureShortcut, the_handler_is_in_place_once_the_services_are_set_up) {
     testing::CommandHost app;
-    register_capture_shortcut(app.host, "alt+space");
+    register_capture_shortcut(*app.host.services().shortcuts, "alt+space");
     EXPECT_TRUE(app.shortcuts().has_handler());
     EXPECT_TRUE(app.shortcuts().press("alt+space"));
     EXPECT_TRUE(app.shortcuts().press("alt+space", host::ShortcutState::Released));

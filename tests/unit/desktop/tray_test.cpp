@@ -200,7 +200,7 @@ TEST_F(Tray, quit_ends_the_run_with_status_zero_and_other_ids_do_nothing) {
 
 TEST_F(Tray, a_press_of_the_shortcut_toggles_the_palette_and_a_release_does_nothing) {
     sign_in();
-    register_capture_shortcut(host, "alt+space");
+    register_capture_shortcut(*host.services().shortcuts, "alt+space");
     EXPECT_TRUE(shortcuts().press("alt+space"));
     EXPECT_TRUE(palette_visible());
     EXPECT_TRUE(shortcuts().press("alt+space", host::ShortcutState::Released));
@@ -211,7 +211,7 @@ TEST_F(Tray, a_press_of_the_shortcut_toggles_the_palette_and_a_release_does_noth
 }
 
 TEST_F(Tray, the_shortcut_without_a_workspace_shows_the_connect_page_and_the_notice) {
-    register_capture_shortcut(host, "alt+space");
+    register_capture_shortcut(*host.services().shortcuts, "alt+space");
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     EXPECT_TRUE(shortcuts().press("alt+space"));
     EXPECT_FALSE(palette_visible());

@@ -140,8 +140,8 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
     open_site_view();
     for (const auto& [what, sign_out_once] :
          std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
-             {"the page's empty token", [&] { return set_auth_token(host, site, " "); }},
-             {"sign_out", [&] { return sign_out(host); }},
+             {"the page's empty token", [&] { return set_auth_token(host, make_shell(host), site, " "); }},
+             {"sign_out", [&] { return sign_out(host, make_shell(host)); }},
          }) {
         SiteWatchdog fresh(host);  // TOKEN_A was never offered
         const auto seeds_of_one_tick = [&] {
@@ -161,7 +161,7 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
 
         // Signing in again stores a new token, and that one is offered.
         store->fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
-        ASSERT_TRUE(set_auth_token(host, site, TOKEN_B)) << what;
+        ASSERT_TRUE(set_auth_token(host, make_shell(host), site, TOKEN_B)) << what;
         EXPECT_EQ(seeds_of_one_tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)})) << what;
     }
 }
