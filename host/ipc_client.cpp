@@ -12,11 +12,6 @@ std::string quoted(std::string_view text) { return nlohmann::json(std::string(te
 
 std::string ipc_client_script(std::string_view view_label, std::string_view window_label, std::string_view key) {
     std::string script(ipc_client_source());
-    // The source is one function expression; whatever ends its statement goes, so that the
-    // call follows the expression itself.
-    while (!script.empty() && (script.back() == ';' || script.back() == '\n' || script.back() == ' ')) {
-        script.pop_back();
-    }
     script += "(" + quoted(view_label) + ", " + quoted(window_label) + ", " + quoted(key) + ");\n";
     return script;
 }
