@@ -1,6 +1,5 @@
 #include "support/http/client.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "support/file_descriptor.h"
+#include "support/http/curl_library.h"
 #include "support/json/json.h"
 #include "support/os_error.h"
 #include "support/text/utf8.h"
@@ -18,30 +18,26 @@
 namespace kestrova::http {
 namespace {
 
+// Only called once a client is set up, which loaded the library.
+const CurlLibrary& curl() { return **curl_library(); }
+
 struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct ShareCleanup {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    void operator()(CURLSH* share) const { curl().share_cleanup(share); }
 };
 struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct MimeFree {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(curl_mime* mime) const { curl().mime_free(mime); }
 };
 
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using SharePtr = std::unique_ptr<CURLSH, ShareCleanup>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 using MimePtr = std::unique_ptr<curl_mime, MimeFree>;
-
-// libcurl's process-wide set-up must happen once before any handle exists, and is not
-// undone: handles may be alive in other threads until the process ends.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
 
 bool valid_header_name(std::string_view name) {
     if (name.empty()) {
@@ -95,7 +91,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
     if (!body.sized) {
         body.sized = true;
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        if (curl().easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && static_cast<std::uint64_t>(announced) <= body.limit) {
             body.bytes.reserve(static_cast<std::size_t>(announced));
         }
@@ -180,20 +176,20 @@ int seek_file_part(void* user, curl_off_t offset, int origin) {
 CURLcode set_part_content(curl_mimepart* field, const std::variant<std::string, FileContent>& content,
                           std::vector<std::unique_ptr<FileReader>>& readers) {
     if (const auto* bytes = std::get_if<std::string>(&content)) {
-        return curl_mime_data(field, bytes->data(), bytes->size());
+        return curl().mime_data(field, bytes->data(), bytes->size());
     }
     const auto& file = std::get<FileContent>(content);
     readers.push_back(
         std::make_unique<FileReader>(FileReader{file.descriptor(), static_cast<curl_off_t>(file.size())}));
-    return curl_mime_data_cb(field, static_cast<curl_off_t>(file.size()), &read_file_part, &seek_file_part, nullptr,
-                             readers.back().get());
+    return curl().mime_data_cb(field, static_cast<curl_off_t>(file.size()), &read_file_part, &seek_file_part, nullptr,
+                               readers.back().get());
 }
 
 // The request's header lines, in the form libcurl sends them.
 class HeaderList {
 public:
     bool add(const std::string& line) {
-        curl_slist* grown = curl_slist_append(m_list.get(), line.c_str());
+        curl_slist* grown = curl().slist_append(m_list.get(), line.c_str());
         if (grown != nullptr) {
             (void)m_list.release();
             m_list.reset(grown);
@@ -242,19 +238,19 @@ bool is_safe_method(const Request& request) { return request.method == "GET" || 
 
 void set_transfer_options(CURL* handle, const std::string& url, std::chrono::milliseconds timeout, CURLSH* share,
                           Transfer& transfer) {
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // libcurl reads 0 as no time-out at all.
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_text.data());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.body);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &note_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.head_complete);
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+    curl().easy_setopt(handle, CURLOPT_SHARE, share);
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error_text.data());
+    curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_body);
+    curl().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.body);
+    curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, &note_header);
+    curl().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer.head_complete);
 }
 
 Result<void> set_request_body(CURL* handle, const Request& request, HeaderList& headers, Transfer& transfer) {
@@ -262,32 +258,32 @@ Result<void> set_request_body(CURL* handle, const Request& request, HeaderList& 
     // any answer came. The server may have acted on it all the same, so a request that is
     // not safe to repeat gets a connection of its own, which libcurl never retries.
     if (!is_safe_method(request)) {
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl().easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     }
     if (const auto* json = std::get_if<JsonBody>(&request.body)) {
         transfer.json_text = json::write_lossy(json->value);
         if (!headers.add("Content-Type: application/json")) {
             return make_error("error building request: out of memory");
         }
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.json_text.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer.json_text.data());
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.json_text.size()));
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDS, transfer.json_text.data());
     } else if (const auto* form = std::get_if<MultipartForm>(&request.body)) {
-        transfer.mime.reset(curl_mime_init(handle));
+        transfer.mime.reset(curl().mime_init(handle));
         for (const auto& part : form->parts) {
-            curl_mimepart* field = curl_mime_addpart(transfer.mime.get());
-            if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
+            curl_mimepart* field = curl().mime_addpart(transfer.mime.get());
+            if (field == nullptr || curl().mime_name(field, part.name.c_str()) != CURLE_OK ||
                 set_part_content(field, part.content, transfer.file_readers) != CURLE_OK ||
-                (!part.filename.empty() && curl_mime_filename(field, part.filename.c_str()) != CURLE_OK) ||
-                (!part.content_type.empty() && curl_mime_type(field, part.content_type.c_str()) != CURLE_OK)) {
+                (!part.filename.empty() && curl().mime_filename(field, part.filename.c_str()) != CURLE_OK) ||
+                (!part.content_type.empty() && curl().mime_type(field, part.content_type.c_str()) != CURLE_OK)) {
                 return make_error("error building request: invalid multipart part " + part.name);
             }
         }
-        curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime.get());
+        curl().easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime.get());
     } else if (!is_safe_method(request)) {
         // A body-less POST or PATCH still announces its empty body, but not a type for it:
         // libcurl would call it a form.
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDS, "");
         if (!headers.add("Content-Type:")) {
             return make_error("error building request: out of memory");
         }
@@ -297,11 +293,11 @@ Result<void> set_request_body(CURL* handle, const Request& request, HeaderList& 
 
 void set_method(CURL* handle, const Request& request) {
     if (request.method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && std::holds_alternative<std::monostate>(request.body)) {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (request.method != "POST") {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 }
 
@@ -313,7 +309,8 @@ std::string failure_detail(const Transfer& transfer, CURLcode code) {
         return *file_failure;
     }
     // libcurl may quote what the server sent, which need not be text.
-    return transfer.error_text[0] != '\0' ? text::to_valid_utf8(transfer.error_text.data()) : curl_easy_strerror(code);
+    return transfer.error_text[0] != '\0' ? text::to_valid_utf8(transfer.error_text.data())
+                                          : curl().easy_strerror(code);
 }
 
 Result<Response> response_of(CURLcode code, long status, std::string body, bool head_complete, std::string detail) {
@@ -381,6 +378,9 @@ Result<void> Response::json_selected(const std::vector<json::Selection>& selecti
 
 struct Client::Impl {
     std::chrono::milliseconds timeout;
+    // libcurl is loaded and the share made at the first request, not with the client.
+    std::once_flag ready_once;
+    Result<void> ready_result;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     SharePtr share;
     // Idle easy handles. Each keeps its own live connections, so a handle taken back out
@@ -405,11 +405,14 @@ struct Client::Impl {
                 return easy;
             }
         }
-        return EasyPtr(curl_easy_init());
+        return EasyPtr(curl().easy_init());
     }
 
+    Result<void> set_up();
+    Result<void> ready();
+
     void give_back(EasyPtr easy) {
-        curl_easy_reset(easy.get());
+        curl().easy_reset(easy.get());
         const std::lock_guard lock(idle_mutex);
         idle.push_back(std::move(easy));
     }
@@ -421,25 +424,34 @@ Client::~Client() = default;
 std::chrono::milliseconds Client::timeout() const { return m_impl->timeout; }
 
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
-    if (!curl_ready()) {
-        return make_error("could not initialise libcurl");
-    }
     auto impl = std::make_unique<Impl>();
     impl->timeout = options.timeout;
-    impl->share.reset(curl_share_init());
-    if (!impl->share) {
+    return std::shared_ptr<Client>(new Client(std::move(impl)));
+}
+
+Result<void> Client::Impl::set_up() {
+    if (auto loaded = curl_library(); !loaded) {
+        return loaded.failure();
+    }
+    share.reset(curl().share_init());
+    if (!share) {
         return make_error("could not create the connection share");
     }
-    CURLSH* share = impl->share.get();
-    const bool configured = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock) == CURLSHE_OK &&
-                            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock) == CURLSHE_OK &&
-                            curl_share_setopt(share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
-                            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-                            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    CURLSH* handle = share.get();
+    const bool configured = curl().share_setopt(handle, CURLSHOPT_LOCKFUNC, &Impl::lock) == CURLSHE_OK &&
+                            curl().share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Impl::unlock) == CURLSHE_OK &&
+                            curl().share_setopt(handle, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                            curl().share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                            curl().share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!configured) {
         return make_error("could not configure the connection share");
     }
-    return std::shared_ptr<Client>(new Client(std::move(impl)));
+    return {};
+}
+
+Result<void> Client::Impl::ready() {
+    std::call_once(ready_once, [this] { ready_result = set_up(); });
+    return ready_result;
 }
 
 Result<Response> Client::send(const Request& request) const {
@@ -447,6 +459,9 @@ Result<Response> Client::send(const Request& request) const {
 }
 
 Result<Response> Client::send(const Request& request, const SendLimits& limits) const {
+    if (auto ready = m_impl->ready(); !ready) {
+        return make_error("error building request: " + ready.error());
+    }
     HeaderList headers;
     if (auto added = add_request_headers(request, headers); !added) {
         return added.failure();
@@ -465,11 +480,11 @@ Result<Response> Client::send(const Request& request, const SendLimits& limits) 
         return set.failure();
     }
     set_method(handle, request);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl().easy_perform(handle);
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     std::string detail = failure_detail(transfer, code);
     // The handle must not point at this call's buffers once it is idle.
     m_impl->give_back(std::move(easy));

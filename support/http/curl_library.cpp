@@ -1,0 +1,80 @@
+#include "support/http/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace kestrova::http {
+
+namespace {
+
+template <typename Entry>
+bool look_up(void* library, const char* symbol, Entry& entry, std::string& missing) {
+    entry = reinterpret_cast<Entry>(::dlsym(library, symbol));
+    if (entry == nullptr && missing.empty()) {
+        missing = symbol;
+    }
+    return entry != nullptr;
+}
+
+}  // namespace
+
+Result<CurlLibrary> load_curl_library(const char* name) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        return make_error(std::string("could not load libcurl: ") + (why != nullptr ? why : name));
+    }
+    CurlLibrary curl{};
+    std::string missing;
+#define KESTROVA_CURL_ENTRY(field) look_up(library, "curl_" #field, curl.field, missing)
+    KESTROVA_CURL_ENTRY(global_init);
+    KESTROVA_CURL_ENTRY(easy_init);
+    KESTROVA_CURL_ENTRY(easy_cleanup);
+    KESTROVA_CURL_ENTRY(easy_reset);
+    KESTROVA_CURL_ENTRY(easy_setopt);
+    KESTROVA_CURL_ENTRY(easy_getinfo);
+    KESTROVA_CURL_ENTRY(easy_perform);
+    KESTROVA_CURL_ENTRY(easy_strerror);
+    KESTROVA_CURL_ENTRY(share_init);
+    KESTROVA_CURL_ENTRY(share_setopt);
+    KESTROVA_CURL_ENTRY(share_cleanup);
+    KESTROVA_CURL_ENTRY(slist_append);
+    KESTROVA_CURL_ENTRY(slist_free_all);
+    KESTROVA_CURL_ENTRY(mime_init);
+    KESTROVA_CURL_ENTRY(mime_free);
+    KESTROVA_CURL_ENTRY(mime_addpart);
+    KESTROVA_CURL_ENTRY(mime_name);
+    KESTROVA_CURL_ENTRY(mime_filename);
+    KESTROVA_CURL_ENTRY(mime_type);
+    KESTROVA_CURL_ENTRY(mime_data);
+    KESTROVA_CURL_ENTRY(mime_data_cb);
+#undef KESTROVA_CURL_ENTRY
+    if (!missing.empty()) {
+        // Nothing was taken from it; an older libcurl without one entry is of no use.
+        ::dlclose(library);
+        return make_error("could not load libcurl: " + std::string(name) + " has no " + missing);
+    }
+    return curl;
+}
+
+Result<const CurlLibrary*> curl_library() {
+    // libcurl's process-wide set-up must happen once before any handle exists, and is not
+    // undone: handles may be alive in other threads until the process ends.
+    static const Result<CurlLibrary> loaded = []() -> Result<CurlLibrary> {
+        auto curl = load_curl_library(CURL_LIBRARY_NAME);
+        if (!curl) {
+            return curl;
+        }
+        if (curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            return make_error("could not initialise libcurl");
+        }
+        return curl;
+    }();
+    if (!loaded) {
+        return make_error(loaded.error());
+    }
+    return &*loaded;
+}
+
+}  // namespace kestrova::http
