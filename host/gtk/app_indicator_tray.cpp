@@ -15,6 +15,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/signal.h"
+#include "support/loader/dynamic_library.h"
 
 namespace kestrova::host::gtk {
 
@@ -23,6 +24,40 @@ namespace {
 constexpr const char* ITEM_ID_KEY = "kestrova-tray-item-id";
 // The desktop theme's icon for a program, shown when no icon file could be written.
 constexpr const char* FALLBACK_ICON_NAME = "application-x-executable";
+
+// The indicator library and the menu exporter it brings, opened at the first tray: a start by
+// the user makes the tray only once its window shows.
+struct IndicatorLibrary {
+    decltype(&app_indicator_new) make;
+    decltype(&app_indicator_new_with_path) make_with_path;
+    decltype(&app_indicator_set_menu) set_menu;
+    decltype(&app_indicator_set_status) set_status;
+};
+
+Result<const IndicatorLibrary*> indicator_library() {
+    static const Result<IndicatorLibrary> loaded = []() -> Result<IndicatorLibrary> {
+        auto library = DynamicLibrary::open("libayatana-appindicator3.so.1", "the tray library");
+        if (!library) {
+            return library.failure();
+        }
+        IndicatorLibrary entries{};
+        library->find("app_indicator_new", entries.make);
+        library->find("app_indicator_new_with_path", entries.make_with_path);
+        library->find("app_indicator_set_menu", entries.set_menu);
+        library->find("app_indicator_set_status", entries.set_status);
+        if (auto complete = library->complete(); !complete) {
+            return complete.failure();
+        }
+        return entries;
+    }();
+    if (!loaded) {
+        return loaded.failure();
+    }
+    return &*loaded;
+}
+
+// Only called for an icon that exists, which loaded the library.
+const IndicatorLibrary& indicator_api() { return **indicator_library(); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -153,7 +188,7 @@ struct AppIndicatorTray::Icon {
 
     void replace_menu(const TrayMenu& items) {
         auto [menu, group] = build(items);
-        app_indicator_set_menu(indicator.get(), GTK_MENU(menu.get()));
+        indicator_api().set_menu(indicator.get(), GTK_MENU(menu.get()));
         if (this->menu) {
             // A menu sits in a popup window of its own, which keeps it alive until destroyed.
             gtk_widget_destroy(this->menu.get());
@@ -267,6 +302,9 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
         return make_error("bad tray icon image");
     }
+    if (auto library = indicator_library(); !library) {
+        return library.failure();
+    }
     const std::string name(id);
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -283,14 +321,14 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     entry->id = name;
     entry->handler = std::move(handler);
     entry->indicator = GObjectPtr<AppIndicator>::adopt(
-        folder ? app_indicator_new_with_path(name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             folder->c_str())
-               : app_indicator_new(name.c_str(), FALLBACK_ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        folder ? indicator_api().make_with_path(name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                folder->c_str())
+               : indicator_api().make(name.c_str(), FALLBACK_ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (!entry->indicator) {
         return make_error("could not create the tray icon");
     }
     entry->replace_menu(menu);
-    app_indicator_set_status(entry->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    indicator_api().set_status(entry->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     m_icons.emplace(name, std::move(entry));
     return {};
 }

@@ -1,33 +1,16 @@
 #include "support/http/curl_library.h"
 
-#include <dlfcn.h>
-
-#include <string>
+#include "support/loader/dynamic_library.h"
 
 namespace kestrova::http {
 
-namespace {
-
-template <typename Entry>
-bool look_up(void* library, const char* symbol, Entry& entry, std::string& missing) {
-    entry = reinterpret_cast<Entry>(::dlsym(library, symbol));
-    if (entry == nullptr && missing.empty()) {
-        missing = symbol;
-    }
-    return entry != nullptr;
-}
-
-}  // namespace
-
 Result<CurlLibrary> load_curl_library(const char* name) {
-    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = ::dlerror();
-        return make_error(std::string("could not load libcurl: ") + (why != nullptr ? why : name));
+    auto library = DynamicLibrary::open(name, "libcurl");
+    if (!library) {
+        return library.failure();
     }
     CurlLibrary curl{};
-    std::string missing;
-#define KESTROVA_CURL_ENTRY(field) look_up(library, "curl_" #field, curl.field, missing)
+#define KESTROVA_CURL_ENTRY(field) library->find("curl_" #field, curl.field)
     KESTROVA_CURL_ENTRY(global_init);
     KESTROVA_CURL_ENTRY(easy_init);
     KESTROVA_CURL_ENTRY(easy_cleanup);
@@ -50,10 +33,8 @@ Result<CurlLibrary> load_curl_library(const char* name) {
     KESTROVA_CURL_ENTRY(mime_data);
     KESTROVA_CURL_ENTRY(mime_data_cb);
 #undef KESTROVA_CURL_ENTRY
-    if (!missing.empty()) {
-        // Nothing was taken from it; an older libcurl without one entry is of no use.
-        ::dlclose(library);
-        return make_error("could not load libcurl: " + std::string(name) + " has no " + missing);
+    if (auto complete = library->complete(); !complete) {
+        return complete.failure();
     }
     return curl;
 }
@@ -72,7 +53,7 @@ Result<const CurlLibrary*> curl_library() {
         return curl;
     }();
     if (!loaded) {
-        return make_error(loaded.error());
+        return loaded.failure();
     }
     return &*loaded;
 }
