@@ -8,10 +8,10 @@
 
 namespace kestrova {
 
-void manage_task_runtime(host::Host& app, std::shared_ptr<runtime::Runtime> runtime) {
+void manage_task_runtime(host::MainLoop& loop, Shell& shell, std::shared_ptr<runtime::Runtime> runtime) {
     // Workers reach the host and its state, so they end before any part of the host goes.
-    app.on_teardown([runtime] { runtime->shutdown(); });
-    make_shell(app).runtime.set(std::move(runtime));
+    loop.on_teardown([runtime] { runtime->shutdown(); });
+    shell.runtime.set(std::move(runtime));
 }
 
 runtime::Runtime& task_runtime(host::Host& app) {
