@@ -249,9 +249,13 @@ Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, S
         THEME_THROTTLE_INTERVAL);
     shell.saves.set(saves);
     shell.themes.set(themes);
-    app.on_teardown([saves, themes] {
+    // Their work reaches the host, which goes before the Shell: what they hold is carried out
+    // and their threads end while all of the host still stands.
+    app.on_teardown([&shell, saves, themes] {
         themes->flush();
         saves->flush();
+        shell.themes.set(nullptr);
+        shell.saves.set(nullptr);
     });
 
     // The tray is nothing a user sees before the main window either; a start that opens the

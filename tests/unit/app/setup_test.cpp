@@ -211,6 +211,20 @@ TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {
     }
 }
 
+// The throttles' work reaches the host, so they end with it, though the Shell stays.
+TEST_F(SetupTest, the_throttles_end_before_the_host_goes_away) {
+    Shell shell;
+    {
+        FakeHost app;
+        manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        ASSERT_TRUE(setup_app(app, shell, m_steps));
+        ASSERT_NE(shell.saves.get(), nullptr);
+        ASSERT_NE(shell.themes.get(), nullptr);
+    }
+    EXPECT_EQ(shell.saves.get(), nullptr);
+    EXPECT_EQ(shell.themes.get(), nullptr);
+}
+
 TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
     m_tray_error = "tray icon unavailable";
     auto result = setup_app(m_app, m_shell, m_steps, StartKind::AtLogin);
