@@ -63,7 +63,7 @@ public:
         shell.state.set(std::make_shared<AppState>(client ? *client : nullptr, config));
         manage_site_grant(shell);
         host.replace_services().credentials = store;
-        // The host must not own the runtime: the runtime's workers use the host, so the
+        // The Shell must not own the runtime: the runtime's workers use the host, so the
         // runtime has to stop before the host goes away.
         shell.runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
     }
