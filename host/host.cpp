@@ -17,24 +17,6 @@ std::string ViewUrl::resolved() const {
     return url;
 }
 
-void Host::attach(std::shared_ptr<Attachment> attachment) {
-    std::shared_ptr<Attachment> replaced;
-    {
-        std::lock_guard lock(m_attachment_mutex);
-        replaced = std::exchange(m_attachment, std::move(attachment));
-    }
-    // Released outside the lock: a runtime it holds waits for its workers, and they may be
-    // waiting for main-loop work that reads the attachment.
-    replaced.reset();
-}
-
-std::shared_ptr<Attachment> Host::attachment() const {
-    std::lock_guard lock(m_attachment_mutex);
-    return m_attachment;
-}
-
-void Host::release_attachment() { attach(nullptr); }
-
 void MainLoop::on_teardown(std::function<void()> stop) {
     std::lock_guard lock(m_teardown_mutex);
     m_teardown_steps.push_back(std::move(stop));

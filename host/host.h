@@ -76,12 +76,6 @@ struct HostConfig {
 
 class Host;
 
-// The program's own state, attached to the host that runs it.
-class Attachment {
-public:
-    virtual ~Attachment() = default;
-};
-
 // The host's main loop: where toolkit work and the handlers run, and the host's teardown.
 class MainLoop {
 public:
@@ -109,7 +103,7 @@ public:
     auto call(F&& fn) -> std::invoke_result_t<F&>;
 
     // Any thread. `stop` runs once when the host starts to go away, while all of it still
-    // works and before any window, view or the attachment is released; the latest added runs
+    // works and before any window or view is released; the latest added runs
     // first. Whatever runs threads that reach the host (the task runtime) ends them here.
     void on_teardown(std::function<void()> stop);
 
@@ -221,10 +215,6 @@ class Host : public MainLoop, public Windows, public Views, public PageBridge {
 public:
     ~Host() override = default;
 
-    // The program's own state: attached once by its start-up wiring (or a test's fixture) and
-    // kept for the life of the host; null before that. Any thread.
-    void attach(std::shared_ptr<Attachment> attachment);
-    std::shared_ptr<Attachment> attachment() const;
     // The desktop services this backend built with the host; each is set and stays for the
     // life of the host. Any thread.
     const Services& services() const { return m_services; }
@@ -238,13 +228,8 @@ protected:
         m_app_info = std::move(info);
     }
     Services& provided_services() { return m_services; }
-    // Lets go of the attachment now rather than with the host, for a backend that must see
-    // it gone (and the workers it owns joined) while its own members still stand.
-    void release_attachment();
 
 private:
-    mutable std::mutex m_attachment_mutex;
-    std::shared_ptr<Attachment> m_attachment;
     Services m_services;
     AppInfo m_app_info;
 };

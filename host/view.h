@@ -50,7 +50,7 @@ struct ViewOptions {
     bool load_when_shown = false;
     // Called on the main thread just before the first load, whenever that comes; the scripts it
     // gives run after `initialization_scripts`. For state that may change while a load waits.
-    // It may read the host's attachment but must not ask for window or view operations.
+    // It may read the program's state but must not ask for window or view operations.
     std::function<std::vector<std::string>()> scripts_at_first_load;
 };
 

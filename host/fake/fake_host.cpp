@@ -296,8 +296,6 @@ FakeHost::~FakeHost() {
     }
     dropped.clear();
     drop_all();
-    // A runtime kept here joins its workers while everything they may reach still stands.
-    release_attachment();
 }
 
 int FakeHost::run(SetupStep setup) {

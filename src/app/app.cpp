@@ -101,8 +101,9 @@ void SecondStartRelay::deliver(host::SecondStart start) {
     forward(std::move(start));
 }
 
-void SecondStartRelay::attach(host::Host& app) {
+void SecondStartRelay::attach(host::Host& app, Shell& shell) {
     m_app = &app;
+    m_shell = &shell;
     for (auto& start : std::exchange(m_waiting, {})) {
         forward(std::move(start));
     }
@@ -110,9 +111,11 @@ void SecondStartRelay::attach(host::Host& app) {
 
 void SecondStartRelay::forward(host::SecondStart start) {
     host::Host* handle = m_app;
+    Shell* shell = m_shell;
     // Queued behind the setup step, which a later start may overtake.
-    handle->post(
-        [handle, later = std::move(start)] { on_second_instance(*handle, later.arguments, later.working_folder); });
+    handle->post([handle, shell, later = std::move(start)] {
+        on_second_instance(*handle, *shell, later.arguments, later.working_folder);
+    });
 }
 
 Result<StartFate> claim_single_instance(host::SingleInstance& service, const StartCommandLine& start,
@@ -140,15 +143,15 @@ namespace {
 ServiceRegistration single_instance_service(StartCommandLine start, std::shared_ptr<ClaimedInstance> claimed) {
     return {"single-instance",
             [start = std::move(start), claimed = std::move(claimed)](
-                host::Host& app, const host::Services& services) -> Result<StartFate> {
+                host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
                 if (claimed) {
-                    claimed->relay->attach(app);
+                    claimed->relay->attach(app, shell);
                     return StartFate::Continues;
                 }
                 auto relay = std::make_shared<SecondStartRelay>();
                 auto fate = claim_single_instance(*services.single_instance, start, relay);
                 if (fate && *fate == StartFate::Continues) {
-                    relay->attach(app);
+                    relay->attach(app, shell);
                 }
                 return fate;
             }};
@@ -156,7 +159,8 @@ ServiceRegistration single_instance_service(StartCommandLine start, std::shared_
 
 // The scheme, and the link this start was given, if any.
 ServiceRegistration url_scheme_service(StartCommandLine start) {
-    return {"url-scheme", [start = std::move(start)](host::Host&, const host::Services& services) -> Result<StartFate> {
+    return {"url-scheme",
+            [start = std::move(start)](host::Host&, Shell&, const host::Services& services) -> Result<StartFate> {
                 std::vector<std::string> arguments;
                 for (const auto& argument : start.arguments) {
                     arguments.push_back(text::to_valid_utf8(argument));
@@ -168,13 +172,15 @@ ServiceRegistration url_scheme_service(StartCommandLine start) {
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {"global-shortcut", [](host::Host& app, const host::Services& services) -> Result<StartFate> {
-                host::Host* handle = &app;
-                services.shortcuts->set_handler([handle](const host::Shortcut& shortcut, host::ShortcutState state) {
-                    on_capture_shortcut(*handle, shortcut, state);
-                });
-                return StartFate::Continues;
-            }};
+    return {
+        "global-shortcut", [](host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
+            host::Host* handle = &app;
+            Shell* owner = &shell;
+            services.shortcuts->set_handler([handle, owner](const host::Shortcut& shortcut, host::ShortcutState state) {
+                on_capture_shortcut(*handle, *owner, shortcut, state);
+            });
+            return StartFate::Continues;
+        }};
 }
 
 }  // namespace
@@ -189,17 +195,16 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start, std::share
 
 // ---- setup step --------------------------------------------------------------------------
 
-void manage_site_grant(host::Host& app) {
-    make_shell(app).site_permissions.set(
-        std::make_shared<std::vector<std::string>>(site_grant(bridge_commands()).permissions));
+void manage_site_grant(Shell& shell) {
+    shell.site_permissions.set(std::make_shared<std::vector<std::string>>(site_grant(bridge_commands()).permissions));
 }
 
 SetupSteps default_setup_steps() {
     SetupSteps steps;
-    steps.load_config = [](host::Host& app) {
+    steps.load_config = [](host::Host& app, Shell& shell) {
         // Saves later in the run go through the same store.
         auto store = std::make_shared<ConfigStore>(app);
-        manage_config_store(app, store);
+        shell.config_store.set(store);
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
@@ -212,13 +217,15 @@ SetupSteps default_setup_steps() {
     steps.register_url_scheme = register_url_scheme;
     steps.listen_for_links = listen_for_links;
     steps.start_links = start_links;
-    steps.dispatch_deep_link = [](host::Host& app, const std::string& url) { dispatch_deep_link(app, url); };
-    steps.open_main_window = [](host::Host& app) { return open_main_window(app); };
+    steps.dispatch_deep_link = [](host::Host& app, Shell& shell, const std::string& url) {
+        dispatch_deep_link(app, shell, url);
+    };
+    steps.open_main_window = [](host::Host& app, Shell& shell) { return open_main_window(app, shell); };
     return steps;
 }
 
-Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind) {
-    ShellConfig config = steps.load_config(app);
+Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, StartKind kind) {
+    ShellConfig config = steps.load_config(app, shell);
     const std::string shortcut = config.shortcut;
 
     auto client = steps.build_http_client();
@@ -226,10 +233,9 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
         return make_error("could not build the HTTP client: " + client.error());
     }
 
-    Shell& shell = make_shell(app);
     auto state = std::make_shared<AppState>(std::move(*client), config);
     shell.state.set(state);
-    manage_site_grant(app);
+    manage_site_grant(shell);
     // What a page may ask for in floods goes through throttles; what they hold is carried out
     // before the program ends.
     auto saves = std::make_shared<ConfigSaveThrottle>(
@@ -243,14 +249,20 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
         THEME_THROTTLE_INTERVAL);
     shell.saves.set(saves);
     shell.themes.set(themes);
-    app.on_teardown([saves, themes] {
+    // Their work reaches the host, which goes before the Shell: what they hold is carried out
+    // and their threads end while all of the host still stands.
+    app.on_teardown([&shell, saves, themes] {
         themes->flush();
         saves->flush();
+        shell.themes.set(nullptr);
+        shell.saves.set(nullptr);
     });
 
     // The tray is nothing a user sees before the main window either; a start that opens the
     // window makes it once the window is on its way, and a failure still ends the program.
-    auto tray = [&app, create = steps.create_tray, shortcut]() -> Result<void> { return create(app, shortcut); };
+    auto tray = [&app, &shell, create = steps.create_tray, shortcut]() -> Result<void> {
+        return create(app, shell, shortcut);
+    };
     if (kind == StartKind::AtLogin) {
         if (auto made = tray(); !made) {
             return made;
@@ -262,13 +274,13 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     const ThemeMode mode = state->active_theme_mode.get();
     app.services().theme->set_app_theme(app_theme_for(mode));
 
-    task_runtime(shell).spawn([&app, watchdog = steps.site_watchdog] { watchdog(app); });
+    task_runtime(shell).spawn([&app, &shell, watchdog = steps.site_watchdog] { watchdog(app, shell); });
 
     // The palette and the scheme registration are nothing a user sees before the main window,
     // so a start that opens it does them once it is on its way. A shortcut or link that comes
     // first makes the palette itself, and a failed registration is reported all the same.
-    auto unseen_work = [&app, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
-        (void)palette(app);
+    auto unseen_work = [&app, &shell, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
+        (void)palette(app, shell);
         if (auto registered = scheme(app); !registered) {
             print_diagnostic("could not register kestrova:// handler: %s", registered.error().c_str());
         }
@@ -276,16 +288,16 @@ Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind)
     if (kind == StartKind::AtLogin) {
         unseen_work();
     }
-    steps.listen_for_links(app);
+    steps.listen_for_links(app, shell);
     if (auto links = steps.start_links(app); links && *links) {
         for (const auto& url : **links) {
-            steps.dispatch_deep_link(app, url);
+            steps.dispatch_deep_link(app, shell, url);
         }
     }
 
     // A start at login waits in the tray until the user asks for the window.
     if (kind == StartKind::ByUser) {
-        (void)steps.open_main_window(app);
+        (void)steps.open_main_window(app, shell);
         app.post([&app, tray = std::move(tray), unseen_work = std::move(unseen_work)] {
             if (auto made = tray(); !made) {
                 host::report_setup_failure(made.error());
@@ -355,6 +367,10 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
         end_process(0);
     }
 
+    // The program's feature state, handed to everything that uses it. Made before the host, so
+    // it would outlive it; neither is ever destroyed (see end_process), so the runtime's
+    // workers and the host's handlers may hold it for the whole run.
+    Shell shell;
     auto built = build_host(make_host, **context);
     if (!built) {
         std::fprintf(stderr, "error while building Kestrova: %s\n", built.error().c_str());
@@ -367,7 +383,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     // set with them once the host it calls back into exists.
     const std::vector<ServiceRegistration> services = app_services(start, std::move(claimed));
     for (const auto& service : services) {
-        auto installed = service.install(app, desktop);
+        auto installed = service.install(app, shell, desktop);
         if (!installed) {
             std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
             end_process(1);
@@ -376,14 +392,13 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
             end_process(0);
         }
     }
-    // The program's feature state, attached to the host for the run and handed to what uses it.
-    Shell& shell = make_shell(app);
     app.set_invoke_handler([&app, &shell](host::InvokeRequest request, host::Responder responder) {
         return invoke_handler(app, shell, std::move(request), std::move(responder));
     });
-    manage_task_runtime(app, std::make_shared<runtime::Runtime>());
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>());
 
-    const int status = app.run([&steps, kind](host::Host& ready) { return setup_app(ready, steps, kind); });
+    const int status =
+        app.run([&steps, &shell, kind](host::Host& ready) { return setup_app(ready, shell, steps, kind); });
     // The host is never taken down (see end_process): a save still waiting is written here.
     if (auto saves = shell.saves.get()) {
         saves->flush();

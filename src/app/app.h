@@ -17,6 +17,7 @@
 #include "src/core/app_theme.h"
 #include "src/core/config.h"
 #include "src/core/identity.h"
+#include "src/core/shell.h"
 #include "src/core/task_runtime.h"
 #include "support/http/client.h"
 #include "support/result.h"
@@ -64,12 +65,13 @@ enum class StartFate { Continues, HandedOver };
 class SecondStartRelay {
 public:
     void deliver(host::SecondStart start);
-    void attach(host::Host& app);
+    void attach(host::Host& app, Shell& shell);
 
 private:
     void forward(host::SecondStart start);
 
     host::Host* m_app = nullptr;
+    Shell* m_shell = nullptr;
     std::vector<host::SecondStart> m_waiting;
 };
 
@@ -92,7 +94,7 @@ struct ClaimedInstance {
 // need no registration.
 struct ServiceRegistration {
     std::string_view name;
-    std::function<Result<StartFate>(host::Host&, const host::Services&)> install;
+    std::function<Result<StartFate>(host::Host&, Shell&, const host::Services&)> install;
 };
 
 // The services that need configuring, in the order they are registered: single instance,
@@ -105,26 +107,26 @@ std::vector<ServiceRegistration> app_services(StartCommandLine start = {},
 // and the failure paths can be watched on the in-memory host.
 struct SetupSteps {
     // Never fails: problems give the default settings.
-    std::function<ShellConfig(host::Host&)> load_config;
+    std::function<ShellConfig(host::Host&, Shell&)> load_config;
     std::function<Result<std::shared_ptr<http::Client>>()> build_http_client;
-    std::function<Result<void>(host::Host&, const std::string& shortcut)> create_tray;
+    std::function<Result<void>(host::Host&, Shell&, const std::string& shortcut)> create_tray;
     // Reports its own failures.
     std::function<void(host::Host&, const std::string& shortcut)> register_capture_shortcut;
     // Runs detached on the task runtime and never ends.
-    std::function<void(host::Host&)> site_watchdog;
-    std::function<Result<void>(host::Host&)> ensure_palette_window;
+    std::function<void(host::Host&, Shell&)> site_watchdog;
+    std::function<Result<void>(host::Host&, Shell&)> ensure_palette_window;
     std::function<Result<void>(host::Host&)> register_url_scheme;
-    std::function<void(host::Host&)> listen_for_links;
+    std::function<void(host::Host&, Shell&)> listen_for_links;
     // The links this start was given, in the URL-scheme service's normalised form.
     std::function<Result<std::optional<std::vector<std::string>>>(host::Host&)> start_links;
-    std::function<void(host::Host&, const std::string& url)> dispatch_deep_link;
-    std::function<Result<void>(host::Host&)> open_main_window;
+    std::function<void(host::Host&, Shell&, const std::string& url)> dispatch_deep_link;
+    std::function<Result<void>(host::Host&, Shell&)> open_main_window;
 };
 
 SetupSteps default_setup_steps();
 
 // Hands the site view what its page may call: the command table's rows for it.
-void manage_site_grant(host::Host& app);
+void manage_site_grant(Shell& shell);
 
 // Main thread, once. Fails only when the HTTP client or the tray cannot be made; the host
 // then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
@@ -132,7 +134,7 @@ void manage_site_grant(host::Host& app);
 // the user opens the main window first and posts the tray, the palette window and the scheme
 // registration to the main loop behind it (a tray that cannot be made then prints the same
 // line and ends the loop with status 1).
-Result<void> setup_app(host::Host& app, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
+Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.
 using HostFactory = std::function<Result<std::unique_ptr<host::Host>>(host::HostConfig)>;

@@ -62,7 +62,7 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<AppViewShell>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
     table.push_back(command<AppShell>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
-    table.push_back(command<AppView>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
+    table.push_back(command<AppViewShell>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
     table.push_back(command<AppViewState>("complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
     table.push_back(command<AppViewState>("change_workspace", Async, Local, change_workspace, string_arg("url")));
     // Settings.
@@ -79,11 +79,11 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));
     table.push_back(command<AppViewState>("update_shell_config", Sync, Local, update_shell_config, value_arg("patch")));
     // Windows and the helper.
-    table.push_back(command<AppView>("open_main", Sync, Bridge, open_main));
-    table.push_back(command<AppView>("open_settings", Sync, Bridge, open_settings));
-    table.push_back(command<AppView>("open_capture", Sync, Bridge, open_capture));
+    table.push_back(command<AppViewShell>("open_main", Sync, Bridge, open_main));
+    table.push_back(command<AppViewShell>("open_settings", Sync, Bridge, open_settings));
+    table.push_back(command<AppViewShell>("open_capture", Sync, Bridge, open_capture));
     table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
-    table.push_back(command<AppView>("hide_palette", Sync, Local, hide_palette));
+    table.push_back(command<AppViewShell>("hide_palette", Sync, Local, hide_palette));
     table.push_back(command<App>("open_signup", Sync, Local, open_signup));
     table.push_back(command<App>("helper_state", Sync, Local, helper_state));
     table.push_back(command<App>("helper_open", Sync, Local, helper_open));
@@ -103,7 +103,7 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(
         command<None>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
     table.push_back(
-        command<App>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
+        command<AppShell>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
     table.push_back(
         command<AppShell>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;

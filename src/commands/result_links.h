@@ -21,7 +21,7 @@ Result<std::string> search_result_path(const SearchResultRef& result);
 
 // Hides the palette and shows the result in the site view; a note always loads in full,
 // since the page's router keeps an open note. Main thread.
-Result<void> open_search_result(host::Host& app, const SearchResultRef& result);
+Result<void> open_search_result(host::Host& app, Shell& shell, const SearchResultRef& result);
 
 // The result's absolute address: the workspace origin followed by its route. Fails with
 // "no workspace configured" when there is none.

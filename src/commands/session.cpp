@@ -169,7 +169,7 @@ Result<nlohmann::json> sign_out(host::Host& app, Shell& shell) {
         (void)app.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);
     }
     emit_session_changed(app, false);
-    if (show_site_view(app)) {
+    if (show_site_view(app, shell)) {
         focus_main_window(app);
     }
     return nlohmann::json(nullptr);

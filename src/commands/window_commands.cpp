@@ -7,19 +7,19 @@
 
 namespace kestrova {
 
-Result<void> open_main(host::Host& app, const host::CallingView&) { return open_main_window(app); }
+Result<void> open_main(host::Host& app, Shell& shell, const host::CallingView&) { return open_main_window(app, shell); }
 
-Result<void> open_settings(host::Host& app, const host::CallingView&) {
-    if (auto shown = show_shell_view(app, ShellView::settings()); !shown) {
+Result<void> open_settings(host::Host& app, Shell& shell, const host::CallingView&) {
+    if (auto shown = show_shell_view(app, shell, ShellView::settings()); !shown) {
         return shown;
     }
     focus_main_window(app);
     return {};
 }
 
-Result<void> open_capture(host::Host& app, const host::CallingView&) {
+Result<void> open_capture(host::Host& app, Shell& shell, const host::CallingView&) {
     // Whether the palette or the main window came up is not the page's concern.
-    if (auto opened = open_palette(app); !opened) {
+    if (auto opened = open_palette(app, shell); !opened) {
         return opened.failure();
     }
     return {};
@@ -29,8 +29,8 @@ Result<void> open_folder_access_settings(host::Host&, const host::CallingView&) 
     return make_error(std::string(FOLDER_ACCESS_SETTINGS_UNAVAILABLE));
 }
 
-Result<void> hide_palette(host::Host& app, const host::CallingView&) {
-    hide_palette_window(app);
+Result<void> hide_palette(host::Host& app, Shell& shell, const host::CallingView&) {
+    hide_palette_window(app, shell);
     return {};
 }
 

@@ -63,25 +63,25 @@ Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std:
 // The move itself, once the user has confirmed it.
 Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, Shell& shell, AppState& state,
                                                  const std::string& origin) {
-    if (auto healthy = check_workspace_health(app, origin); !healthy) {
+    if (auto healthy = check_workspace_health(shell, origin); !healthy) {
         return healthy.failure();
     }
     // As in complete_onboarding, the old page goes before the token.
-    close_site_view(app);
+    close_site_view(app, shell);
     if (auto cleared = clear_session_token(credentials(app)); !cleared) {
         return cleared.failure();
     }
     state.config.update([&origin](ShellConfig& config) { switch_workspace(config, origin); });
     // A window opened between the first close and the switch (the tray, a capture without a
     // session, a page's open_main) made the old workspace's site view again.
-    close_site_view(app);
+    close_site_view(app, shell);
     auto saved = persist_shell_config(shell, state);
     if (!saved) {
         return saved.failure();
     }
     emit_session_changed(app, false);
-    route_shell(app, ShellView::workspace());
-    if (auto shown = show_workspace(app); !shown) {
+    route_shell(app, shell, ShellView::workspace());
+    if (auto shown = show_workspace(app, shell); !shown) {
         return shown.failure();
     }
     return shell_config_to_ordered_value(*saved);
@@ -105,12 +105,12 @@ host::Question change_workspace_question(const std::optional<std::string>& curre
     return question;
 }
 
-Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingView&, std::string_view url) {
+Result<nlohmann::json> validate_workspace(host::Host&, Shell& shell, const host::CallingView&, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
     }
-    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
+    if (auto healthy = check_workspace_health(shell, *origin); !healthy) {
         return healthy.failure();
     }
     return nlohmann::json(*origin);
@@ -122,7 +122,7 @@ Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::Call
     if (!origin) {
         return origin.failure();
     }
-    if (auto healthy = check_workspace_health(app, *origin); !healthy) {
+    if (auto healthy = check_workspace_health(shell, *origin); !healthy) {
         return healthy;
     }
     const bool changed =
@@ -131,21 +131,21 @@ Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::Call
         // The old workspace's page goes before its token: while it is open it may hand the
         // token over again. The switch waits for the clear: with the old token still stored,
         // memory must still name the old workspace, so that a second try clears it again.
-        close_site_view(app);
+        close_site_view(app, shell);
         if (auto cleared = clear_session_token(credentials(app)); !cleared) {
             return cleared;
         }
         state.config.update([&origin](ShellConfig& config) { switch_workspace(config, *origin); });
         // A window opened meanwhile may have made a site view for the old workspace again.
-        close_site_view(app);
+        close_site_view(app, shell);
         emit_session_changed(app, false);
     }
     if (auto saved = persist_shell_config(shell, state); !saved) {
         return saved.failure();
     }
-    route_shell(app, ShellView::workspace());
-    reload_site_if_not_loaded(app);
-    if (auto shown = show_site_view(app); !shown) {
+    route_shell(app, shell, ShellView::workspace());
+    reload_site_if_not_loaded(app, shell);
+    if (auto shown = show_site_view(app, shell); !shown) {
         return shown;
     }
     focus_main_window(app);

@@ -32,7 +32,8 @@ host::Question change_workspace_question(const std::optional<std::string>& curre
 
 // The origin of a typed address, once the workspace there answers its health check. Nothing
 // is stored or shown.
-Result<nlohmann::json> validate_workspace(host::Host& app, const host::CallingView& caller, std::string_view url);
+Result<nlohmann::json> validate_workspace(host::Host& app, Shell& shell, const host::CallingView& caller,
+                                          std::string_view url);
 
 // Connects to the workspace at `url` and brings its page to the front. A different workspace
 // signs the computer out of the previous one without asking.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The state of the running program's features, in one owner. It is attached to the host
-// for the run; each part is set once by the start-up wiring (or a test's fixture), and every
-// part may be read from any thread.
+// The state of the running program's features, in one owner. The start-up wiring (or a
+// test's fixture) owns it, so that it outlives the host and the task runtime, and hands it to
+// whatever uses it; each part is set once, and every part may be read from any thread.
 
 #include <cstddef>
 #include <memory>
@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
 #include "src/core/config.h"
 #include "src/core/state.h"
 #include "src/core/throttle.h"
@@ -64,12 +63,12 @@ private:
     std::size_t m_open = 0;
 };
 
-struct Shell : host::Attachment {
+struct Shell {
     Shell() = default;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     // The runtime goes first: its workers read the other parts until they are joined.
-    ~Shell() override { runtime.set(nullptr); }
+    ~Shell() { runtime.set(nullptr); }
 
     ShellPart<AppState> state;
     ShellPart<ConfigStore> config_store;
@@ -86,11 +85,5 @@ struct Shell : host::Attachment {
 AppState& app_state(Shell& shell);
 ConfigStore& config_store(Shell& shell);
 runtime::Runtime& task_runtime(Shell& shell);
-
-// The run's Shell, made on first use. Main thread (or a test's fixture), before the host
-// hands work to other threads.
-Shell& make_shell(host::Host& app);
-// The run's Shell, or null before the wiring made it or once the host let it go. Any thread.
-std::shared_ptr<Shell> find_shell(host::Host& app);
 
 }  // namespace kestrova

@@ -133,18 +133,4 @@ struct AppState {
     }
 };
 
-// Registers the one AppState of the run with the host. Main thread, once.
-void manage_app_state(host::Host& app, std::shared_ptr<AppState> state);
-
-// The AppState of the run. Any thread. Nothing that calls this runs before the setup step
-// registered the state; a call before that is a programming error and aborts.
-AppState& app_state(host::Host& app);
-// The AppState, or null before the setup step registered it. Any thread.
-std::shared_ptr<AppState> find_app_state(host::Host& app);
-// The settings store the setup step made; used before that is a fault of the program and
-// ends the process.
-ConfigStore& config_store(host::Host& app);
-// Registers the settings store later saves go through. Main thread, once.
-void manage_config_store(host::Host& app, std::shared_ptr<ConfigStore> store);
-
 }  // namespace kestrova

@@ -10,7 +10,6 @@
 #include "host/url_schemes.h"
 #include "linkparser/deep_link.h"
 #include "src/core/shell.h"
-#include "src/core/task_runtime.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/diagnostics.h"
@@ -22,9 +21,8 @@ namespace kestrova {
 
 namespace {
 
-std::shared_ptr<OpenDialogs> link_dialogs(host::Host& app) {
-    auto shell = find_shell(app);
-    auto dialogs = shell ? shell->link_dialogs.get() : nullptr;
+std::shared_ptr<OpenDialogs> link_dialogs(Shell& shell) {
+    auto dialogs = shell.link_dialogs.get();
     if (!dialogs) {
         print_diagnostic("links handled before link handling started");
         std::abort();
@@ -32,11 +30,11 @@ std::shared_ptr<OpenDialogs> link_dialogs(host::Host& app) {
     return dialogs;
 }
 
-std::optional<std::string> coding_tools(host::Host& app) {
-    if (auto opened = open_main_window(app); !opened) {
+std::optional<std::string> coding_tools(host::Host& app, Shell& shell) {
+    if (auto opened = open_main_window(app, shell); !opened) {
         return opened.error();
     }
-    if (auto navigated = navigate_workspace(app, CODING_TOOLS_ROUTE, ForceFull::No); !navigated) {
+    if (auto navigated = navigate_workspace(app, shell, CODING_TOOLS_ROUTE, ForceFull::No); !navigated) {
         return navigated.error();
     }
     return std::nullopt;
@@ -46,27 +44,29 @@ std::optional<std::string> coding_tools(host::Host& app) {
 
 Result<void> register_url_scheme(host::Host& app) { return app.services().url_schemes->register_schemes(); }
 
-void listen_for_links(host::Host& app) {
-    make_shell(app).link_dialogs.set(std::make_shared<OpenDialogs>());
+void listen_for_links(host::Host& app, Shell& shell) {
+    shell.link_dialogs.set(std::make_shared<OpenDialogs>());
     host::Host* handle = &app;
-    app.services().url_schemes->listen([handle](std::string_view payload) { on_deep_link_urls(*handle, payload); });
+    Shell* state = &shell;
+    app.services().url_schemes->listen(
+        [handle, state](std::string_view payload) { on_deep_link_urls(*handle, *state, payload); });
 }
 
 Result<std::optional<std::vector<std::string>>> start_links(host::Host& app) {
     return app.services().url_schemes->current_links();
 }
 
-void on_second_instance(host::Host& app, const std::vector<std::string>& arguments, const std::string&) {
+void on_second_instance(host::Host& app, Shell& shell, const std::vector<std::string>& arguments, const std::string&) {
     app.services().url_schemes->handle_command_line(arguments);
     for (const auto& argument : arguments) {
         if (argument.starts_with(DEEP_LINK_PREFIX)) {
             return;
         }
     }
-    (void)open_main_window(app);
+    (void)open_main_window(app, shell);
 }
 
-void on_deep_link_urls(host::Host& app, std::string_view payload_json) {
+void on_deep_link_urls(host::Host& app, Shell& shell, std::string_view payload_json) {
     auto payload = json::parse(payload_json);
     if (!payload || !payload->is_array()) {
         return;
@@ -83,21 +83,22 @@ void on_deep_link_urls(host::Host& app, std::string_view payload_json) {
         links.push_back(url->href());
     }
     for (auto& link : links) {
-        dispatch_deep_link(app, std::move(link));
+        dispatch_deep_link(app, shell, std::move(link));
     }
 }
 
-void dispatch_deep_link(host::Host& app, std::string link) {
+void dispatch_deep_link(host::Host& app, Shell& shell, std::string link) {
     host::Host* handle = &app;
-    task_runtime(app).spawn([handle, link = std::move(link)] { deep_link_task(*handle, link); });
+    Shell* state = &shell;
+    task_runtime(shell).spawn([handle, state, link = std::move(link)] { deep_link_task(*handle, *state, link); });
 }
 
-void deep_link_task(host::Host& app, const std::string& link) {
-    auto text = handle_deep_link(app, link);
+void deep_link_task(host::Host& app, Shell& shell, const std::string& link) {
+    auto text = handle_deep_link(app, shell, link);
     if (!text) {
         return;
     }
-    auto open = link_dialogs(app);
+    auto open = link_dialogs(shell);
     if (!open->try_open(MAX_OPEN_LINK_DIALOGS)) {
         print_diagnostic("a link's message was not shown: %zu link dialogs are open already", MAX_OPEN_LINK_DIALOGS);
         return;
@@ -105,21 +106,21 @@ void deep_link_task(host::Host& app, const std::string& link) {
     show_message_dialog(app, LINK_DIALOG_TITLE, *text, [open] { open->closed(); });
 }
 
-std::optional<std::string> handle_deep_link(host::Host& app, const std::string& link) {
+std::optional<std::string> handle_deep_link(host::Host& app, Shell& shell, const std::string& link) {
     auto parsed = link::parse_deep_link(link);
     if (!parsed) {
         return std::string(INVALID_LINK_TEXT) + link::link_error_message(parsed.failure());
     }
     return std::visit(
-        [&app](const auto& target) -> std::optional<std::string> {
+        [&app, &shell](const auto& target) -> std::optional<std::string> {
             using Target = std::decay_t<decltype(target)>;
             if constexpr (std::is_same_v<Target, link::OpenLink>) {
                 return std::string(OPEN_LINK_NOTICE);
             } else if constexpr (std::is_same_v<Target, link::CaptureLink>) {
-                open_palette_prefilled(app, target);
+                open_palette_prefilled(app, shell, target);
                 return std::nullopt;
             } else {
-                return coding_tools(app);
+                return coding_tools(app, shell);
             }
         },
         parsed.value());

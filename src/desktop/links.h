@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "src/core/shell.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -35,24 +36,25 @@ inline constexpr std::size_t MAX_DIALOG_TEXT_CHARS = 500;
 // (a failure is printed, start-up goes on), listens for the links of later starts and
 // dispatches those of this start.
 Result<void> register_url_scheme(host::Host& app);
-void listen_for_links(host::Host& app);
+void listen_for_links(host::Host& app, Shell& shell);
 Result<std::optional<std::vector<std::string>>> start_links(host::Host& app);
 
 // Main thread: a later start of the program, with its command line (program path first).
-void on_second_instance(host::Host& app, const std::vector<std::string>& arguments, const std::string& working_folder);
+void on_second_instance(host::Host& app, Shell& shell, const std::vector<std::string>& arguments,
+                        const std::string& working_folder);
 
 // The listener of the URL-scheme service's new links: a JSON array of URLs. A payload that is
 // not such an array, or with any element that is not a URL, is dropped whole.
-void on_deep_link_urls(host::Host& app, std::string_view payload_json);
+void on_deep_link_urls(host::Host& app, Shell& shell, std::string_view payload_json);
 
 // Any thread; returns at once. Handles the link on a detached task.
-void dispatch_deep_link(host::Host& app, std::string link);
+void dispatch_deep_link(host::Host& app, Shell& shell, std::string link);
 
 // The task's body: handles the link and shows its outcome text, if any.
-void deep_link_task(host::Host& app, const std::string& link);
+void deep_link_task(host::Host& app, Shell& shell, const std::string& link);
 
 // Acts on the link; the text for the user, if there is one.
-std::optional<std::string> handle_deep_link(host::Host& app, const std::string& link);
+std::optional<std::string> handle_deep_link(host::Host& app, Shell& shell, const std::string& link);
 
 // What a dialog shows of `text`: valid UTF-8, cut after MAX_DIALOG_TEXT_CHARS characters with
 // an ellipsis.

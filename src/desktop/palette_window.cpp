@@ -23,8 +23,8 @@ namespace kestrova {
 
 namespace {
 
-PaletteGeometry saved_geometry(host::Host& app) {
-    return app_state(app).config.read([](const ShellConfig& config) {
+PaletteGeometry saved_geometry(Shell& shell) {
+    return app_state(shell).config.read([](const ShellConfig& config) {
         return PaletteGeometry{config.palette_position, config.palette_size};
     });
 }
@@ -42,12 +42,12 @@ std::int32_t clamp_into(std::int32_t value, std::uint32_t length, std::int32_t s
 
 // The window, its view and its handler are made in one go on the main thread, so no window
 // event can arrive before the handler is in place.
-Result<void> ensure_palette_window_on_main(host::Host& app) {
+Result<void> ensure_palette_window_on_main(host::Host& app, Shell& shell) {
     if (app.has_window(PALETTE_WINDOW)) {
         return {};
     }
-    const PaletteGeometry saved_place = saved_geometry(app);
-    const ThemeMode mode = window_state::active_theme_mode(app);
+    const PaletteGeometry saved_place = saved_geometry(shell);
+    const ThemeMode mode = window_state::active_theme_mode(shell);
 
     host::WindowOptions options;
     options.title = std::string(PALETTE_TITLE);
@@ -95,13 +95,14 @@ Result<void> ensure_palette_window_on_main(host::Host& app) {
     (void)app.set_visible_on_all_workspaces(PALETTE_WINDOW, true);
 
     host::Host* handle = &app;
-    (void)app.set_window_event_handler(PALETTE_WINDOW,
-                                       [handle](host::WindowEvent& event) { on_palette_window_event(*handle, event); });
+    Shell* state = &shell;
+    (void)app.set_window_event_handler(
+        PALETTE_WINDOW, [handle, state](host::WindowEvent& event) { on_palette_window_event(*handle, *state, event); });
     return {};
 }
 
-bool has_session(host::Host& app) {
-    const auto workspace_url = app_state(app).workspace_url();
+bool has_session(host::Host& app, Shell& shell) {
+    const auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
         return false;
     }
@@ -132,8 +133,8 @@ std::string prefill_payload(const link::CaptureLink& link) {
 
 // Records the palette's place and size when they differ from the saved ones; the copy to
 // save, or nothing when nothing changed.
-std::optional<ShellConfig> remember_geometry(host::Host& app, PalettePosition position, PaletteSize size) {
-    return app_state(app).config.update([&](ShellConfig& config) -> std::optional<ShellConfig> {
+std::optional<ShellConfig> remember_geometry(Shell& shell, PalettePosition position, PaletteSize size) {
+    return app_state(shell).config.update([&](ShellConfig& config) -> std::optional<ShellConfig> {
         if (config.palette_position == position && config.palette_size == size) {
             return std::nullopt;
         }
@@ -172,17 +173,17 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
     return fitted;
 }
 
-Result<void> ensure_palette_window(host::Host& app) {
-    return app.call([&app] { return ensure_palette_window_on_main(app); });
+Result<void> ensure_palette_window(host::Host& app, Shell& shell) {
+    return app.call([&app, &shell] { return ensure_palette_window_on_main(app, shell); });
 }
 
-Result<bool> open_palette(host::Host& app) {
-    if (!has_session(app)) {
-        (void)open_main_window(app);
+Result<bool> open_palette(host::Host& app, Shell& shell) {
+    if (!has_session(app, shell)) {
+        (void)open_main_window(app, shell);
         post_sign_in_notice(app);
         return false;
     }
-    if (auto window = ensure_palette_window(app); !window) {
+    if (auto window = ensure_palette_window(app, shell); !window) {
         return window.failure();
     }
     (void)app.show_window(PALETTE_WINDOW);
@@ -192,18 +193,18 @@ Result<bool> open_palette(host::Host& app) {
     return true;
 }
 
-void toggle_palette(host::Host& app) {
+void toggle_palette(host::Host& app, Shell& shell) {
     if (app.has_window(PALETTE_WINDOW) && app.is_window_visible(PALETTE_WINDOW).value_or(false)) {
-        hide_palette_window(app);
+        hide_palette_window(app, shell);
         return;
     }
-    if (auto opened = open_palette(app); !opened) {
+    if (auto opened = open_palette(app, shell); !opened) {
         print_show_failure(opened.error());
     }
 }
 
-void open_palette_prefilled(host::Host& app, const link::CaptureLink& link) {
-    auto opened = open_palette(app);
+void open_palette_prefilled(host::Host& app, Shell& shell, const link::CaptureLink& link) {
+    auto opened = open_palette(app, shell);
     if (!opened) {
         print_show_failure(opened.error());
         return;
@@ -214,7 +215,7 @@ void open_palette_prefilled(host::Host& app, const link::CaptureLink& link) {
     }
 }
 
-void hide_palette_window(host::Host& app) {
+void hide_palette_window(host::Host& app, Shell& shell) {
     if (!app.has_window(PALETTE_WINDOW)) {
         return;
     }
@@ -222,19 +223,19 @@ void hide_palette_window(host::Host& app) {
         auto position = app.outer_position(PALETTE_WINDOW);
         auto size = app.inner_size(PALETTE_WINDOW);
         if (position && size) {
-            auto changed = remember_geometry(app, PalettePosition{position->x, position->y},
+            auto changed = remember_geometry(shell, PalettePosition{position->x, position->y},
                                              PaletteSize{size->width, size->height});
             if (changed) {
-                (void)save_shell_config(config_store(app), *changed);
+                (void)save_shell_config(config_store(shell), *changed);
             }
         }
     }
     (void)app.hide_window(PALETTE_WINDOW);
 }
 
-void on_palette_window_event(host::Host& app, host::WindowEvent& event) {
+void on_palette_window_event(host::Host& app, Shell& shell, host::WindowEvent& event) {
     if (event.kind == host::WindowEventKind::FocusLost) {
-        hide_palette_window(app);
+        hide_palette_window(app, shell);
     }
 }
 

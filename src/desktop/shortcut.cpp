@@ -6,10 +6,10 @@
 
 namespace kestrova {
 
-void on_capture_shortcut(host::Host& app, const host::Shortcut&, host::ShortcutState state) {
+void on_capture_shortcut(host::Host& app, Shell& shell, const host::Shortcut&, host::ShortcutState state) {
     // Only one shortcut is ever registered, so which one it was does not matter.
     if (state == host::ShortcutState::Pressed) {
-        toggle_palette(app);
+        toggle_palette(app, shell);
     }
 }
 

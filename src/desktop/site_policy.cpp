@@ -66,9 +66,8 @@ SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands) {
 namespace {
 
 // What the workspace page may call, in the order they are granted.
-std::vector<std::string> workspace_permissions(host::Host& app) {
-    auto shell = find_shell(app);
-    if (auto permissions = shell ? shell->site_permissions.get() : nullptr) {
+std::vector<std::string> workspace_permissions(Shell& shell) {
+    if (auto permissions = shell.site_permissions.get()) {
         return *permissions;
     }
     return site_grant({}).permissions;
@@ -80,9 +79,9 @@ void report_open_failure(const std::string& error) {
 
 }  // namespace
 
-bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict) {
+bool apply_url_policy(host::Host& app, Shell& shell, const std::string& url, NavigationVerdict verdict) {
     switch (verdict) {
-    case NavigationVerdict::DeepLink: dispatch_deep_link(app, url); return false;
+    case NavigationVerdict::DeepLink: dispatch_deep_link(app, shell, url); return false;
     case NavigationVerdict::OpenExternally:
         if (auto opened = app.services().opener->open_url(url); !opened) {
             report_open_failure(opened.error());
@@ -138,7 +137,7 @@ bool on_site_navigation(const SiteHandlerState& state, const host::NavigationReq
         return false;
     }
     const NavigationVerdict verdict = classify_navigation(*parsed, state.workspace);
-    return apply_url_policy(*state.app, parsed->href(), gated(state, request, *parsed, verdict));
+    return apply_url_policy(*state.app, *state.shell, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
 void on_site_new_window(const SiteHandlerState& state, const host::NavigationRequest& request) {
@@ -147,34 +146,34 @@ void on_site_new_window(const SiteHandlerState& state, const host::NavigationReq
         return;
     }
     const NavigationVerdict verdict = classify_new_window(*parsed, state.workspace);
-    (void)apply_url_policy(*state.app, parsed->href(), gated(state, request, *parsed, verdict));
+    (void)apply_url_policy(*state.app, *state.shell, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
 void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url) {
     if (stage == host::PageLoadStage::Started) {
-        window_state::set_site_load_failed(*state.app, false);
+        window_state::set_site_load_failed(*state.shell, false);
         return;
     }
     // A load that failed or hangs may have stopped the page it left, wherever it points:
     // only a reload brings the workspace back.
     if (stage == host::PageLoadStage::Failed) {
-        window_state::set_site_loaded(*state.app, false);
-        window_state::set_site_load_failed(*state.app, true);
+        window_state::set_site_loaded(*state.shell, false);
+        window_state::set_site_load_failed(*state.shell, true);
         return;
     }
     // The view counts as loaded only while the page it shows is the workspace's: one that
     // ended on another origin (a blank page, a local file) must be brought back.
     auto parsed = url::parse(url);
     auto origin = parsed ? host::origin_of(*parsed) : std::nullopt;
-    window_state::set_site_loaded(*state.app, origin && *origin == state.workspace);
+    window_state::set_site_loaded(*state.shell, origin && *origin == state.workspace);
 }
 
-void grant_workspace_permissions(host::Host& app, const std::string& workspace_url) {
+void grant_workspace_permissions(host::Host& app, Shell& shell, const std::string& workspace_url) {
     // Recorded before the attempt, so a grant that fails is not tried again in this run.
-    if (!window_state::add_granted_origin(app, workspace_url)) {
+    if (!window_state::add_granted_origin(shell, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(app),
+    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(shell),
                                          workspace_capability_identifier(workspace_url));
     if (granted) {
         print_diagnostic("workspace capability granted for %s", workspace_url.c_str());

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "host/origin.h"
+#include "src/core/shell.h"
 #include "support/result.h"
 #include "support/url/url.h"
 
@@ -47,7 +48,7 @@ struct SiteGrant {
 SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands);
 
 // Carries out a verdict; true when the view may load the URL.
-bool apply_url_policy(host::Host& app, const std::string& url, NavigationVerdict verdict);
+bool apply_url_policy(host::Host& app, Shell& shell, const std::string& url, NavigationVerdict verdict);
 
 // How often at most the site view's refusals to act without the user are written to standard
 // error: a page may ask thousands of times a second.
@@ -59,10 +60,11 @@ struct RefusalLog {
     std::size_t unreported = 0;
 };
 
-// What the site view's handlers own: the application and the workspace origin as it was when
-// the view was made. A later change of workspace never reaches them.
+// What the site view's handlers own: the application, its Shell and the workspace origin as it
+// was when the view was made. A later change of workspace never reaches them.
 struct SiteHandlerState {
     host::Host* app = nullptr;
+    Shell* shell = nullptr;
     host::Origin workspace;
     std::shared_ptr<RefusalLog> refusals = std::make_shared<RefusalLog>();
 };
@@ -80,6 +82,6 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
 
 // Lets the site view's pages of `workspace_url` call the shell, once per workspace URL per
 // run; a failed grant is not retried. Reports the outcome on standard error.
-void grant_workspace_permissions(host::Host& app, const std::string& workspace_url);
+void grant_workspace_permissions(host::Host& app, Shell& shell, const std::string& workspace_url);
 
 }  // namespace kestrova

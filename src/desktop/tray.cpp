@@ -75,7 +75,7 @@ host::TrayMenu build_tray_menu(const std::string& shortcut) {
     };
 }
 
-Result<void> create_tray(host::Host& app, const std::string& shortcut) {
+Result<void> create_tray(host::Host& app, Shell& shell, const std::string& shortcut) {
     host::TrayService& tray = *app.services().tray;
     const host::TrayMenu menu = build_tray_menu(shortcut);
     auto icon = image::decode_png(tray_icon_png());
@@ -83,8 +83,10 @@ Result<void> create_tray(host::Host& app, const std::string& shortcut) {
         return icon.failure();
     }
     host::Host* handle = &app;
-    return tray.create_tray(TRAY_ID, *icon, menu,
-                            [handle](const std::string& item_id) { on_tray_menu_event(*handle, item_id); });
+    Shell* state = &shell;
+    return tray.create_tray(TRAY_ID, *icon, menu, [handle, state](const std::string& item_id) {
+        on_tray_menu_event(*handle, *state, item_id);
+    });
 }
 
 void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
@@ -97,13 +99,13 @@ void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
     }
 }
 
-void on_tray_menu_event(host::Host& app, std::string_view item_id) {
+void on_tray_menu_event(host::Host& app, Shell& shell, std::string_view item_id) {
     if (item_id == TRAY_OPEN) {
-        (void)open_main_window(app);
+        (void)open_main_window(app, shell);
     } else if (item_id == TRAY_CAPTURE) {
-        toggle_palette(app);
+        toggle_palette(app, shell);
     } else if (item_id == TRAY_SETTINGS) {
-        if (show_shell_view(app, ShellView::settings())) {
+        if (show_shell_view(app, shell, ShellView::settings())) {
             focus_main_window(app);
         }
     } else if (item_id == TRAY_QUIT) {

@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "host/tray.h"
+#include "src/core/shell.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -37,7 +38,7 @@ std::string shortcut_label(std::string_view shortcut);
 host::TrayMenu build_tray_menu(const std::string& shortcut);
 
 // Decodes the icon and makes the tray icon with its menu. Any error ends start-up.
-Result<void> create_tray(host::Host& app, const std::string& shortcut);
+Result<void> create_tray(host::Host& app, Shell& shell, const std::string& shortcut);
 
 // Gives the tray a fresh menu for `shortcut`; does nothing while there is no tray. A failure
 // is printed ("[kestrova] could not refresh tray menu: {}") and the old menu stays.
@@ -45,6 +46,6 @@ void refresh_tray_menu(host::Host& app, const std::string& shortcut);
 
 // Acts on the chosen item: open the main window, toggle the palette, open the settings page,
 // or quit with status 0. Other ids do nothing.
-void on_tray_menu_event(host::Host& app, std::string_view item_id);
+void on_tray_menu_event(host::Host& app, Shell& shell, std::string_view item_id);
 
 }  // namespace kestrova

@@ -2,7 +2,6 @@
 
 #include "src/core/credentials.h"
 #include "src/core/state.h"
-#include "src/core/task_runtime.h"
 #include "src/core/token_store.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/window_state.h"
@@ -15,25 +14,25 @@
 namespace kestrova {
 
 void SiteWatchdog::tick() {
-    retry_workspace_if_failed(m_app);
+    retry_workspace_if_failed(m_app, m_shell);
     if (!m_app.has_view(SITE_VIEW)) {
         return;
     }
-    reload_site_if_off_workspace(m_app);
+    reload_site_if_off_workspace(m_app, m_shell);
     (void)m_app.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
 
     // Only a workspace page can take the session. Offered to whatever the view shows before
     // one has loaded (the workspace was down), the token would count as offered and never
     // reach the page that comes later.
-    if (!app_state(m_app).site_loaded.get()) {
+    if (!app_state(m_shell).site_loaded.get()) {
         return;
     }
     // After a sign-out the stored token may be one the store refused to clear.
-    if (app_state(m_app).sign_out_requested.get()) {
+    if (app_state(m_shell).sign_out_requested.get()) {
         return;
     }
     // Only the configured workspace's own token, and only into a page of that workspace.
-    const auto workspace_url = app_state(m_app).workspace_url();
+    const auto workspace_url = app_state(m_shell).workspace_url();
     if (!workspace_url) {
         return;
     }
@@ -54,25 +53,25 @@ void SiteWatchdog::tick() {
     (void)m_app.evaluate_script(SITE_VIEW, *script);
 }
 
-void site_watchdog(host::Host& app) {
-    auto watchdog = std::make_shared<SiteWatchdog>(app);
+void site_watchdog(host::Host& app, Shell& shell) {
+    auto watchdog = std::make_shared<SiteWatchdog>(app, shell);
     // The runtime keeps the timer alive until it stops; the handle is not needed to cancel.
-    (void)task_runtime(app).repeat(WATCHDOG_PERIOD, [watchdog] { watchdog->tick(); });
+    (void)task_runtime(shell).repeat(WATCHDOG_PERIOD, [watchdog] { watchdog->tick(); });
 }
 
-std::optional<std::string> workspace_to_retry(host::Host& app) {
-    if (app_state(app).site_in_front.get()) {
+std::optional<std::string> workspace_to_retry(Shell& shell) {
+    if (app_state(shell).site_in_front.get()) {
         return std::nullopt;
     }
-    if (!shell_view_reason(app)) {
+    if (!shell_view_reason(shell)) {
         return std::nullopt;
     }
-    return app_state(app).workspace_url();
+    return app_state(shell).workspace_url();
 }
 
-void retry_workspace_if_failed(host::Host& app) {
-    if (auto workspace_url = workspace_to_retry(app)) {
-        start_workspace_recovery(app, std::move(*workspace_url));
+void retry_workspace_if_failed(host::Host& app, Shell& shell) {
+    if (auto workspace_url = workspace_to_retry(shell)) {
+        start_workspace_recovery(app, shell, std::move(*workspace_url));
     }
 }
 
@@ -92,52 +91,53 @@ Result<void> check_workspace_health(const http::Client& http, std::string_view w
     return {};
 }
 
-Result<void> check_workspace_health(host::Host& app, std::string_view workspace_url) {
-    const auto http = app_state(app).http_client;
+Result<void> check_workspace_health(Shell& shell, std::string_view workspace_url) {
+    const auto http = app_state(shell).http_client;
     if (!http) {
         return make_error("Could not reach " + std::string(workspace_url) + ". Check the address and your network.");
     }
     return check_workspace_health(*http, workspace_url);
 }
 
-void recover_workspace(host::Host& app, const std::string& workspace_url) {
-    apply_workspace_health(app, check_workspace_health(app, workspace_url));
+void recover_workspace(host::Host& app, Shell& shell, const std::string& workspace_url) {
+    apply_workspace_health(app, shell, check_workspace_health(shell, workspace_url));
 }
 
-void apply_workspace_health(host::Host& app, const Result<void>& health) {
+void apply_workspace_health(host::Host& app, Shell& shell, const Result<void>& health) {
     if (health) {
-        const bool confirmed_before = window_state::set_site_confirmed(app, true);
-        if (!shell_view_reason(app)) {
+        const bool confirmed_before = window_state::set_site_confirmed(shell, true);
+        if (!shell_view_reason(shell)) {
             return;
         }
-        route_shell(app, ShellView::workspace());
+        route_shell(app, shell, ShellView::workspace());
         // A page that loaded before the workspace ever answered came from the cache, if at all
         // (the program started while the server was down): it is loaded anew from the server.
         if (confirmed_before) {
-            reload_site_if_not_loaded(app);
+            reload_site_if_not_loaded(app, shell);
         } else {
-            reload_site(app);
+            reload_site(app, shell);
         }
-        if (auto shown = show_site_view(app); !shown) {
+        if (auto shown = show_site_view(app, shell); !shown) {
             print_diagnostic("could not show the workspace: %s", shown.error().c_str());
         }
         return;
     }
     // Once a workspace page has loaded in this site view from a server that answered, a failed
     // check changes nothing. One that loaded while it never answered is no page of it.
-    if (app_state(app).site_loaded.get() && window_state::site_confirmed(app)) {
+    if (app_state(shell).site_loaded.get() && window_state::site_confirmed(shell)) {
         return;
     }
-    (void)show_shell_view(app, ShellView::workspace(health.error()));
+    (void)show_shell_view(app, shell, ShellView::workspace(health.error()));
 }
 
-void start_workspace_recovery(host::Host& app, std::string workspace_url) {
+void start_workspace_recovery(host::Host& app, Shell& shell, std::string workspace_url) {
     // Background work needs the task runtime; a host without one (the window tests) starts none.
-    const auto runtime = find_task_runtime(app);
+    const auto runtime = shell.runtime.get();
     if (!runtime) {
         return;
     }
-    runtime->spawn([&app, workspace_url = std::move(workspace_url)] { recover_workspace(app, workspace_url); });
+    runtime->spawn(
+        [&app, &shell, workspace_url = std::move(workspace_url)] { recover_workspace(app, shell, workspace_url); });
 }
 
 }  // namespace kestrova

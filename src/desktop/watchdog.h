@@ -5,6 +5,7 @@
 // task that switches the main window between the connect page's error and the workspace.
 
 #include "host/host.h"
+#include "src/core/shell.h"
 #include "support/http/client.h"
 #include "support/result.h"
 
@@ -20,7 +21,7 @@ inline constexpr std::chrono::seconds WATCHDOG_PERIOD{20};
 // The watchdog's memory between ticks. One per run; only its timer calls tick().
 class SiteWatchdog {
 public:
-    explicit SiteWatchdog(host::Host& app) : m_app(app) {}
+    SiteWatchdog(host::Host& app, Shell& shell) : m_app(app), m_shell(shell) {}
 
     // One period's work: retry a failed workspace, bring back a site view left on a page off
     // the workspace, keep the site page alive, and offer a loaded workspace page the stored
@@ -32,28 +33,29 @@ public:
 
 private:
     host::Host& m_app;
+    Shell& m_shell;
     std::string m_last_seeded_token;
 };
 
 // Starts the watchdog on the task runtime: a tick at once, then one every WATCHDOG_PERIOD.
 // Runs until the process ends.
-void site_watchdog(host::Host& app);
+void site_watchdog(host::Host& app, Shell& shell);
 
 // Starts a recovery task when the shell shows a workspace error and the site is not in front.
-void retry_workspace_if_failed(host::Host& app);
+void retry_workspace_if_failed(host::Host& app, Shell& shell);
 // The workspace URL to retry now, if any: the decision of retry_workspace_if_failed.
-std::optional<std::string> workspace_to_retry(host::Host& app);
+std::optional<std::string> workspace_to_retry(Shell& shell);
 
 // GET {workspace_url}/api/health: success for any 2xx status. Blocks for the request.
 Result<void> check_workspace_health(const http::Client& http, std::string_view workspace_url);
-Result<void> check_workspace_health(host::Host& app, std::string_view workspace_url);
+Result<void> check_workspace_health(Shell& shell, std::string_view workspace_url);
 
 // One health check, then at most one view change. Blocks; start_workspace_recovery runs it
 // as a detached task.
-void recover_workspace(host::Host& app, const std::string& workspace_url);
+void recover_workspace(host::Host& app, Shell& shell, const std::string& workspace_url);
 // What recovery shows for a health check's outcome: the workspace once it answers (when the
 // shell shows an error), or the check's error on the connect page while no page has loaded.
-void apply_workspace_health(host::Host& app, const Result<void>& health);
-void start_workspace_recovery(host::Host& app, std::string workspace_url);
+void apply_workspace_health(host::Host& app, Shell& shell, const Result<void>& health);
+void start_workspace_recovery(host::Host& app, Shell& shell, std::string workspace_url);
 
 }  // namespace kestrova

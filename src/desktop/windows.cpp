@@ -42,7 +42,7 @@ namespace {
 
 // The window, its view and its handler are made in one go on the main thread, so no window
 // event can arrive before the handler is in place.
-Result<void> ensure_main_window_on_main(host::Host& app) {
+Result<void> ensure_main_window_on_main(host::Host& app, Shell& shell) {
     if (app.has_window(MAIN_WINDOW)) {
         return {};
     }
@@ -64,40 +64,41 @@ Result<void> ensure_main_window_on_main(host::Host& app) {
     // With a workspace the site view lies above the shell view, which may never be shown: it
     // starts hidden and loads its page when first shown. The page asks for the state it needs
     // when it starts, and the theme it starts with is the one in force when it loads.
-    const auto workspace_url = app_state(app).workspace_url();
+    const auto workspace_url = app_state(shell).workspace_url();
     if (workspace_url && url::parse(*workspace_url)) {
         view.visible = false;
         view.load_when_shown = true;
     }
     host::Host* handle = &app;
-    view.scripts_at_first_load = [handle] {
-        return std::vector<std::string>{theme_script(theme_mode_name(window_state::active_theme_mode(*handle)))};
+    Shell* state = &shell;
+    view.scripts_at_first_load = [state] {
+        return std::vector<std::string>{theme_script(theme_mode_name(window_state::active_theme_mode(*state)))};
     };
     if (auto created = app.create_view(SHELL_VIEW, view); !created) {
         return make_error("could not create the shell view: " + created.error());
     }
     // A shell page that reloads or leaves while it records a shortcut can no longer end the
     // pause itself.
-    (void)app.set_page_load_handler(SHELL_VIEW, [handle](host::PageLoadStage stage, const std::string&) {
+    (void)app.set_page_load_handler(SHELL_VIEW, [handle, state](host::PageLoadStage stage, const std::string&) {
         if (stage == host::PageLoadStage::Started) {
-            resume_capture_shortcut(*handle->services().shortcuts, app_state(*handle));
+            resume_capture_shortcut(*handle->services().shortcuts, app_state(*state));
         }
     });
-    (void)app.set_window_event_handler(MAIN_WINDOW,
-                                       [handle](host::WindowEvent& event) { on_main_window_event(*handle, event); });
+    (void)app.set_window_event_handler(
+        MAIN_WINDOW, [handle, state](host::WindowEvent& event) { on_main_window_event(*handle, *state, event); });
     return {};
 }
 
 // Made in one go on the main thread, so that the page's first load already meets the
 // handlers.
-Result<void> ensure_site_view_on_main(host::Host& app) {
+Result<void> ensure_site_view_on_main(host::Host& app, Shell& shell) {
     if (app.has_view(SITE_VIEW)) {
         return {};
     }
-    if (auto window = ensure_main_window_on_main(app); !window) {
+    if (auto window = ensure_main_window_on_main(app, shell); !window) {
         return window;
     }
-    auto workspace_url = app_state(app).workspace_url();
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }
@@ -108,12 +109,12 @@ Result<void> ensure_site_view_on_main(host::Host& app) {
     // An address without a tuple origin (never one the shell stores itself) matches no page.
     host::Origin origin = host::origin_of(*parsed).value_or(host::Origin{});
 
-    grant_workspace_permissions(app, *workspace_url);
-    window_state::set_site_loaded(app, false);
-    window_state::set_site_confirmed(app, false);
+    grant_workspace_permissions(app, shell, *workspace_url);
+    window_state::set_site_loaded(shell, false);
+    window_state::set_site_confirmed(shell, false);
     host::Theme theme = app.window_theme(MAIN_WINDOW).value_or(host::Theme::Light);
 
-    SiteHandlerState handlers{&app, origin};
+    SiteHandlerState handlers{&app, &shell, origin};
     host::ViewOptions view;
     view.window = std::string(MAIN_WINDOW);
     view.url = host::ViewUrl::external(*workspace_url);
@@ -143,36 +144,36 @@ Result<void> ensure_site_view_on_main(host::Host& app) {
 
 }  // namespace
 
-Result<void> ensure_main_window(host::Host& app) {
-    return app.call([&app] { return ensure_main_window_on_main(app); });
+Result<void> ensure_main_window(host::Host& app, Shell& shell) {
+    return app.call([&app, &shell] { return ensure_main_window_on_main(app, shell); });
 }
 
-Result<void> ensure_site_view(host::Host& app) {
-    return app.call([&app] { return ensure_site_view_on_main(app); });
+Result<void> ensure_site_view(host::Host& app, Shell& shell) {
+    return app.call([&app, &shell] { return ensure_site_view_on_main(app, shell); });
 }
 
-std::optional<std::string> shell_view_reason(host::Host& app) {
-    ShellView view = window_state::shell_view(app);
+std::optional<std::string> shell_view_reason(Shell& shell) {
+    ShellView view = window_state::shell_view(shell);
     if (view.route == ShellView::Route::Workspace) {
         return view.reason;
     }
     return std::nullopt;
 }
 
-void route_shell(host::Host& app, ShellView view) {
+void route_shell(host::Host& app, Shell& shell, ShellView view) {
     std::string payload = shell_view_text(view);
-    window_state::set_shell_view(app, std::move(view));
+    window_state::set_shell_view(shell, std::move(view));
     app.emit_to(SHELL_VIEW, ROUTE_EVENT, payload);
 }
 
-Result<void> show_site_view(host::Host& app) {
-    if (auto window = ensure_main_window(app); !window) {
+Result<void> show_site_view(host::Host& app, Shell& shell) {
+    if (auto window = ensure_main_window(app, shell); !window) {
         return window;
     }
-    if (auto site = ensure_site_view(app); !site) {
+    if (auto site = ensure_site_view(app, shell); !site) {
         return site;
     }
-    window_state::set_site_in_front(app, true);
+    window_state::set_site_in_front(shell, true);
     if (app.has_view(SHELL_VIEW)) {
         (void)app.hide_view(SHELL_VIEW);
     }
@@ -181,12 +182,12 @@ Result<void> show_site_view(host::Host& app) {
     return {};
 }
 
-Result<void> show_shell_view(host::Host& app, ShellView view) {
-    if (auto window = ensure_main_window(app); !window) {
+Result<void> show_shell_view(host::Host& app, Shell& shell, ShellView view) {
+    if (auto window = ensure_main_window(app, shell); !window) {
         return window;
     }
-    route_shell(app, std::move(view));
-    window_state::set_site_in_front(app, false);
+    route_shell(app, shell, std::move(view));
+    window_state::set_site_in_front(shell, false);
     if (app.has_view(SITE_VIEW)) {
         (void)app.hide_view(SITE_VIEW);
     }
@@ -203,82 +204,82 @@ void focus_main_window(host::Host& app) {
     (void)app.focus_window(MAIN_WINDOW);
 }
 
-Result<void> show_workspace(host::Host& app) {
-    if (auto shown = show_site_view(app); !shown) {
+Result<void> show_workspace(host::Host& app, Shell& shell) {
+    if (auto shown = show_site_view(app, shell); !shown) {
         return shown;
     }
     focus_main_window(app);
     return {};
 }
 
-Result<void> open_main_window(host::Host& app) {
-    auto workspace_url = app_state(app).workspace_url();
+Result<void> open_main_window(host::Host& app, Shell& shell) {
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
-        if (auto shown = show_shell_view(app, ShellView::workspace()); !shown) {
+        if (auto shown = show_shell_view(app, shell, ShellView::workspace()); !shown) {
             return shown;
         }
         focus_main_window(app);
         return {};
     }
-    if (auto reason = shell_view_reason(app)) {
-        if (auto shown = show_shell_view(app, ShellView::workspace(std::move(reason))); !shown) {
+    if (auto reason = shell_view_reason(shell)) {
+        if (auto shown = show_shell_view(app, shell, ShellView::workspace(std::move(reason))); !shown) {
             return shown;
         }
         focus_main_window(app);
-        start_workspace_recovery(app, *workspace_url);
+        start_workspace_recovery(app, shell, *workspace_url);
         return {};
     }
-    if (auto shown = show_site_view(app); !shown) {
+    if (auto shown = show_site_view(app, shell); !shown) {
         return shown;
     }
     focus_main_window(app);
-    if (!window_state::site_loaded(app)) {
-        start_workspace_recovery(app, *workspace_url);
+    if (!window_state::site_loaded(shell)) {
+        start_workspace_recovery(app, shell, *workspace_url);
     }
     return {};
 }
 
-void close_site_view(host::Host& app) {
+void close_site_view(host::Host& app, Shell& shell) {
     if (app.has_view(SITE_VIEW)) {
         (void)app.close_view(SITE_VIEW);
     }
-    window_state::set_site_loaded(app, false);
-    window_state::set_site_confirmed(app, false);
+    window_state::set_site_loaded(shell, false);
+    window_state::set_site_confirmed(shell, false);
 }
 
-void reload_site(host::Host& app) {
+void reload_site(host::Host& app, Shell& shell) {
     if (!app.has_view(SITE_VIEW)) {
         return;
     }
-    auto workspace_url = app_state(app).workspace_url();
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url || !url::parse(*workspace_url)) {
         return;
     }
     (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
-void reload_site_if_not_loaded(host::Host& app) {
-    if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
+void reload_site_if_not_loaded(host::Host& app, Shell& shell) {
+    if (window_state::site_loaded(shell) || !app.has_view(SITE_VIEW)) {
         return;
     }
-    auto workspace_url = app_state(app).workspace_url();
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url || !url::parse(*workspace_url)) {
         return;
     }
     (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
-void reload_site_if_off_workspace(host::Host& app) {
-    if (window_state::site_loaded(app) || !app.has_view(SITE_VIEW)) {
+void reload_site_if_off_workspace(host::Host& app, Shell& shell) {
+    if (window_state::site_loaded(shell) || !app.has_view(SITE_VIEW)) {
         return;
     }
-    if (window_state::site_load_failed(app)) {
-        if (auto workspace_url = app_state(app).workspace_url(); workspace_url && url::parse(*workspace_url)) {
+    if (window_state::site_load_failed(shell)) {
+        if (auto workspace_url = app_state(shell).workspace_url(); workspace_url && url::parse(*workspace_url)) {
             (void)app.navigate_view(SITE_VIEW, *workspace_url);
         }
         return;
     }
-    auto workspace_url = app_state(app).workspace_url();
+    auto workspace_url = app_state(shell).workspace_url();
     auto shown = app.view_url(SITE_VIEW);
     if (!workspace_url || !shown) {
         return;
@@ -290,8 +291,8 @@ void reload_site_if_off_workspace(host::Host& app) {
     }
 }
 
-Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full) {
-    auto workspace_url = app_state(app).workspace_url();
+Result<void> navigate_workspace(host::Host& app, Shell& shell, std::string_view path, ForceFull force_full) {
+    auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
         return make_error("no workspace configured");
     }
@@ -300,22 +301,22 @@ Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFul
     if (!target) {
         return make_error("bad navigation target: invalid URL");
     }
-    if (auto site = ensure_site_view(app); !site) {
+    if (auto site = ensure_site_view(app, shell); !site) {
         return site;
     }
-    if (force_full == ForceFull::No && window_state::site_loaded(app)) {
+    if (force_full == ForceFull::No && window_state::site_loaded(shell)) {
         if (auto current_text = app.view_url(SITE_VIEW)) {
             auto current = url::parse(*current_text);
             if (current && host::same_origin(*current, *target) && !leaves_open_note(*current, *target)) {
                 app.emit_to(SITE_VIEW, NAVIGATE_EVENT, json::write_lossy(json::Value(std::string(path))));
-                return show_workspace(app);
+                return show_workspace(app, shell);
             }
         }
     }
     if (auto navigated = app.navigate_view(SITE_VIEW, target->href()); !navigated) {
         return make_error("navigation failed: " + navigated.error());
     }
-    if (auto shown = show_site_view(app); !shown) {
+    if (auto shown = show_site_view(app, shell); !shown) {
         return shown;
     }
     focus_main_window(app);
@@ -330,11 +331,11 @@ void emit_session_changed(host::Host& app, bool signed_in) {
     app.emit_to(SHELL_VIEW, SESSION_EVENT, json::write_lossy(nlohmann::json{{"signed_in", signed_in}}));
 }
 
-void on_main_window_event(host::Host& app, host::WindowEvent& event) {
+void on_main_window_event(host::Host& app, Shell& shell, host::WindowEvent& event) {
     if (event.kind != host::WindowEventKind::CloseRequested) {
         return;
     }
-    if (window_state::close_keeps_running(app)) {
+    if (window_state::close_keeps_running(shell)) {
         event.prevent_close = true;
         (void)app.hide_window(MAIN_WINDOW);
     }

@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/shell_names.h"
+#include "src/core/shell.h"
 #include "src/core/shell_view.h"
 #include "support/result.h"
 #include "support/url/url.h"
@@ -23,38 +24,38 @@ inline constexpr host::LogicalSize MAIN_WINDOW_MIN_SIZE{900, 600};
 // The site view's background before its page paints, matched to the window's theme.
 host::Rgba site_background(host::Theme theme);
 
-Result<void> ensure_main_window(host::Host& app);
-Result<void> ensure_site_view(host::Host& app);
+Result<void> ensure_main_window(host::Host& app, Shell& shell);
+Result<void> ensure_site_view(host::Host& app, Shell& shell);
 
 // The workspace error the shell page shows, if any.
-std::optional<std::string> shell_view_reason(host::Host& app);
+std::optional<std::string> shell_view_reason(Shell& shell);
 
 // Stores the view, then tells the shell page ("shell://route").
-void route_shell(host::Host& app, ShellView view);
+void route_shell(host::Host& app, Shell& shell, ShellView view);
 // Brings the site view to the front, creating the window and the view when missing. Does not
 // focus or unminimise the window.
-Result<void> show_site_view(host::Host& app);
+Result<void> show_site_view(host::Host& app, Shell& shell);
 // Routes the shell page and brings it to the front. Never creates the site view.
-Result<void> show_shell_view(host::Host& app, ShellView view);
+Result<void> show_shell_view(host::Host& app, Shell& shell, ShellView view);
 // Unminimise, show, focus; failures are ignored.
 void focus_main_window(host::Host& app);
-Result<void> show_workspace(host::Host& app);
+Result<void> show_workspace(host::Host& app, Shell& shell);
 // Shows the view the current state calls for.
-Result<void> open_main_window(host::Host& app);
-void close_site_view(host::Host& app);
-void reload_site_if_not_loaded(host::Host& app);
+Result<void> open_main_window(host::Host& app, Shell& shell);
+void close_site_view(host::Host& app, Shell& shell);
+void reload_site_if_not_loaded(host::Host& app, Shell& shell);
 // Loads the workspace URL in the site view when it exists, whatever it shows.
-void reload_site(host::Host& app);
+void reload_site(host::Host& app, Shell& shell);
 // Like reload_site_if_not_loaded, but only when the site view shows a page off the workspace
 // origin (a redirect left it on a blank or local page) or its last load failed or hung, never
 // while a workspace page loads.
-void reload_site_if_off_workspace(host::Host& app);
+void reload_site_if_off_workspace(host::Host& app, Shell& shell);
 
 enum class ForceFull { No, Yes };
 // Goes to the workspace URL plus `path` (which starts with "/"): routed inside the page when
 // a workspace page has loaded in the site view and shows the same origin, otherwise loaded in
 // full (a page still loading has no router to hear the route).
-Result<void> navigate_workspace(host::Host& app, std::string_view path, ForceFull force_full);
+Result<void> navigate_workspace(host::Host& app, Shell& shell, std::string_view path, ForceFull force_full);
 
 // Whether going from `current` to `target` only drops the "note" parameter from the same
 // page; such a move needs a full load, since the page's router keeps the note open.
@@ -64,6 +65,6 @@ bool leaves_open_note(const url::Url& current, const url::Url& target);
 void emit_session_changed(host::Host& app, bool signed_in);
 
 // Registered on the main window.
-void on_main_window_event(host::Host& app, host::WindowEvent& event);
+void on_main_window_event(host::Host& app, Shell& shell, host::WindowEvent& event);
 
 }  // namespace kestrova

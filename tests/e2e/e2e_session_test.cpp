@@ -68,15 +68,15 @@ protected:
             responder.resolve("null");
             return true;
         });
-        make_shell(*host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        shell.runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         ShellConfig shell_config;
         shell_config.workspace_url = workspace.url();
-        manage_app_state(*host, std::make_shared<AppState>(http::Client::create().value(), shell_config));
+        shell.state.set(std::make_shared<AppState>(http::Client::create().value(), shell_config));
         ASSERT_TRUE(clear_session_token(credentials(*host)));
-        watchdog = std::make_shared<SiteWatchdog>(*host);
+        watchdog = std::make_shared<SiteWatchdog>(*host, shell);
 
         m_steps.start(std::move(steps));
-        const int status = e2e::run_main_window(*host, std::chrono::seconds(120), [this] {
+        const int status = e2e::run_main_window(*host, shell, std::chrono::seconds(120), [this] {
             m_site_url = host->view_url(SITE_VIEW).value_or("nothing");
             if (!m_steps.advance()) {
                 host->quit(0);
@@ -127,11 +127,13 @@ protected:
     }
 
     void store(const std::string& token) { ASSERT_TRUE(write_session_token(credentials(*host), token, "")); }
-    std::optional<std::string> reason() { return shell_view_reason(*host); }
-    bool site_in_front() { return app_state(*host).site_in_front.get(); }
-    bool site_loaded() { return app_state(*host).site_loaded.get(); }
+    std::optional<std::string> reason() { return shell_view_reason(shell); }
+    bool site_in_front() { return app_state(shell).site_in_front.get(); }
+    bool site_loaded() { return app_state(shell).site_loaded.get(); }
 
     Workspace workspace;
+    // Declared before the host, so it outlives it.
+    Shell shell;
     std::unique_ptr<host::Host> host;
     std::unique_ptr<runtime::Runtime> runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{2, 2});
     std::shared_ptr<SiteWatchdog> watchdog;

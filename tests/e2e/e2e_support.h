@@ -718,7 +718,7 @@ inline Result<std::unique_ptr<host::Host>> create_test_host() {
 
 // Runs the main loop with the main window open, calling `poll` every 100 ms until something
 // quits it. After `limit` it quits with status 2.
-inline int run_main_window(host::Host& host, std::chrono::seconds limit, std::function<void()> poll) {
+inline int run_main_window(host::Host& host, Shell& shell, std::chrono::seconds limit, std::function<void()> poll) {
     const guint limiter = g_timeout_add_seconds(
         static_cast<guint>(limit.count()),
         [](gpointer data) -> gboolean {
@@ -733,7 +733,7 @@ inline int run_main_window(host::Host& host, std::chrono::seconds limit, std::fu
             return G_SOURCE_CONTINUE;
         },
         &poll);
-    const int status = host.run([](host::Host& app) -> Result<void> { return open_main_window(app); });
+    const int status = host.run([&shell](host::Host& app) -> Result<void> { return open_main_window(app, shell); });
     g_source_remove(poller);
     if (status != 2) {
         g_source_remove(limiter);

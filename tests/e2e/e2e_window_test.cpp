@@ -146,6 +146,8 @@ public:
 
     std::vector<host::InvokeRequest> calls;
     std::string last_probe;  // what the page answered last, for failure messages
+    // Declared before the host, so it outlives it.
+    Shell shell;
     std::unique_ptr<host::Host> host;
 
     // URLs handed to the desktop's default handler during this run, in order.
@@ -196,10 +198,10 @@ public:
         });
         ShellConfig shell_config;
         shell_config.workspace_url = m_workspace.url();
-        manage_app_state(*host, std::make_shared<AppState>(nullptr, shell_config));
-        manage_site_grant(*host);
+        shell.state.set(std::make_shared<AppState>(nullptr, shell_config));
+        manage_site_grant(shell);
         m_steps.start(std::move(steps));
-        int status = e2e::run_main_window(*host, std::chrono::seconds(90), [this] {
+        int status = e2e::run_main_window(*host, shell, std::chrono::seconds(90), [this] {
             if (!m_steps.advance()) {
                 host->quit(0);
             }
@@ -296,7 +298,7 @@ protected:
         };
     }
 
-    bool site_loaded() { return app_state(*run.host).site_loaded.get(); }
+    bool site_loaded() { return app_state(run.shell).site_loaded.get(); }
 
     Workspace workspace;
     SiteRun run{workspace};
@@ -328,7 +330,7 @@ TEST_F(WindowE2e, the_site_shows_the_workspace_and_sends_everything_else_away) {
     EXPECT_EQ(run.opened(), (std::vector<std::string>{"http://elsewhere.invalid/away", "http://elsewhere.invalid/popup",
                                                       workspace.url() + "/tasks"}));
     EXPECT_TRUE(run.host->has_view(SITE_VIEW));
-    EXPECT_TRUE(app_state(*run.host).site_in_front.get());
+    EXPECT_TRUE(app_state(run.shell).site_in_front.get());
 }
 
 // A script's window.open gets the new-window rules: no window of ours, http(s) to the
@@ -388,11 +390,12 @@ TEST_F(WindowE2e, other_origins_go_to_the_desktop_default_handler) {
 
 // A URL no desktop handler takes: GIO's reason becomes the one diagnostic line.
 TEST(WindowOpener, an_unhandled_scheme_is_reported_in_one_line) {
+    Shell shell;
     auto created = host::gtk::create_host(host::HostConfig{});
     ASSERT_TRUE(created) << created.error();
     auto app = std::move(created).value();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(*app, "kv-unhandled:thing", NavigationVerdict::OpenExternally));
+    EXPECT_FALSE(apply_url_policy(*app, shell, "kv-unhandled:thing", NavigationVerdict::OpenExternally));
     std::string output = testing::internal::GetCapturedStderr();
     const std::string prefix = "[kestrova] could not open external URL: ";
     EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
@@ -462,8 +465,8 @@ TEST_F(WindowE2e, in_page_navigation_and_the_back_key) {
     for (auto& step : std::vector<Step>{
              act("navigate in page",
                  [this] {
-                     ASSERT_TRUE(
-                         navigate_workspace(*run.host, "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No));
+                     ASSERT_TRUE(navigate_workspace(*run.host, run.shell,
+                                                    "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No));
                  }),
              until_page("routed", "location.pathname + location.search",
                         json("/board/brdlaunch000001?cards=crdwelcome00001")),

@@ -72,10 +72,9 @@ protected:
             return;
         }
         m_host = std::move(created).value();
-        manage_app_state(*m_host, std::make_shared<AppState>(nullptr, ShellConfig{}));
-        manage_config_store(*m_host,
-                            std::make_shared<ConfigStore>(
-                                [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, *m_host));
+        m_shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
+        m_shell.config_store.set(std::make_shared<ConfigStore>(
+            [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, *m_host));
         shortcuts().set_handler([this](const host::Shortcut& shortcut, host::ShortcutState state) {
             m_heard.push_back(host::shortcut_text(shortcut) +
                               (state == host::ShortcutState::Pressed ? " down" : " up"));
@@ -90,9 +89,9 @@ protected:
     host::GlobalShortcuts& shortcuts() { return *m_host->services().shortcuts; }
 
     std::string apply(const std::string& shortcut) {
-        auto result = apply_shortcut(*m_host, make_shell(*m_host), host::CallingView{"shell", "main"},
-                                     app_state(*m_host), shortcut);
-        return result ? "saved " + app_state(*m_host).config.get().shortcut : result.error();
+        auto result =
+            apply_shortcut(*m_host, m_shell, host::CallingView{"shell", "main"}, app_state(m_shell), shortcut);
+        return result ? "saved " + app_state(m_shell).config.get().shortcut : result.error();
     }
 
     // Presses `keys` and waits for the handler to hear `expected` (or, with nothing expected,
@@ -109,6 +108,8 @@ protected:
     }
 
     testing::TempFolder m_folder;
+    // Declared before the host, so it outlives it.
+    Shell m_shell;
     std::unique_ptr<host::Host> m_host;
     std::vector<std::string> m_heard;
 };
@@ -147,7 +148,7 @@ TEST_F(GlobalShortcutE2e, a_combination_another_client_holds_is_refused_and_the_
     EXPECT_EQ(apply("Ctrl+Alt+K"),
               "Could not register 'ctrl+alt+k' (already taken by another app?): <Control><Alt>k is already grabbed "
               "by another X client");
-    EXPECT_EQ(app_state(*m_host).config.get().shortcut, "alt+space");
+    EXPECT_EQ(app_state(m_shell).config.get().shortcut, "alt+space");
     press_and_expect("alt+space", {"alt+space down", "alt+space up"});
 }
 

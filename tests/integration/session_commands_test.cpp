@@ -46,7 +46,7 @@ protected:
     void use_timeout(std::chrono::milliseconds timeout) {
         auto client = http::Client::create(http::ClientOptions{timeout});
         ASSERT_TRUE(client) << client.error();
-        app_state(host).http_client = *client;
+        app_state(shell).http_client = *client;
     }
 
     // Runs the host's main loop here until `done` holds, as the desktop's loop would.
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(WorkspaceSessions, signed_in_info_carries_the_users_record) {
     store_token(s_token);
-    const auto info = session_info(host, make_shell(host));
+    const auto info = session_info(host, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->at("signed_in"), true);
     const auto& user = info->at("user");
@@ -110,7 +110,7 @@ TEST_F(WorkspaceSessions, info_stays_signed_in_with_a_null_user_when_the_record_
     for (const auto& c : cases) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/users/records/*", c.kind, c.status);
-        const auto info = session_info(host, make_shell(host));
+        const auto info = session_info(host, shell);
         ASSERT_TRUE(info) << c.what << ": " << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
         EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what;
@@ -125,7 +125,7 @@ TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_dee
     testing::LoopbackServer server([&](const std::string&) { return testing::reply(200, "OK", deep); });
     set_workspace_url(server.origin());
     store_token(s_token);
-    const auto info = session_info(host, make_shell(host));
+    const auto info = session_info(host, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(WorkspaceSessions, info_with_a_token_the_workspace_refuses_has_a_null_use
     // Right shape, a real user id, a signature the server does not accept.
     const std::string forged = testing::token_with_claims(R"({"id":"demouser0000001","type":"auth"})");
     store_token(forged);
-    const auto info = session_info(host, make_shell(host));
+    const auto info = session_info(host, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     const auto logged = s_workspace->requests();
@@ -154,7 +154,7 @@ TEST_F(WorkspaceSessions, info_makes_no_request_for_an_unusable_token_or_without
     for (const auto& [token, workspace] : cases) {
         store_token(token);
         set_workspace_url(workspace);
-        const auto info = session_info(host, make_shell(host));
+        const auto info = session_info(host, shell);
         ASSERT_TRUE(info) << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << token;
     }
@@ -164,14 +164,14 @@ TEST_F(WorkspaceSessions, info_makes_no_request_for_an_unusable_token_or_without
 TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_workspace_is_gone_or_too_slow) {
     store_token(s_token);
     set_workspace_url(s_closed);
-    auto info = session_info(host, make_shell(host));
+    auto info = session_info(host, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 
     set_workspace_url(s_workspace->origin());
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/api/collections/users/records/*", "slow", 0, 5000);
-    info = session_info(host, make_shell(host));
+    info = session_info(host, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 }
@@ -179,7 +179,7 @@ TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_workspace_is_gone_or_too
 // ---- the health check ---------------------------------------------------------------------
 
 TEST_F(WorkspaceSessions, health_check_sends_a_bare_get) {
-    ASSERT_TRUE(check_workspace_health(host, s_workspace->origin()));
+    ASSERT_TRUE(check_workspace_health(shell, s_workspace->origin()));
     const auto logged = s_workspace->requests();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0]["method"], "GET");
@@ -209,7 +209,7 @@ TEST_F(WorkspaceSessions, health_check_texts) {
     for (const auto& c : cases) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/health", c.kind, c.status);
-        const auto health = check_workspace_health(host, origin);
+        const auto health = check_workspace_health(shell, origin);
         if (c.error) {
             ASSERT_FALSE(health) << c.what;
             EXPECT_EQ(health.error(), *c.error) << c.what;
@@ -220,13 +220,13 @@ TEST_F(WorkspaceSessions, health_check_texts) {
 }
 
 TEST_F(WorkspaceSessions, health_check_cannot_reach_a_closed_port_or_a_slow_server) {
-    auto health = check_workspace_health(host, s_closed);
+    auto health = check_workspace_health(shell, s_closed);
     ASSERT_FALSE(health);
     EXPECT_EQ(health.error(), "Could not reach " + s_closed + ". Check the address and your network.");
 
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/api/health", "slow", 0, 5000);
-    health = check_workspace_health(host, s_workspace->origin());
+    health = check_workspace_health(shell, s_workspace->origin());
     ASSERT_FALSE(health);
     EXPECT_EQ(health.error(), "Could not reach " + s_workspace->origin() + ". Check the address and your network.");
 }
@@ -236,36 +236,36 @@ TEST_F(WorkspaceSessions, health_check_cannot_reach_a_closed_port_or_a_slow_serv
 TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by_the_next_tick) {
     const std::string origin = s_workspace->origin();
     s_workspace->add_fault("GET", "/api/health", "status", 503);
-    ASSERT_TRUE(open_main_window(host));
+    ASSERT_TRUE(open_main_window(host, shell));
     const std::string reason =
         origin + " does not look like a Kestrova workspace (health check returned 503 Service Unavailable).";
-    ASSERT_TRUE(pump_until([&] { return shell_view_reason(host).has_value(); }));
-    EXPECT_EQ(shell_view_reason(host), reason);
-    EXPECT_FALSE(app_state(host).site_in_front.get());
+    ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
+    EXPECT_EQ(shell_view_reason(shell), reason);
+    EXPECT_FALSE(app_state(shell).site_in_front.get());
 
     // The server answers again: the next tick's recovery brings the workspace forward.
-    SiteWatchdog watchdog(host);
+    SiteWatchdog watchdog(host, shell);
     s_workspace->clear();
     watchdog.tick();
     // Recovery runs on a worker, and the view is shown through the main loop.
     ASSERT_TRUE(pump_until([&] {
         const auto site = host.view(SITE_VIEW);
-        return app_state(host).site_in_front.get() && site && site->visible;
+        return app_state(shell).site_in_front.get() && site && site->visible;
     }));
-    EXPECT_EQ(shell_view_reason(host), std::nullopt);
+    EXPECT_EQ(shell_view_reason(shell), std::nullopt);
     const auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);
     EXPECT_TRUE(site->visible);
 
     // With the site in front the watchdog retries nothing.
-    EXPECT_EQ(workspace_to_retry(host), std::nullopt);
+    EXPECT_EQ(workspace_to_retry(shell), std::nullopt);
 }
 
 TEST_F(WorkspaceSessions, an_unreachable_workspace_shows_why_on_the_connect_page) {
     set_workspace_url(s_closed);
-    ASSERT_TRUE(open_main_window(host));
-    ASSERT_TRUE(pump_until([&] { return shell_view_reason(host).has_value(); }));
-    EXPECT_EQ(shell_view_reason(host), "Could not reach " + s_closed + ". Check the address and your network.");
+    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
+    EXPECT_EQ(shell_view_reason(shell), "Could not reach " + s_closed + ". Check the address and your network.");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ protected:
         m_before = configured(current);
         m_host = std::make_unique<CommandHost>(m_before, workers);
         if (current) {
-            ASSERT_TRUE(show_site_view(m_host->host));
-            app_state(m_host->host).site_loaded.replace(true);
+            ASSERT_TRUE(show_site_view(m_host->host, m_host->shell));
+            app_state(m_host->shell).site_loaded.replace(true);
         }
         m_host->host.clear_failures();
     }
@@ -213,7 +213,7 @@ TEST_F(WorkspaceCommands, complete_onboarding_to_the_configured_workspace_keeps_
 
 TEST_F(WorkspaceCommands, complete_onboarding_reloads_a_configured_page_that_never_loaded) {
     start(a.origin());
-    app_state(app().host).site_loaded.replace(false);
+    app_state(app().shell).site_loaded.replace(false);
     EXPECT_EQ(answer("complete_onboarding", a.origin()), "resolved: null");
     EXPECT_EQ(app().host.view(SITE_VIEW)->navigations, std::vector<std::string>{a.origin()});
 }
@@ -223,8 +223,7 @@ TEST_F(WorkspaceCommands, the_old_workspace_page_cannot_hand_its_token_over_afte
     app().store_token(TOKEN);
     ASSERT_EQ(answer("complete_onboarding", b.origin()), "resolved: null");
     // A call the old page made before it was closed, arriving late.
-    const auto late =
-        set_auth_token(app().host, make_shell(app().host), host::CallingView{"site", "main", a.origin()}, TOKEN);
+    const auto late = set_auth_token(app().host, app().shell, host::CallingView{"site", "main", a.origin()}, TOKEN);
     ASSERT_TRUE(late) << late.error();
     EXPECT_EQ(app().stored_token(), std::nullopt);
     // The new workspace's own page still can.
@@ -320,7 +319,7 @@ TEST_F(WorkspaceCommands, a_window_opened_during_the_switch_shows_the_new_worksp
         start(a.origin());
         app().keyring().before_each([this](MemoryCredentialStore::Operation operation) {
             if (operation == MemoryCredentialStore::Operation::Remove) {
-                (void)open_main_window(app().host);
+                (void)open_main_window(app().host, app().shell);
             }
         });
         auto pending = call(command, b.origin());
@@ -331,7 +330,7 @@ TEST_F(WorkspaceCommands, a_window_opened_during_the_switch_shows_the_new_worksp
         EXPECT_EQ(app().config().workspace_url, b.origin()) << command;
         EXPECT_EQ(site_url(), b.origin()) << command;
         EXPECT_TRUE(app().host.view(SITE_VIEW)->visible) << command;
-        EXPECT_FALSE(app_state(app().host).site_loaded.get()) << command;
+        EXPECT_FALSE(app_state(app().shell).site_loaded.get()) << command;
     }
 }
 

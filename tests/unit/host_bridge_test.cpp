@@ -730,21 +730,13 @@ TEST(FakeHost, hands_out_every_desktop_service) {
     EXPECT_EQ(testing_support::missing_services(host.services()), std::vector<std::string>{});
 }
 
-TEST(FakeHost, injected_failures_and_managed_state) {
+TEST(FakeHost, injected_failures) {
     FakeHost host;
     host.fail("create_window", "no display");
     EXPECT_EQ(host.create_window("main", {}).error(), "no display");
     host.clear_failures();
     EXPECT_TRUE(host.create_window("main", {}));
     EXPECT_EQ(host.journal(), (std::vector<std::string>{"create_window main", "create_window main"}));
-
-    struct Counter : Attachment {
-        int value = 7;
-    };
-    EXPECT_EQ(host.attachment(), nullptr);
-    host.attach(std::make_shared<Counter>());
-    ASSERT_NE(host.attachment(), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<Counter>(host.attachment())->value, 7);
 }
 
 TEST(FakeHost, window_theme_follows_the_app_theme) {

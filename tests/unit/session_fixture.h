@@ -60,12 +60,12 @@ public:
     SessionHost() {
         ShellConfig config;
         auto client = http::Client::create();
-        manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, config));
-        manage_site_grant(host);
+        shell.state.set(std::make_shared<AppState>(client ? *client : nullptr, config));
+        manage_site_grant(shell);
         host.replace_services().credentials = store;
-        // The host must not own the runtime: the runtime's workers use the host, so the
+        // The Shell must not own the runtime: the runtime's workers use the host, so the
         // runtime has to stop before the host goes away.
-        make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        shell.runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
     }
     // A worker may be waiting on the main loop: keep it running while the runtime stops.
     ~SessionHost() {
@@ -73,7 +73,7 @@ public:
     }
 
     void set_workspace_url(std::optional<std::string> url) {
-        app_state(host).config.update([&](ShellConfig& config) { config.workspace_url = std::move(url); });
+        app_state(shell).config.update([&](ShellConfig& config) { config.workspace_url = std::move(url); });
     }
 
     std::optional<std::string> stored() const { return store->secret(TOKEN_SERVICE, TOKEN_ACCOUNT); }
@@ -97,12 +97,12 @@ public:
     // A main window with a site view, as after the workspace (https://ws.example unless
     // another one is configured) was shown once and its page loaded.
     void open_site_view() {
-        app_state(host).config.update([](ShellConfig& config) {
+        app_state(shell).config.update([](ShellConfig& config) {
             if (!config.workspace_url) {
                 config.workspace_url = "https://ws.example";
             }
         });
-        app_state(host).site_loaded.replace(true);
+        app_state(shell).site_loaded.replace(true);
         (void)host.create_window(MAIN_WINDOW, host::WindowOptions{});
         host::ViewOptions options;
         options.window = std::string(MAIN_WINDOW);
@@ -115,6 +115,8 @@ public:
         return view ? view->scripts : std::vector<std::string>{};
     }
 
+    // Declared before the host, so it outlives it.
+    Shell shell;
     host::fake::FakeHost host;
     std::shared_ptr<host::fake::MemoryCredentialStore> store = std::make_shared<host::fake::MemoryCredentialStore>();
     // Declared last so that it stops first.

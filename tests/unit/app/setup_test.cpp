@@ -32,7 +32,7 @@ using host::fake::FakeHost;
 class SetupTest : public testing::Test {
 protected:
     SetupTest() {
-        manage_task_runtime(m_app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
+        manage_task_runtime(m_app, m_shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
         m_app.services().theme->set_app_theme(AppTheme::Light);
         m_config.shortcut = "ctrl+shift+k";
         m_config.theme_mode = ThemeMode::Dark;
@@ -40,21 +40,21 @@ protected:
         auto [watchdog_tx, watchdog_rx] = runtime::one_shot<std::thread::id>();
         m_watchdog = std::make_shared<runtime::OneShotReceiver<std::thread::id>>(std::move(watchdog_rx));
 
-        m_steps.load_config = [this](host::Host&) {
+        m_steps.load_config = [this](host::Host&, Shell&) {
             record("load_config");
             return m_config;
         };
         m_steps.build_http_client = [this]() -> Result<std::shared_ptr<http::Client>> {
             record("build_http_client");
-            m_state_before_client = find_app_state(m_app) != nullptr;
+            m_state_before_client = m_shell.state.get() != nullptr;
             if (m_http_error) {
                 return make_error(*m_http_error);
             }
             return std::shared_ptr<http::Client>();
         };
-        m_steps.create_tray = [this](host::Host& app, const std::string& shortcut) -> Result<void> {
+        m_steps.create_tray = [this](host::Host&, Shell& shell, const std::string& shortcut) -> Result<void> {
             record("create_tray " + shortcut);
-            m_state_at_tray = find_app_state(app) != nullptr;
+            m_state_at_tray = shell.state.get() != nullptr;
             if (m_tray_error) {
                 return make_error(*m_tray_error);
             }
@@ -64,8 +64,10 @@ protected:
             record("register_capture_shortcut " + shortcut);
             m_theme_at_shortcut = app.services().theme->app_theme();
         };
-        m_steps.site_watchdog = [tx = std::move(watchdog_tx)](host::Host&) { tx.send(std::this_thread::get_id()); };
-        m_steps.ensure_palette_window = [this](host::Host& app) -> Result<void> {
+        m_steps.site_watchdog = [tx = std::move(watchdog_tx)](host::Host&, Shell&) {
+            tx.send(std::this_thread::get_id());
+        };
+        m_steps.ensure_palette_window = [this](host::Host& app, Shell&) -> Result<void> {
             record("ensure_palette_window");
             m_theme_at_palette = app.services().theme->app_theme();
             return make_error("palette failed");  // dropped without a word
@@ -77,15 +79,15 @@ protected:
             }
             return {};
         };
-        m_steps.listen_for_links = [this](host::Host&) { record("listen_for_links"); };
+        m_steps.listen_for_links = [this](host::Host&, Shell&) { record("listen_for_links"); };
         m_steps.start_links = [this](host::Host&) -> Result<std::optional<std::vector<std::string>>> {
             record("start_links");
             return m_start_links;
         };
-        m_steps.dispatch_deep_link = [this](host::Host&, const std::string& url) {
+        m_steps.dispatch_deep_link = [this](host::Host&, Shell&, const std::string& url) {
             record("dispatch_deep_link " + url);
         };
-        m_steps.open_main_window = [this](host::Host&) -> Result<void> {
+        m_steps.open_main_window = [this](host::Host&, Shell&) -> Result<void> {
             record("open_main_window");
             return make_error("main window failed");  // dropped without a word
         };
@@ -101,6 +103,8 @@ protected:
         return m_log;
     }
 
+    // Declared before the host, so it outlives it.
+    Shell m_shell;
     FakeHost m_app;
     ShellConfig m_config;
     SetupSteps m_steps;
@@ -120,7 +124,7 @@ protected:
 TEST_F(SetupTest, runs_every_step_in_order) {
     m_start_links = std::optional<std::vector<std::string>>{{"kestrova://capture?title=a", "kestrova://open"}};
     testing::internal::CaptureStderr();
-    auto result = setup_app(m_app, m_steps);
+    auto result = setup_app(m_app, m_shell, m_steps);
     const std::vector<std::string> setup_log = log();
     m_app.run_posted();
     const std::string stderr_text = testing::internal::GetCapturedStderr();
@@ -157,7 +161,7 @@ TEST_F(SetupTest, runs_every_step_in_order) {
 
 TEST_F(SetupTest, a_start_at_login_readies_everything_but_the_main_window) {
     m_start_links = std::optional<std::vector<std::string>>{{"kestrova://capture?title=a"}};
-    ASSERT_TRUE(setup_app(m_app, m_steps, StartKind::AtLogin));
+    ASSERT_TRUE(setup_app(m_app, m_shell, m_steps, StartKind::AtLogin));
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "load_config",
                          "build_http_client",
@@ -173,8 +177,8 @@ TEST_F(SetupTest, a_start_at_login_readies_everything_but_the_main_window) {
 
 TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
     m_config.workspace_url = "https://tasks.example.com";
-    ASSERT_TRUE(setup_app(m_app, m_steps));
-    auto& state = app_state(m_app);
+    ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));
+    auto& state = app_state(m_shell);
     EXPECT_EQ(state.config.get(), m_config);
     EXPECT_EQ(state.active_theme_mode.get(), ThemeMode::Dark);
     EXPECT_EQ(state.shell_view.get(), ShellView::workspace());
@@ -185,8 +189,8 @@ TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
 // The workspace page is granted what the command table lets it call, nothing written apart.
 TEST_F(SetupTest, the_site_grant_comes_from_the_command_tables_bridge_rows) {
     m_config.workspace_url = "https://tasks.example.com";
-    ASSERT_TRUE(setup_app(m_app, m_steps));
-    ASSERT_TRUE(show_site_view(m_app));
+    ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));
+    ASSERT_TRUE(show_site_view(m_app, m_shell));
     const auto grants = m_app.grants();
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].permissions, site_grant(bridge_commands()).permissions);
@@ -196,23 +200,38 @@ TEST_F(SetupTest, saved_theme_mode_sets_the_application_theme) {
     const std::pair<ThemeMode, AppTheme> cases[] = {
         {ThemeMode::Light, AppTheme::Light}, {ThemeMode::Dark, AppTheme::Dark}, {ThemeMode::System, AppTheme::System}};
     for (auto [mode, theme] : cases) {
+        Shell shell;
         FakeHost app;
-        manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
         app.services().theme->set_app_theme(mode == ThemeMode::System ? AppTheme::Dark : AppTheme::System);
         m_config.theme_mode = mode;
-        ASSERT_TRUE(setup_app(app, m_steps));
+        ASSERT_TRUE(setup_app(app, shell, m_steps));
         EXPECT_EQ(app.services().theme->app_theme(), theme) << theme_mode_name(mode);
         EXPECT_TRUE(app.window_labels().empty()) << "the theme is set before any window exists";
     }
 }
 
+// The throttles' work reaches the host, so they end with it, though the Shell stays.
+TEST_F(SetupTest, the_throttles_end_before_the_host_goes_away) {
+    Shell shell;
+    {
+        FakeHost app;
+        manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        ASSERT_TRUE(setup_app(app, shell, m_steps));
+        ASSERT_NE(shell.saves.get(), nullptr);
+        ASSERT_NE(shell.themes.get(), nullptr);
+    }
+    EXPECT_EQ(shell.saves.get(), nullptr);
+    EXPECT_EQ(shell.themes.get(), nullptr);
+}
+
 TEST_F(SetupTest, a_tray_failure_ends_the_setup_after_app_state) {
     m_tray_error = "tray icon unavailable";
-    auto result = setup_app(m_app, m_steps, StartKind::AtLogin);
+    auto result = setup_app(m_app, m_shell, m_steps, StartKind::AtLogin);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "tray icon unavailable");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client", "create_tray ctrl+shift+k"}));
-    EXPECT_NE(find_app_state(m_app), nullptr);
+    EXPECT_NE(m_shell.state.get(), nullptr);
     EXPECT_EQ(m_app.services().theme->app_theme(), AppTheme::Light) << "the theme step never ran";
 }
 
@@ -221,12 +240,14 @@ TEST_F(SetupTest, the_host_stops_start_up_when_the_tray_fails) {
     // window, and its failure ends the loop the same way, before the palette or the scheme.
     for (const StartKind kind : {StartKind::AtLogin, StartKind::ByUser}) {
         SCOPED_TRACE(kind == StartKind::AtLogin ? "at login" : "by the user");
+        Shell shell;
         FakeHost app;
-        manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+        manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
         m_tray_error = "tray icon unavailable";
         const std::size_t earlier = log().size();
         testing::internal::CaptureStderr();
-        const int status = app.run([this, kind](host::Host& ready) { return setup_app(ready, m_steps, kind); });
+        const int status =
+            app.run([this, &shell, kind](host::Host& ready) { return setup_app(ready, shell, m_steps, kind); });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: tray icon unavailable\n");
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(app.window_labels().empty());
@@ -240,17 +261,17 @@ TEST_F(SetupTest, the_host_stops_start_up_when_the_tray_fails) {
 
 TEST_F(SetupTest, an_http_client_failure_stops_before_app_state) {
     m_http_error = "no TLS backend";
-    auto result = setup_app(m_app, m_steps);
+    auto result = setup_app(m_app, m_shell, m_steps);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "could not build the HTTP client: no TLS backend");
     EXPECT_EQ(log(), (std::vector<std::string>{"load_config", "build_http_client"}));
-    EXPECT_EQ(find_app_state(m_app), nullptr);
+    EXPECT_EQ(m_shell.state.get(), nullptr);
 }
 
 TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on) {
     m_scheme_error = "access denied";
     testing::internal::CaptureStderr();
-    auto result = setup_app(m_app, m_steps);
+    auto result = setup_app(m_app, m_shell, m_steps);
     m_app.run_posted();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[kestrova] could not register kestrova:// handler: access denied\n");
@@ -260,7 +281,7 @@ TEST_F(SetupTest, a_scheme_registration_failure_is_reported_and_start_up_goes_on
 
 TEST_F(SetupTest, unreadable_start_links_are_ignored) {
     m_start_links = make_error("no arguments");
-    ASSERT_TRUE(setup_app(m_app, m_steps));
+    ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));
     auto entries = log();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const std::string& e) { return e.starts_with("dispatch_deep_link"); }),
@@ -273,17 +294,18 @@ TEST(DefaultSetup, missing_settings_give_the_defaults_quietly) {
     const auto home = std::filesystem::temp_directory_path() / ("kestrova-setup-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    Shell shell;
     FakeHost app;
-    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     testing::internal::CaptureStderr();
-    auto result = setup_app(app, default_setup_steps());
+    auto result = setup_app(app, shell, default_setup_steps());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(result) << result.error();
-    auto& state = app_state(app);
+    auto& state = app_state(shell);
     EXPECT_EQ(state.config.get(), ShellConfig{});
     EXPECT_EQ(state.config.get().shortcut, "alt+space");
     EXPECT_NE(state.http_client, nullptr);
-    EXPECT_NE(find_shell(app)->config_store.get(), nullptr) << "later saves go through the store the setup made";
+    EXPECT_NE(shell.config_store.get(), nullptr) << "later saves go through the store the setup made";
     std::filesystem::remove_all(home);
 }
 
@@ -296,11 +318,12 @@ bool wait_for(const std::atomic<bool>& flag) {
 }
 
 TEST(HostLifetime, a_running_task_ends_before_any_part_of_its_host_goes_away) {
+    Shell shell;
     std::optional<FakeHost> app(std::in_place);
-    manage_task_runtime(*app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    manage_task_runtime(*app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
-    task_runtime(*app).spawn([&, whole = &*app] {
+    task_runtime(shell).spawn([&, whole = &*app] {
         started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // A host already destroyed would answer with a pure virtual call here.
@@ -318,11 +341,12 @@ TEST(HostLifetime, a_running_task_ends_before_any_part_of_its_host_goes_away) {
 }
 
 TEST(HostLifetime, a_worker_waiting_for_the_main_loop_is_let_go_when_the_host_goes_away) {
+    Shell shell;
     std::optional<FakeHost> app(std::in_place);
-    manage_task_runtime(*app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    manage_task_runtime(*app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     std::atomic<bool> started{false};
     std::string outcome;
-    task_runtime(*app).spawn([&, whole = &*app] {
+    task_runtime(shell).spawn([&, whole = &*app] {
         started = true;
         try {
             // Nothing runs the fake host's loop here, so only the host going away ends the wait.
@@ -338,10 +362,11 @@ TEST(HostLifetime, a_worker_waiting_for_the_main_loop_is_let_go_when_the_host_go
 }
 
 TEST(HostLifetime, calls_from_workers_still_reach_the_main_loop_and_bring_back_what_it_threw) {
+    Shell shell;
     FakeHost app;
-    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     auto [tx, rx] = runtime::one_shot<std::string>();
-    task_runtime(app).spawn([&app, tx = std::move(tx)] {
+    task_runtime(shell).spawn([&app, tx = std::move(tx)] {
         const int value = app.call([&app] { return app.is_main_thread() ? 7 : 0; });
         std::string thrown;
         try {
@@ -428,11 +453,12 @@ TEST(AppServices, are_registered_in_their_fixed_order) {
 }
 
 TEST(AppServices, a_start_that_finds_a_running_copy_is_handed_over_to_it) {
+    Shell shell;
     FakeHost app;
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Forwarded, {}});
     const std::vector<std::string> arguments = {"/usr/bin/kestrova", "kestrova://capture"};
     auto services = app_services({arguments, "/home/user"});
-    auto installed = services.front().install(app, app.services());
+    auto installed = services.front().install(app, shell, app.services());
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(*installed, StartFate::HandedOver);
     EXPECT_EQ(app.single_instance().claimed(), std::optional<std::vector<std::string>>(arguments));
@@ -440,27 +466,30 @@ TEST(AppServices, a_start_that_finds_a_running_copy_is_handed_over_to_it) {
 }
 
 TEST(AppServices, without_a_session_bus_the_program_runs_alone_and_says_so) {
+    Shell shell;
     FakeHost app;
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Alone, "no session bus: refused"});
     testing::internal::CaptureStderr();
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, app.services());
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, shell, app.services());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kestrova] running as a lone copy: no session bus: refused\n");
     ASSERT_TRUE(installed);
     EXPECT_EQ(*installed, StartFate::Continues);
 }
 
 TEST(AppServices, a_start_whose_running_copy_does_not_answer_ends_instead_of_running_beside_it) {
+    Shell shell;
     FakeHost app;
     app.single_instance().answer_claims_with({host::InstanceClaim::Role::Unanswered, "Timeout was reached"});
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, app.services());
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}).front().install(app, shell, app.services());
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Kestrova is running already but did not answer: Timeout was reached");
 }
 
 // The program claims before its host exists; later starts heard meanwhile wait for it.
 TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_does) {
+    Shell shell;
     FakeHost app;
-    manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
     auto relay = std::make_shared<SecondStartRelay>();
     auto fate = claim_single_instance(app.single_instance(), {{"/usr/bin/kestrova"}, "/"}, relay);
     ASSERT_TRUE(fate);
@@ -471,7 +500,7 @@ TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_doe
 
     // The host then takes the claim over instead of claiming again.
     auto claimed = std::make_shared<ClaimedInstance>(ClaimedInstance{nullptr, relay});
-    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}, claimed).front().install(app, app.services());
+    auto installed = app_services({{"/usr/bin/kestrova"}, "/"}, claimed).front().install(app, shell, app.services());
     ASSERT_TRUE(installed);
     EXPECT_EQ(*installed, StartFate::Continues);
     app.run_posted();
@@ -480,11 +509,12 @@ TEST(AppServices, later_starts_heard_before_the_host_exists_reach_it_once_it_doe
 
 // The first copy: its own link waits for the setup step, later starts reach on_second_instance.
 TEST(AppServices, the_first_copy_knows_its_start_link_and_hears_later_starts) {
+    Shell shell;
     FakeHost app;
-    manage_app_state(app, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
     // Bytes that are not UTF-8 are read as U+FFFD.
     for (const auto& service : app_services({{"/usr/bin/kestrova", "kestrova://capture?title=\xff"}, "/"})) {
-        auto installed = service.install(app, app.services());
+        auto installed = service.install(app, shell, app.services());
         ASSERT_TRUE(installed) << service.name;
         EXPECT_EQ(*installed, StartFate::Continues) << service.name;
     }
@@ -504,18 +534,19 @@ TEST(AppServices, a_copy_started_at_login_opens_its_window_only_for_a_later_star
     const auto home = std::filesystem::temp_directory_path() / ("kestrova-login-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    Shell shell;
     FakeHost app;
     const std::vector<std::string> at_login = {"/usr/bin/kestrova", "--autostart"};
     for (const auto& service : app_services({at_login, "/"})) {
-        ASSERT_TRUE(service.install(app, app.services())) << service.name;
+        ASSERT_TRUE(service.install(app, shell, app.services())) << service.name;
     }
-    manage_task_runtime(app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
     const auto shown = [&app] {
         auto journal = app.journal();
         return std::count(journal.begin(), journal.end(), "show_window main");
     };
 
-    auto result = setup_app(app, default_setup_steps(), start_kind(at_login));
+    auto result = setup_app(app, shell, default_setup_steps(), start_kind(at_login));
     ASSERT_TRUE(result) << result.error();
     auto links = default_setup_steps().start_links(app);
     ASSERT_TRUE(links);
@@ -536,14 +567,15 @@ TEST(AppServices, a_copy_started_at_login_opens_its_window_only_for_a_later_star
 }
 
 TEST(AppServices, a_later_start_during_start_up_waits_for_the_setup_step) {
+    Shell shell;
     FakeHost app;
     for (const auto& service : app_services({{"/usr/bin/kestrova"}, "/"})) {
-        ASSERT_TRUE(service.install(app, app.services())) << service.name;
+        ASSERT_TRUE(service.install(app, shell, app.services())) << service.name;
     }
     ASSERT_TRUE(app.single_instance().second_start({{"/usr/bin/kestrova"}, "/"}));
     EXPECT_TRUE(app.window_labels().empty());
-    const int status = app.run([](host::Host& ready) -> Result<void> {
-        manage_app_state(ready, std::make_shared<AppState>(nullptr, ShellConfig{}));
+    const int status = app.run([&shell](host::Host& ready) -> Result<void> {
+        shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
         ready.post([&ready] { ready.quit(0); });
         return {};
     });

@@ -45,28 +45,28 @@ public:
     explicit CommandHost(const ShellConfig& loaded = {}, std::size_t workers = 2)
         : runtime(std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{workers, 2})) {
         auto client = http::Client::create(http::ClientOptions{std::chrono::seconds(5)});
-        manage_app_state(host, std::make_shared<AppState>(client ? *client : nullptr, loaded));
-        manage_site_grant(host);
-        manage_config_store(host, std::make_shared<ConfigStore>(
-                                      [this]() -> Result<std::filesystem::path> {
-                                          if (m_save_error) {
-                                              return make_error(*m_save_error);
-                                          }
-                                          return folder.path();
-                                      },
-                                      host));
+        shell.state.set(std::make_shared<AppState>(client ? *client : nullptr, loaded));
+        manage_site_grant(shell);
+        shell.config_store.set(std::make_shared<ConfigStore>(
+            [this]() -> Result<std::filesystem::path> {
+                if (m_save_error) {
+                    return make_error(*m_save_error);
+                }
+                return folder.path();
+            },
+            host));
         // The runtime's workers use the host, so the runtime stops first (declared last).
-        make_shell(host).runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
+        shell.runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
         for (const auto& service : app_services()) {
-            (void)service.install(host, host.services());
+            (void)service.install(host, shell, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, make_shell(host), std::move(request), std::move(responder));
+            return invoke_handler(host, shell, std::move(request), std::move(responder));
         });
-        (void)ensure_main_window(host);
-        (void)ensure_palette_window(host);
+        (void)ensure_main_window(host, shell);
+        (void)ensure_palette_window(host, shell);
         // Commands come from loaded pages; the shell page's first load may still wait to be shown.
-        if (auto shell = host.view(SHELL_VIEW); shell && shell->url.empty()) {
+        if (auto page = host.view(SHELL_VIEW); page && page->url.empty()) {
             (void)host.reload_view(SHELL_VIEW);
         }
     }
@@ -102,8 +102,8 @@ public:
     // Saves fail with "config dir unavailable: {error}" until cleared with nullopt.
     void fail_saves(std::optional<std::string> error) { m_save_error = std::move(error); }
 
-    ShellConfig config() { return app_state(host).config.get(); }
-    void set_config(const ShellConfig& config) { app_state(host).config.replace(config); }
+    ShellConfig config() { return app_state(shell).config.get(); }
+    void set_config(const ShellConfig& config) { app_state(shell).config.replace(config); }
 
     // config.json as written, or nothing while no save succeeded.
     std::optional<ShellConfig> saved() const {
@@ -148,6 +148,8 @@ public:
         return service<host::fake::MemoryCredentialStore>(host.services().credentials);
     }
 
+    // Declared before the host, so it outlives it.
+    Shell shell;
     host::fake::FakeHost host;
     TempFolder folder;
     std::unique_ptr<runtime::Runtime> runtime;

@@ -71,10 +71,10 @@ protected:
         add_view("palette", "palette", host::ViewUrl::local("index.html"));
         add_view("site", "main", host::ViewUrl::external(std::string(WORKSPACE) + "/"));
         EXPECT_TRUE(m_app.grant_permissions("site", WORKSPACE, bridge_permissions()));
-        manage_app_state(m_app, std::make_shared<AppState>(nullptr, ShellConfig{}));
-        manage_task_runtime(m_app, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
+        m_shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
+        manage_task_runtime(m_app, m_shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
         m_app.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(m_app, make_shell(m_app), std::move(request), std::move(responder));
+            return invoke_handler(m_app, m_shell, std::move(request), std::move(responder));
         });
     }
 
@@ -94,6 +94,8 @@ protected:
         return outcome->has_value() ? "resolved: " + outcome->value() : outcome->error();
     }
 
+    // Declared before the host, so it outlives it.
+    Shell m_shell;
     FakeHost m_app;
 };
 
@@ -182,7 +184,7 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {
     auto responder_used = std::make_shared<bool>(false);
     host::Responder responder([responder_used](host::InvokeOutcome) { *responder_used = true; });
-    EXPECT_FALSE(invoke_handler(m_app, make_shell(m_app),
+    EXPECT_FALSE(invoke_handler(m_app, m_shell,
                                 host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}}, responder));
     EXPECT_FALSE(*responder_used);
     EXPECT_FALSE(responder.settled());
@@ -238,10 +240,9 @@ struct Recorded {
     std::vector<std::string> seen;
 };
 
-host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, json args, std::string view = "shell") {
+host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, Shell& shell, json args, std::string view = "shell") {
     return spec
-        .run(app, make_shell(app),
-             host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}})
+        .run(app, shell, host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}})
         .value();
 }
 
@@ -252,14 +253,14 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
         [&, recorded](host::Host& app, Shell& shell, const host::CallingView& view, AppState& state, std::string a,
                       bool b, std::vector<std::string> c) -> Result<nlohmann::json> {
             EXPECT_EQ(&app, &m_app);
-            EXPECT_EQ(&shell, &make_shell(m_app));
+            EXPECT_EQ(&shell, &m_shell);
             EXPECT_EQ(&state, &app_state(shell));
             recorded->seen = {view.label, a, b ? "true" : "false", std::to_string(c.size())};
             return json{{"b", 1}, {"a", 2}};
         },
         string_arg("first"), bool_arg("second"), string_list_arg("third"));
     EXPECT_EQ(spec.keys, (std::vector<std::string_view>{"first", "second", "third"}));
-    auto outcome = run(spec, m_app, json{{"third", {"x", "y"}}, {"second", true}, {"first", "one"}});
+    auto outcome = run(spec, m_app, m_shell, json{{"third", {"x", "y"}}, {"second", true}, {"first", "one"}});
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome.value(), R"({"a":2,"b":1})") << "assembled objects list keys alphabetically";
     EXPECT_EQ(recorded->seen, (std::vector<std::string>{"shell", "one", "true", "2"}));
@@ -268,7 +269,7 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
 TEST_F(Dispatcher, body_results_are_written_as_json) {
     auto nothing = command<CommandInputs::View>("nothing", CommandKind::Sync, CommandGuard::Local,
                                                 [](const host::CallingView&) -> Result<void> { return {}; });
-    EXPECT_EQ(run(nothing, m_app, json::object()).value_or("<failed>"), "null");
+    EXPECT_EQ(run(nothing, m_app, m_shell, json::object()).value_or("<failed>"), "null");
 
     auto ordered = command<CommandInputs::View>("ordered", CommandKind::Sync, CommandGuard::Local,
                                                 [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
@@ -277,13 +278,13 @@ TEST_F(Dispatcher, body_results_are_written_as_json) {
                                                     record["shortcut"] = "alt+space";
                                                     return record;
                                                 });
-    EXPECT_EQ(run(ordered, m_app, json::object()).value_or("<failed>"),
+    EXPECT_EQ(run(ordered, m_app, m_shell, json::object()).value_or("<failed>"),
               R"({"workspace_url":null,"shortcut":"alt+space"})");
 
     auto failing = command<CommandInputs::View>(
         "failing", CommandKind::Sync, CommandGuard::Local,
         [](const host::CallingView&) -> Result<nlohmann::json> { return make_error("search failed (502)"); });
-    auto outcome = run(failing, m_app, json::object());
+    auto outcome = run(failing, m_app, m_shell, json::object());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "search failed (502)");
 }
@@ -295,7 +296,7 @@ TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
                                                  *ran = true;
                                                  return {};
                                              });
-    auto outcome = run(spec, m_app, json::object(), "site");
+    auto outcome = run(spec, m_app, m_shell, json::object(), "site");
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "not allowed from this view");
     EXPECT_FALSE(*ran);
@@ -305,9 +306,9 @@ TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
     auto throwing = command<CommandInputs::AppView>(
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
-    auto outcome = run_command(throwing, m_app, make_shell(m_app),
-                               host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}})
-                       .value();
+    auto outcome =
+        run_command(throwing, m_app, m_shell, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}})
+            .value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "sign_out failed: keyring gone");
 }

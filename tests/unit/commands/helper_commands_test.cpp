@@ -78,7 +78,7 @@ protected:
         request.command = std::string(command);
         request.args = nlohmann::json::object();
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, make_shell(host), request).value();
+        const auto outcome = run_command(*find_command(command), host, shell, request).value();
         return outcome.has_value() ? outcome.value() : "error: " + outcome.error();
     }
 
@@ -86,6 +86,8 @@ protected:
     ScopedEnvironment m_environment{{{"HOME", home().string()},
                                      {"XDG_CONFIG_HOME", (m_root.path() / "config").string()},
                                      {"KESTROVA_HELPER_HOME", std::nullopt}}};
+    // Declared before the host, so it outlives it.
+    Shell shell;
     host::fake::FakeHost host;
     std::shared_ptr<host::fake::FakeProcessLauncher> launcher = std::make_shared<host::fake::FakeProcessLauncher>();
 };

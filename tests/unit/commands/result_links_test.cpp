@@ -62,16 +62,16 @@ TEST(SearchResultPath, routes_by_kind_after_checking_both_ids) {
 class ResultLinks : public ::testing::Test {
 protected:
     ResultLinks() {
-        manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
+        shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
         // Hiding the palette saves where it was.
-        manage_config_store(host, std::make_shared<ConfigStore>(
-                                      [this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
+        shell.config_store.set(
+            std::make_shared<ConfigStore>([this]() -> Result<std::filesystem::path> { return m_folder.path(); }, host));
         EXPECT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
         EXPECT_TRUE(host.show_window(PALETTE_WINDOW));
     }
 
     void with_workspace(std::string url) {
-        app_state(host).config.update([&url](ShellConfig& config) { config.workspace_url = url; });
+        app_state(shell).config.update([&url](ShellConfig& config) { config.workspace_url = url; });
     }
 
     std::size_t position_in_journal(std::string_view entry) const {
@@ -80,30 +80,31 @@ protected:
     }
 
     testing::TempFolder m_folder;
+    // Declared before the host, so it outlives it.
+    Shell shell;
     FakeHost host;
 };
 
 TEST_F(ResultLinks, result_url_is_the_origin_followed_by_the_route) {
-    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", "b1"}).error(), "no workspace configured");
+    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", "b1"}).error(), "no workspace configured");
     with_workspace("http://127.0.0.1:8090");
-    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", "b1"}).value(),
-              "http://127.0.0.1:8090/board/b1?cards=c1");
-    EXPECT_EQ(palette_result_url(host, make_shell(host), {"inbox_card", "c1", "b1"}).value(),
+    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", "b1"}).value(), "http://127.0.0.1:8090/board/b1?cards=c1");
+    EXPECT_EQ(palette_result_url(host, shell, {"inbox_card", "c1", "b1"}).value(),
               "http://127.0.0.1:8090/tasks?inbox=c1");
     // The reference is judged before the workspace is looked at.
-    EXPECT_EQ(palette_result_url(host, make_shell(host), {"card", "c1", ""}).error(), "invalid result reference");
+    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", ""}).error(), "invalid result reference");
 }
 
 TEST_F(ResultLinks, a_bad_reference_leaves_the_palette_showing) {
     with_workspace("https://ws.example");
-    EXPECT_EQ(open_search_result(host, {"bogus", "c1", "b1"}).error(), "unknown result kind");
+    EXPECT_EQ(open_search_result(host, shell, {"bogus", "c1", "b1"}).error(), "unknown result kind");
     EXPECT_TRUE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_FALSE(host.has_window(MAIN_WINDOW));
 }
 
 TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
     with_workspace("https://ws.example");
-    ASSERT_TRUE(open_search_result(host, {"card", "c1", "b1"}));
+    ASSERT_TRUE(open_search_result(host, shell, {"card", "c1", "b1"}));
     EXPECT_FALSE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
     EXPECT_LT(position_in_journal("hide_window palette"), position_in_journal("focus_window main"));
@@ -113,7 +114,7 @@ TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/board/b1?cards=c1");
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/board/b1?cards=c1");
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
-    ASSERT_TRUE(open_search_result(host, {"card", "c2", "b1"}));
+    ASSERT_TRUE(open_search_result(host, shell, {"card", "c2", "b1"}));
     const auto sent = host.emitted();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().event, "desktop-navigate");
@@ -123,27 +124,27 @@ TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
 
 TEST_F(ResultLinks, a_note_loads_in_full_even_on_its_board) {
     with_workspace("https://ws.example");
-    ASSERT_TRUE(open_search_result(host, {"card", "c1", "b1"}));
-    app_state(host).site_loaded.replace(true);
+    ASSERT_TRUE(open_search_result(host, shell, {"card", "c1", "b1"}));
+    app_state(shell).site_loaded.replace(true);
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/board/b1");
     const auto before = host.view(SITE_VIEW)->navigations.size();
-    ASSERT_TRUE(open_search_result(host, {"note", "n1", "b1"}));
+    ASSERT_TRUE(open_search_result(host, shell, {"note", "n1", "b1"}));
     const auto navigations = host.view(SITE_VIEW)->navigations;
     ASSERT_EQ(navigations.size(), before + 1);
     EXPECT_EQ(navigations.back(), "https://ws.example/board/b1?note=n1");
 }
 
 TEST_F(ResultLinks, a_failed_navigation_is_reported_with_the_palette_already_hidden) {
-    EXPECT_EQ(open_search_result(host, {"board", "b1", "b1"}).error(), "no workspace configured");
+    EXPECT_EQ(open_search_result(host, shell, {"board", "b1", "b1"}).error(), "no workspace configured");
     EXPECT_FALSE(host.window(PALETTE_WINDOW)->visible);
 }
 
 TEST_F(ResultLinks, hiding_without_a_palette_window_is_no_error) {
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     host.fail("hide_window", "gone");
     ASSERT_TRUE(host.create_window(PALETTE_WINDOW, host::WindowOptions{}));
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
 }
 
 }  // namespace

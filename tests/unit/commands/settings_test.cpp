@@ -32,7 +32,7 @@ ShellConfig with_workspace() {
 // A command host whose site view shows the configured workspace, with its permission set.
 class Settings : public ::testing::Test, public CommandHost {
 protected:
-    Settings() : CommandHost(with_workspace()) { EXPECT_TRUE(show_site_view(host)); }
+    Settings() : CommandHost(with_workspace()) { EXPECT_TRUE(show_site_view(host, shell)); }
 };
 
 // ---- who may call what ----------------------------------------------------------------
@@ -102,15 +102,15 @@ TEST_F(Settings, shell_state_reports_the_theme_in_force_the_route_and_the_worksp
         R"(resolved: {"theme_mode":"system","view":{"route":"workspace","reason":null},"workspace_url":"https://ws.example"})");
 
     // The theme in force, not the saved one.
-    app_state(host).active_theme_mode.replace(ThemeMode::Dark);
+    app_state(shell).active_theme_mode.replace(ThemeMode::Dark);
     ShellConfig light = with_workspace();
     light.theme_mode = ThemeMode::Light;
     set_config(light);
-    route_shell(host, ShellView::settings());
+    route_shell(host, shell, ShellView::settings());
     EXPECT_EQ(answer("shell", "shell_state"),
               R"(resolved: {"theme_mode":"dark","view":{"route":"settings"},"workspace_url":"https://ws.example"})");
 
-    route_shell(host, ShellView::workspace("Could not reach \"x\"."));
+    route_shell(host, shell, ShellView::workspace("Could not reach \"x\"."));
     set_config(ShellConfig{});
     EXPECT_EQ(
         answer("shell", "shell_state"),
@@ -205,7 +205,7 @@ TEST_F(Settings, report_theme_maps_the_mode_and_applies_only_a_change) {
         const auto themes_before = events("desktop://theme").size();
         EXPECT_EQ(answer(step.view, "report_theme", json{{"mode", step.mode}, {"dark", step.dark}}), "resolved: null")
             << what;
-        EXPECT_EQ(app_state(host).active_theme_mode.get(), step.expected) << what;
+        EXPECT_EQ(app_state(shell).active_theme_mode.get(), step.expected) << what;
         EXPECT_EQ(config().theme_mode, step.expected) << what;
         saves += step.changes ? 1 : 0;
         EXPECT_EQ(events("desktop://config").size(), saves) << what;

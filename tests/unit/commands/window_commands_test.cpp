@@ -26,8 +26,8 @@ ShellConfig with_workspace() {
 class WindowCommands : public ::testing::Test, public CommandHost {
 protected:
     WindowCommands() : CommandHost(with_workspace()) {
-        EXPECT_TRUE(show_site_view(host));
-        app_state(host).site_loaded.replace(true);
+        EXPECT_TRUE(show_site_view(host, shell));
+        app_state(shell).site_loaded.replace(true);
     }
 
     bool visible(std::string_view window) const { return host.window(window)->visible; }
@@ -86,7 +86,7 @@ TEST_F(WindowCommands, open_settings_and_open_main_pass_window_failures_on) {
 }
 
 TEST_F(WindowCommands, open_main_shows_the_site_again_after_the_settings_page) {
-    ASSERT_TRUE(show_shell_view(host, ShellView::settings()));
+    ASSERT_TRUE(show_shell_view(host, shell, ShellView::settings()));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     EXPECT_EQ(answer("palette", "open_main"), "resolved: null");
     EXPECT_TRUE(visible(MAIN_WINDOW));

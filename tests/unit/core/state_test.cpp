@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/fake/fake_host.h"
+#include "src/core/shell.h"
 
 namespace kestrova {
 namespace {
@@ -90,12 +90,12 @@ TEST(Guarded, concurrent_updates_are_not_lost) {
     EXPECT_EQ(origins.get().size(), 8u * 200u);
 }
 
-TEST(AppState, is_found_through_the_application_handle) {
-    host::fake::FakeHost app;
+TEST(AppState, is_found_through_the_shell_from_any_thread) {
+    Shell shell;
     auto state = std::make_shared<AppState>(nullptr, dark_config());
-    manage_app_state(app, state);
-    EXPECT_EQ(&app_state(app), state.get());
-    std::thread worker([&] { EXPECT_EQ(&app_state(app), state.get()); });
+    shell.state.set(state);
+    EXPECT_EQ(&app_state(shell), state.get());
+    std::thread worker([&] { EXPECT_EQ(&app_state(shell), state.get()); });
     worker.join();
 }
 

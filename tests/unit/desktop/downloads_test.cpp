@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/fake/fake_host.h"
+#include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/desktop/windows.h"
 #include "tests/unit/temp_folder.h"
@@ -153,17 +154,18 @@ TEST_F(Downloads, report_texts_stay_valid_json_whatever_the_path_holds) {
 }
 
 TEST(SiteDownloads, each_site_view_gets_a_handler_with_a_map_of_its_own) {
+    Shell shell;
     FakeHost host;
-    manage_app_state(host, std::make_shared<AppState>(nullptr, ShellConfig{}));
-    app_state(host).config.update([](ShellConfig& config) { config.workspace_url = "https://ws.example"; });
+    shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
+    app_state(shell).config.update([](ShellConfig& config) { config.workspace_url = "https://ws.example"; });
     TempFolder folder;
     const std::string path = (folder.path() / "a.txt").string();
-    ASSERT_TRUE(show_site_view(host));
+    ASSERT_TRUE(show_site_view(host, shell));
     EXPECT_TRUE(host.fire_download(SITE_VIEW, requested("https://ws.example/a.txt", path)));
 
     // A new site view forgets what the old one was waiting for.
-    close_site_view(host);
-    ASSERT_TRUE(show_site_view(host));
+    close_site_view(host, shell);
+    ASSERT_TRUE(show_site_view(host, shell));
     (void)host.fire_download(SITE_VIEW, finished("https://ws.example/a.txt", std::nullopt, true));
     std::vector<std::string> sent;
     for (const auto& event : host.emitted()) {

@@ -31,15 +31,15 @@ protected:
         config.workspace_url = std::string(WORKSPACE);
         set_config(config);
         store_token(TOKEN);
-        ASSERT_TRUE(show_site_view(host));
-        app_state(host).site_loaded.replace(true);
+        ASSERT_TRUE(show_site_view(host, shell));
+        app_state(shell).site_loaded.replace(true);
     }
 
     // Makes the palette anew, as at start-up with these settings.
     void recreate(const ShellConfig& config) {
         set_config(config);
         ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
-        ASSERT_TRUE(ensure_palette_window(host));
+        ASSERT_TRUE(ensure_palette_window(host, shell));
     }
 
     host::fake::FakeWindow palette() const { return host.window(PALETTE_WINDOW).value(); }
@@ -69,7 +69,7 @@ protected:
 TEST_F(PaletteWindow, start_up_makes_it_hidden_frameless_transparent_on_top_everywhere_and_centred) {
     ShellConfig config;
     config.theme_mode = ThemeMode::Dark;
-    app_state(host).active_theme_mode.replace(ThemeMode::Dark);
+    app_state(shell).active_theme_mode.replace(ThemeMode::Dark);
     const auto before = host.journal().size();
     recreate(config);
 
@@ -183,7 +183,7 @@ TEST_F(PaletteWindow, a_window_that_exists_is_left_as_it_is) {
     config.palette_position = PalettePosition{100, 100};
     set_config(config);
     const auto before = host.journal().size();
-    ASSERT_TRUE(ensure_palette_window(host));
+    ASSERT_TRUE(ensure_palette_window(host, shell));
     EXPECT_TRUE(palette_steps(before).empty());
     EXPECT_EQ(palette().position, (host::PhysicalPosition{5, 6}));
 }
@@ -192,7 +192,8 @@ TEST_F(PaletteWindow, creation_failures_are_reported_and_leave_no_half_made_wind
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     for (const char* operation : {"create_window", "create_view"}) {
         host.fail(operation, "no display");
-        EXPECT_EQ(ensure_palette_window(host).error(), "could not create palette window: no display") << operation;
+        EXPECT_EQ(ensure_palette_window(host, shell).error(), "could not create palette window: no display")
+            << operation;
         host.clear_failures();
         EXPECT_FALSE(host.has_window(PALETTE_WINDOW)) << operation;
     }
@@ -209,7 +210,7 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
         host.fail(operation, "refused");
     }
     const auto before = host.journal().size();
-    ASSERT_TRUE(ensure_palette_window(host));
+    ASSERT_TRUE(ensure_palette_window(host, shell));
     host.clear_failures();
     EXPECT_EQ(
         palette_steps(before),
@@ -225,7 +226,7 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
 
 TEST_F(PaletteWindow, with_a_session_it_shows_takes_the_focus_and_tells_the_page) {
     sign_in();
-    auto opened = open_palette(host);
+    auto opened = open_palette(host, shell);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(*opened);
     EXPECT_TRUE(palette().visible);
@@ -248,8 +249,8 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
         if (c.workspace) {
             config.workspace_url = std::string(WORKSPACE);
             fresh.set_config(config);
-            ASSERT_TRUE(show_site_view(fresh.host));
-            app_state(fresh.host).site_loaded.replace(true);
+            ASSERT_TRUE(show_site_view(fresh.host, fresh.shell));
+            app_state(fresh.shell).site_loaded.replace(true);
         }
         if (c.token) {
             fresh.store_token(TOKEN);
@@ -259,7 +260,7 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
         }
         ASSERT_TRUE(fresh.host.hide_window(MAIN_WINDOW));
 
-        auto opened = open_palette(fresh.host);
+        auto opened = open_palette(fresh.host, fresh.shell);
         ASSERT_TRUE(opened) << c.name;
         EXPECT_FALSE(*opened) << c.name;
         EXPECT_FALSE(fresh.host.window(PALETTE_WINDOW)->visible) << c.name;
@@ -276,22 +277,22 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
 TEST_F(PaletteWindow, without_a_session_the_connect_page_shows_even_when_the_notice_fails) {
     notifier().fail("no notification server");
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
-    auto opened = open_palette(host);
+    auto opened = open_palette(host, shell);
     ASSERT_TRUE(opened);
     EXPECT_FALSE(*opened);
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
 }
 
 TEST_F(PaletteWindow, a_missing_window_is_made_again_and_its_failure_passed_on) {
     sign_in();
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
-    ASSERT_TRUE(open_palette(host));
+    ASSERT_TRUE(open_palette(host, shell));
     EXPECT_TRUE(palette().visible);
 
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     host.fail("create_window", "no display");
-    EXPECT_EQ(open_palette(host).error(), "could not create palette window: no display");
+    EXPECT_EQ(open_palette(host, shell).error(), "could not create palette window: no display");
     EXPECT_TRUE(notifier().posted().empty());
 }
 
@@ -299,7 +300,7 @@ TEST_F(PaletteWindow, show_focus_and_emit_failures_do_not_fail_the_opening) {
     sign_in();
     host.fail("show_window", "refused");
     host.fail("focus_window", "refused");
-    auto opened = open_palette(host);
+    auto opened = open_palette(host, shell);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(*opened);
     EXPECT_EQ(events("palette://focus").size(), 1u);
@@ -311,7 +312,7 @@ TEST_F(PaletteWindow, the_saved_place_is_not_applied_again_on_later_showings) {
     ShellConfig config = this->config();
     config.palette_position = PalettePosition{1, 2};
     set_config(config);
-    ASSERT_TRUE(open_palette(host));
+    ASSERT_TRUE(open_palette(host, shell));
     EXPECT_EQ(palette().position, (host::PhysicalPosition{300, 200}));
 }
 
@@ -319,9 +320,9 @@ TEST_F(PaletteWindow, the_saved_place_is_not_applied_again_on_later_showings) {
 
 TEST_F(PaletteWindow, toggling_shows_a_hidden_palette_and_hides_a_visible_one) {
     sign_in();
-    toggle_palette(host);
+    toggle_palette(host, shell);
     EXPECT_TRUE(palette_visible());
-    toggle_palette(host);
+    toggle_palette(host, shell);
     EXPECT_FALSE(palette_visible());
     EXPECT_EQ(events("palette://focus").size(), 1u);
 }
@@ -331,7 +332,7 @@ TEST_F(PaletteWindow, toggling_prints_why_the_palette_could_not_show) {
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     host.fail("create_window", "no display");
     ::testing::internal::CaptureStderr();
-    toggle_palette(host);
+    toggle_palette(host, shell);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[kestrova] could not show palette: could not create palette window: no display\n");
 }
@@ -340,7 +341,7 @@ TEST_F(PaletteWindow, an_unreadable_visibility_counts_as_hidden) {
     sign_in();
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
     host.fail("is_window_visible", "gone");
-    toggle_palette(host);
+    toggle_palette(host, shell);
     host.clear_failures();
     EXPECT_TRUE(palette_visible());
     EXPECT_EQ(events("palette://focus").size(), 1u);
@@ -363,7 +364,8 @@ TEST_F(PaletteWindow, a_capture_link_fills_the_form_with_only_a_well_formed_boar
         {std::nullopt, "null"},
     };
     for (const auto& c : cases) {
-        open_palette_prefilled(host, link::CaptureLink{"Title \"q\"", std::nullopt, c.board, "https://x.example/?a=1"});
+        open_palette_prefilled(host, shell,
+                               link::CaptureLink{"Title \"q\"", std::nullopt, c.board, "https://x.example/?a=1"});
         EXPECT_EQ(events("palette://prefill").back(),
                   R"(* {"board":)" + c.expected +
                       R"(,"description":null,"title":"Title \"q\"","url":"https://x.example/?a=1"})");
@@ -376,7 +378,7 @@ TEST_F(PaletteWindow, a_capture_link_fills_the_form_with_only_a_well_formed_boar
 }
 
 TEST_F(PaletteWindow, a_capture_link_while_signed_out_fills_nothing) {
-    open_palette_prefilled(host, link::CaptureLink{"t", "d", "b", "u"});
+    open_palette_prefilled(host, shell, link::CaptureLink{"t", "d", "b", "u"});
     EXPECT_TRUE(events("palette://prefill").empty());
     EXPECT_EQ(notifier().posted().size(), 1u);
 }
@@ -385,9 +387,9 @@ TEST_F(PaletteWindow, a_capture_link_while_signed_out_fills_nothing) {
 
 TEST_F(PaletteWindow, hiding_saves_the_place_and_size_only_when_they_changed) {
     sign_in();
-    ASSERT_TRUE(open_palette(host));
+    ASSERT_TRUE(open_palette(host, shell));
     move_palette({120, -40}, {720, 480});
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     EXPECT_FALSE(palette_visible());
     ASSERT_TRUE(saved());
     EXPECT_EQ(saved()->palette_position, (PalettePosition{120, -40}));
@@ -396,21 +398,21 @@ TEST_F(PaletteWindow, hiding_saves_the_place_and_size_only_when_they_changed) {
     EXPECT_EQ(events("desktop://config").size(), 1u);
 
     // Shown and hidden where it was: nothing to save.
-    ASSERT_TRUE(open_palette(host));
-    hide_palette_window(host);
+    ASSERT_TRUE(open_palette(host, shell));
+    hide_palette_window(host, shell);
     EXPECT_EQ(events("desktop://config").size(), 1u);
 
     // Resized only: saved again.
-    ASSERT_TRUE(open_palette(host));
+    ASSERT_TRUE(open_palette(host, shell));
     move_palette({120, -40}, {721, 480});
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     EXPECT_EQ(events("desktop://config").size(), 2u);
     EXPECT_EQ(saved()->palette_size, (PaletteSize{721, 480}));
 }
 
 TEST_F(PaletteWindow, hiding_a_hidden_palette_leaves_the_settings_alone) {
     move_palette({9, 9}, {600, 400});
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     EXPECT_FALSE(palette_visible());
     EXPECT_EQ(saved(), std::nullopt);
     EXPECT_EQ(config().palette_position, std::nullopt);
@@ -420,7 +422,7 @@ TEST_F(PaletteWindow, unreadable_geometry_is_not_saved_but_the_palette_still_hid
     for (const char* operation : {"outer_position", "inner_size", "is_window_visible"}) {
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host.fail(operation, "gone");
-        hide_palette_window(host);
+        hide_palette_window(host, shell);
         host.clear_failures();
         EXPECT_FALSE(palette_visible()) << operation;
         EXPECT_EQ(saved(), std::nullopt) << operation;
@@ -431,7 +433,7 @@ TEST_F(PaletteWindow, a_failed_save_keeps_the_geometry_in_memory_and_still_hides
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
     move_palette({1, 2}, {600, 400});
     fail_saves("disk gone");
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     EXPECT_FALSE(palette_visible());
     EXPECT_EQ(config().palette_position, (PalettePosition{1, 2}));
     EXPECT_TRUE(events("desktop://config").empty());
@@ -440,7 +442,7 @@ TEST_F(PaletteWindow, a_failed_save_keeps_the_geometry_in_memory_and_still_hides
 TEST_F(PaletteWindow, hiding_without_a_window_does_nothing) {
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     const auto before = host.journal().size();
-    hide_palette_window(host);
+    hide_palette_window(host, shell);
     EXPECT_TRUE(palette_steps(before).empty());
 }
 
@@ -448,7 +450,7 @@ TEST_F(PaletteWindow, only_losing_the_focus_hides_it) {
     for (auto kind : {WindowEventKind::FocusGained, WindowEventKind::CloseRequested, WindowEventKind::FocusLost}) {
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host::WindowEvent event{kind, std::string(PALETTE_WINDOW)};
-        on_palette_window_event(host, event);
+        on_palette_window_event(host, shell, event);
         EXPECT_EQ(palette_visible(), kind != WindowEventKind::FocusLost);
         EXPECT_FALSE(event.prevent_close);
     }
@@ -457,15 +459,15 @@ TEST_F(PaletteWindow, only_losing_the_focus_hides_it) {
 // A moved palette hidden by losing the focus comes back at the same place in the next run.
 TEST_F(PaletteWindow, the_place_it_was_left_at_is_where_the_next_run_shows_it) {
     sign_in();
-    ASSERT_TRUE(open_palette(host));
+    ASSERT_TRUE(open_palette(host, shell));
     move_palette({321, 123}, {640, 420});
     host.fire_window_event(PALETTE_WINDOW, WindowEventKind::FocusLost);
     ASSERT_TRUE(saved());
 
     CommandHost next(*saved());
     next.store_token(TOKEN);
-    app_state(next.host).site_loaded.replace(true);
-    ASSERT_TRUE(open_palette(next.host));
+    app_state(next.shell).site_loaded.replace(true);
+    ASSERT_TRUE(open_palette(next.host, next.shell));
     const auto window = next.host.window(PALETTE_WINDOW).value();
     EXPECT_EQ(window.position, (host::PhysicalPosition{321, 123}));
     EXPECT_EQ(window.size, (host::PhysicalSize{640, 420}));

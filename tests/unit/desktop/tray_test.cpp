@@ -104,15 +104,15 @@ protected:
         config.workspace_url = "https://ws.example";
         set_config(config);
         store_token("header.claims.signature");
-        ASSERT_TRUE(show_site_view(host));
-        app_state(host).site_loaded.replace(true);
+        ASSERT_TRUE(show_site_view(host, shell));
+        app_state(shell).site_loaded.replace(true);
     }
 
     bool palette_visible() const { return host.window(PALETTE_WINDOW)->visible; }
 };
 
 TEST_F(Tray, creation_makes_the_one_icon_with_the_decoded_image_and_the_menu) {
-    ASSERT_TRUE(create_tray(host, "ctrl+shift+k"));
+    ASSERT_TRUE(create_tray(host, shell, "ctrl+shift+k"));
     const auto icon = tray().tray(TRAY_ID);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->id, "kestrova-tray");
@@ -122,7 +122,7 @@ TEST_F(Tray, creation_makes_the_one_icon_with_the_decoded_image_and_the_menu) {
 
 TEST_F(Tray, a_failed_creation_returns_the_services_error_unchanged) {
     tray().fail(FakeTray::Operation::Create, "no status notifier");
-    EXPECT_EQ(create_tray(host, "alt+space").error(), "no status notifier");
+    EXPECT_EQ(create_tray(host, shell, "alt+space").error(), "no status notifier");
     EXPECT_FALSE(tray().has_tray(TRAY_ID));
 }
 
@@ -134,7 +134,7 @@ TEST_F(Tray, refreshing_before_the_tray_exists_does_nothing_and_says_nothing) {
 }
 
 TEST_F(Tray, refreshing_gives_the_menu_the_new_label_or_keeps_the_old_one_on_failure) {
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     refresh_tray_menu(host, "ctrl+f9");
     EXPECT_EQ(menu()[1].accelerator, "Ctrl+F9");
 
@@ -146,14 +146,14 @@ TEST_F(Tray, refreshing_gives_the_menu_the_new_label_or_keeps_the_old_one_on_fai
 }
 
 TEST_F(Tray, a_new_shortcut_from_the_settings_page_reaches_the_menu) {
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     EXPECT_EQ(answer("shell", "apply_shortcut", nlohmann::json{{"shortcut", "Ctrl+Shift+Space"}}).rfind("resolved:", 0),
               0u);
     EXPECT_EQ(menu()[1].accelerator, "Ctrl+Shift+Space");
 }
 
 TEST_F(Tray, open_brings_the_main_window_back) {
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     EXPECT_TRUE(tray().choose(TRAY_ID, "open"));
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
@@ -162,7 +162,7 @@ TEST_F(Tray, open_brings_the_main_window_back) {
 
 TEST_F(Tray, quick_capture_toggles_the_palette) {
     sign_in();
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     tray().choose(TRAY_ID, "capture");
     EXPECT_TRUE(palette_visible());
     tray().choose(TRAY_ID, "capture");
@@ -171,7 +171,7 @@ TEST_F(Tray, quick_capture_toggles_the_palette) {
 
 TEST_F(Tray, settings_brings_a_hidden_or_minimised_main_window_back_on_the_settings_page) {
     sign_in();
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     tray().choose(TRAY_ID, "settings");
     const auto main = host.window(MAIN_WINDOW).value();
@@ -180,12 +180,12 @@ TEST_F(Tray, settings_brings_a_hidden_or_minimised_main_window_back_on_the_setti
     EXPECT_FALSE(main.minimized);
     EXPECT_TRUE(host.view(SHELL_VIEW)->visible);
     EXPECT_FALSE(host.view(SITE_VIEW)->visible);
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::settings());
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::settings());
     EXPECT_EQ(events("shell://route").back(), R"(shell {"route":"settings"})");
 }
 
 TEST_F(Tray, quit_ends_the_run_with_status_zero_and_other_ids_do_nothing) {
-    ASSERT_TRUE(create_tray(host, "alt+space"));
+    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
     const auto before = host.journal();
     for (const char* id : {"", "Quit", "quit ", "separator", "OPEN"}) {
         tray().choose(TRAY_ID, id);
@@ -216,7 +216,7 @@ TEST_F(Tray, the_shortcut_without_a_workspace_shows_the_connect_page_and_the_not
     EXPECT_TRUE(shortcuts().press("alt+space"));
     EXPECT_FALSE(palette_visible());
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
     EXPECT_EQ(notifier().posted().size(), 1u);
 }
 

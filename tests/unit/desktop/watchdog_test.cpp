@@ -40,7 +40,7 @@ protected:
         return {after.begin() + static_cast<std::ptrdiff_t>(before), after.end()};
     }
 
-    SiteWatchdog watchdog{host};
+    SiteWatchdog watchdog{host, shell};
     const std::string keepalive{KEEPALIVE_SCRIPT};
 };
 
@@ -57,14 +57,14 @@ TEST_F(Watchdog, without_a_site_view_neither_scripts_nor_the_store) {
 
 TEST_F(Watchdog, waits_for_a_workspace_page_before_offering) {
     open_site_view();
-    app_state(host).site_loaded.replace(false);
+    app_state(shell).site_loaded.replace(false);
     store_token(TOKEN_A);
     // The view shows no workspace page yet (its load failed): kept alive, offered nothing.
     EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
     EXPECT_EQ(tick(), std::vector<std::string>{keepalive});
     EXPECT_EQ(watchdog.last_seeded_token(), "");
     // The page has come: the token is offered on the next tick.
-    app_state(host).site_loaded.replace(true);
+    app_state(shell).site_loaded.replace(true);
     EXPECT_EQ(tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_A)}));
 }
 
@@ -140,10 +140,10 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
     open_site_view();
     for (const auto& [what, sign_out_once] :
          std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
-             {"the page's empty token", [&] { return set_auth_token(host, make_shell(host), site, " "); }},
-             {"sign_out", [&] { return sign_out(host, make_shell(host)); }},
+             {"the page's empty token", [&] { return set_auth_token(host, shell, site, " "); }},
+             {"sign_out", [&] { return sign_out(host, shell); }},
          }) {
-        SiteWatchdog fresh(host);  // TOKEN_A was never offered
+        SiteWatchdog fresh(host, shell);  // TOKEN_A was never offered
         const auto seeds_of_one_tick = [&] {
             const auto before = site_scripts().size();
             fresh.tick();
@@ -161,7 +161,7 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
 
         // Signing in again stores a new token, and that one is offered.
         store->fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
-        ASSERT_TRUE(set_auth_token(host, make_shell(host), site, TOKEN_B)) << what;
+        ASSERT_TRUE(set_auth_token(host, shell, site, TOKEN_B)) << what;
         EXPECT_EQ(seeds_of_one_tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)})) << what;
     }
 }
@@ -180,7 +180,7 @@ TEST_F(Watchdog, failing_evaluations_do_not_stop_the_ticks) {
 TEST_F(Watchdog, the_timer_ticks_at_once) {
     open_site_view();
     store_token(TOKEN_A);
-    site_watchdog(host);
+    site_watchdog(host, shell);
     // The first tick is due at the start; wait for it without any claim about how long it took.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (site_scripts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -211,10 +211,10 @@ TEST_F(Watchdog, retries_only_a_shown_workspace_error_with_the_site_behind) {
         {"no workspace", false, ShellView::workspace("Could not reach it."), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        app_state(host).site_in_front.replace(c.site_in_front);
-        app_state(host).shell_view.replace(c.shell_view);
+        app_state(shell).site_in_front.replace(c.site_in_front);
+        app_state(shell).shell_view.replace(c.shell_view);
         set_workspace_url(c.workspace);
-        EXPECT_EQ(workspace_to_retry(host), c.retried) << c.what;
+        EXPECT_EQ(workspace_to_retry(shell), c.retried) << c.what;
     }
 }
 
@@ -239,39 +239,40 @@ protected:
 
 TEST_F(Recovery, a_failed_check_shows_its_reason_on_the_connect_page) {
     const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
-    apply_workspace_health(host, make_error(reason));
+    apply_workspace_health(host, shell, make_error(reason));
 
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace(reason));
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace(reason));
     ASSERT_EQ(routes().size(), 1u);
     EXPECT_EQ(routes()[0], (nlohmann::json{{"route", "workspace"}, {"reason", reason}}));
-    EXPECT_FALSE(app_state(host).site_in_front.get());
+    EXPECT_FALSE(app_state(shell).site_in_front.get());
     EXPECT_EQ(focus_requests(), 0) << "recovery never focuses the window";
 }
 
 TEST_F(Recovery, a_failed_check_after_a_page_loaded_changes_nothing) {
     open_site_view();
-    app_state(host).site_in_front.replace(true);
-    app_state(host).site_loaded.replace(true);
-    app_state(host).site_confirmed.replace(true);  // the workspace answered while it loaded
+    app_state(shell).site_in_front.replace(true);
+    app_state(shell).site_loaded.replace(true);
+    app_state(shell).site_confirmed.replace(true);  // the workspace answered while it loaded
     const auto journal = host.journal().size();
 
-    apply_workspace_health(host, make_error("Could not reach https://ws.example. Check the address and your network."));
+    apply_workspace_health(host, shell,
+                           make_error("Could not reach https://ws.example. Check the address and your network."));
 
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
-    EXPECT_TRUE(app_state(host).site_in_front.get());
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
+    EXPECT_TRUE(app_state(shell).site_in_front.get());
     EXPECT_TRUE(routes().empty());
     EXPECT_EQ(host.journal().size(), journal);
 }
 
 TEST_F(Recovery, a_successful_check_drops_the_reason_and_brings_the_site_forward) {
-    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+    app_state(shell).shell_view.replace(ShellView::workspace("Could not reach it."));
 
-    apply_workspace_health(host, Result<void>());
+    apply_workspace_health(host, shell, Result<void>());
 
-    EXPECT_EQ(app_state(host).shell_view.get(), ShellView::workspace());
+    EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
     ASSERT_EQ(routes().size(), 1u);
     EXPECT_EQ(routes()[0], (nlohmann::json{{"route", "workspace"}, {"reason", nullptr}}));
-    EXPECT_TRUE(app_state(host).site_in_front.get());
+    EXPECT_TRUE(app_state(shell).site_in_front.get());
     const auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);
     EXPECT_TRUE(site->visible);
@@ -280,10 +281,10 @@ TEST_F(Recovery, a_successful_check_drops_the_reason_and_brings_the_site_forward
 
 TEST_F(Recovery, a_successful_check_reloads_a_site_view_that_has_not_loaded) {
     open_site_view();
-    app_state(host).site_loaded.replace(false);
-    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+    app_state(shell).site_loaded.replace(false);
+    app_state(shell).shell_view.replace(ShellView::workspace("Could not reach it."));
 
-    apply_workspace_health(host, Result<void>());
+    apply_workspace_health(host, shell, Result<void>());
 
     const auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);
@@ -293,14 +294,14 @@ TEST_F(Recovery, a_successful_check_reloads_a_site_view_that_has_not_loaded) {
 // A redirect that leaves the workspace page for a blank page: with the site in front and no
 // error shown, only the watchdog brings the workspace back.
 TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
-    ASSERT_TRUE(show_site_view(host));
+    ASSERT_TRUE(show_site_view(host, shell));
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
     watchdog.tick();
     EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
 
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "about:blank");
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "about:blank");
-    EXPECT_FALSE(app_state(host).site_loaded.get());
+    EXPECT_FALSE(app_state(shell).site_loaded.get());
     watchdog.tick();
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
 }
@@ -309,7 +310,7 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
 // stops the page and never ends), leaves a page that only a reload brings back, though its
 // address is still the workspace's. One that ends in a download leaves the page as it was.
 TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) {
-    ASSERT_TRUE(show_site_view(host));
+    ASSERT_TRUE(show_site_view(host, shell));
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/redirect?to=file:///etc/passwd");
     // A load still on its way counts as nothing yet.
@@ -317,7 +318,7 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) 
     EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
 
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Failed, "https://ws.example/redirect?to=file:///etc/passwd");
-    EXPECT_FALSE(app_state(host).site_loaded.get());
+    EXPECT_FALSE(app_state(shell).site_loaded.get());
     watchdog.tick();
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
 
@@ -326,7 +327,7 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) 
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
     watchdog.tick();
     EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u);
-    EXPECT_TRUE(app_state(host).site_loaded.get());
+    EXPECT_TRUE(app_state(shell).site_loaded.get());
 }
 
 // The program starts while the server is down and the browser's cache still holds the page's
@@ -339,53 +340,53 @@ TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew
         testing::SessionHost fresh;
         fresh.set_workspace_url("https://ws.example");
         auto& app = fresh.host;
-        ASSERT_TRUE(show_site_view(app));
+        ASSERT_TRUE(show_site_view(app, fresh.shell));
         const auto cached = [&] {
             app.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/");
             app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
         };
         if (check_first) {
-            apply_workspace_health(app, make_error(reason));
+            apply_workspace_health(app, fresh.shell, make_error(reason));
             cached();
         } else {
             cached();
-            apply_workspace_health(app, make_error(reason));
+            apply_workspace_health(app, fresh.shell, make_error(reason));
         }
-        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
-        EXPECT_FALSE(app_state(app).site_in_front.get()) << "the dead page stays in front";
+        EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace(reason));
+        EXPECT_FALSE(app_state(fresh.shell).site_in_front.get()) << "the dead page stays in front";
         // Still down on the next tick: still shown.
         cached();
-        apply_workspace_health(app, make_error(reason));
-        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace(reason));
+        apply_workspace_health(app, fresh.shell, make_error(reason));
+        EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace(reason));
 
         // The server is back: the page comes anew from it and to the front.
-        apply_workspace_health(app, Result<void>());
-        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
+        apply_workspace_health(app, fresh.shell, Result<void>());
+        EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace());
         EXPECT_EQ(app.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
-        EXPECT_TRUE(app_state(app).site_in_front.get());
+        EXPECT_TRUE(app_state(fresh.shell).site_in_front.get());
 
         // From now on the page is the workspace's: a failed check leaves it alone.
         app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
-        apply_workspace_health(app, make_error(reason));
-        EXPECT_EQ(app_state(app).shell_view.get(), ShellView::workspace());
-        EXPECT_TRUE(app_state(app).site_in_front.get());
+        apply_workspace_health(app, fresh.shell, make_error(reason));
+        EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace());
+        EXPECT_TRUE(app_state(fresh.shell).site_in_front.get());
     }
 }
 
 TEST_F(Recovery, a_successful_check_with_no_error_shown_does_nothing) {
     const auto journal = host.journal().size();
-    apply_workspace_health(host, Result<void>());
+    apply_workspace_health(host, shell, Result<void>());
     EXPECT_TRUE(routes().empty());
     EXPECT_FALSE(host.has_view(SITE_VIEW));
     EXPECT_EQ(host.journal().size(), journal);
 }
 
 TEST_F(Recovery, a_site_view_that_cannot_be_shown_is_reported) {
-    app_state(host).shell_view.replace(ShellView::workspace("Could not reach it."));
+    app_state(shell).shell_view.replace(ShellView::workspace("Could not reach it."));
     host.fail("create_window", "no display");
 
     ::testing::internal::CaptureStderr();
-    apply_workspace_health(host, Result<void>());
+    apply_workspace_health(host, shell, Result<void>());
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
     // One line, with the window operation's own error after the prefix.
