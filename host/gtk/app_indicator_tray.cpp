@@ -35,25 +35,14 @@ struct IndicatorLibrary {
 };
 
 Result<const IndicatorLibrary*> indicator_library() {
-    static const Result<IndicatorLibrary> loaded = []() -> Result<IndicatorLibrary> {
-        auto library = DynamicLibrary::open("libayatana-appindicator3.so.1", "the tray library");
-        if (!library) {
-            return library.failure();
-        }
-        IndicatorLibrary entries{};
-        library->find("app_indicator_new", entries.make);
-        library->find("app_indicator_new_with_path", entries.make_with_path);
-        library->find("app_indicator_set_menu", entries.set_menu);
-        library->find("app_indicator_set_status", entries.set_status);
-        if (auto complete = library->complete(); !complete) {
-            return complete.failure();
-        }
-        return entries;
-    }();
-    if (!loaded) {
-        return loaded.failure();
-    }
-    return &*loaded;
+    static const Result<IndicatorLibrary> loaded = DynamicLibrary::load_table<IndicatorLibrary>(
+        "libayatana-appindicator3.so.1", "the tray library", [](DynamicLibrary& library, IndicatorLibrary& entries) {
+            library.find("app_indicator_new", entries.make);
+            library.find("app_indicator_new_with_path", entries.make_with_path);
+            library.find("app_indicator_set_menu", entries.set_menu);
+            library.find("app_indicator_set_status", entries.set_status);
+        });
+    return kept_table(loaded);
 }
 
 // Only called for an icon that exists, which loaded the library.

@@ -19,25 +19,14 @@ struct NotifyLibrary {
 };
 
 Result<const NotifyLibrary*> notify_library() {
-    static const Result<NotifyLibrary> loaded = []() -> Result<NotifyLibrary> {
-        auto library = DynamicLibrary::open("libnotify.so.4", "the notification library");
-        if (!library) {
-            return library.failure();
-        }
-        NotifyLibrary entries{};
-        library->find("notify_is_initted", entries.is_initted);
-        library->find("notify_init", entries.init);
-        library->find("notify_notification_new", entries.notification_new);
-        library->find("notify_notification_show", entries.notification_show);
-        if (auto complete = library->complete(); !complete) {
-            return complete.failure();
-        }
-        return entries;
-    }();
-    if (!loaded) {
-        return loaded.failure();
-    }
-    return &*loaded;
+    static const Result<NotifyLibrary> loaded = DynamicLibrary::load_table<NotifyLibrary>(
+        "libnotify.so.4", "the notification library", [](DynamicLibrary& library, NotifyLibrary& entries) {
+            library.find("notify_is_initted", entries.is_initted);
+            library.find("notify_init", entries.init);
+            library.find("notify_notification_new", entries.notification_new);
+            library.find("notify_notification_show", entries.notification_show);
+        });
+    return kept_table(loaded);
 }
 
 }  // namespace

@@ -5,38 +5,31 @@
 namespace kestrova::http {
 
 Result<CurlLibrary> load_curl_library(const char* name) {
-    auto library = DynamicLibrary::open(name, "libcurl");
-    if (!library) {
-        return library.failure();
-    }
-    CurlLibrary curl{};
-#define KESTROVA_CURL_ENTRY(field) library->find("curl_" #field, curl.field)
-    KESTROVA_CURL_ENTRY(global_init);
-    KESTROVA_CURL_ENTRY(easy_init);
-    KESTROVA_CURL_ENTRY(easy_cleanup);
-    KESTROVA_CURL_ENTRY(easy_reset);
-    KESTROVA_CURL_ENTRY(easy_setopt);
-    KESTROVA_CURL_ENTRY(easy_getinfo);
-    KESTROVA_CURL_ENTRY(easy_perform);
-    KESTROVA_CURL_ENTRY(easy_strerror);
-    KESTROVA_CURL_ENTRY(share_init);
-    KESTROVA_CURL_ENTRY(share_setopt);
-    KESTROVA_CURL_ENTRY(share_cleanup);
-    KESTROVA_CURL_ENTRY(slist_append);
-    KESTROVA_CURL_ENTRY(slist_free_all);
-    KESTROVA_CURL_ENTRY(mime_init);
-    KESTROVA_CURL_ENTRY(mime_free);
-    KESTROVA_CURL_ENTRY(mime_addpart);
-    KESTROVA_CURL_ENTRY(mime_name);
-    KESTROVA_CURL_ENTRY(mime_filename);
-    KESTROVA_CURL_ENTRY(mime_type);
-    KESTROVA_CURL_ENTRY(mime_data);
-    KESTROVA_CURL_ENTRY(mime_data_cb);
+    return DynamicLibrary::load_table<CurlLibrary>(name, "libcurl", [](DynamicLibrary& library, CurlLibrary& curl) {
+#define KESTROVA_CURL_ENTRY(field) library.find("curl_" #field, curl.field)
+        KESTROVA_CURL_ENTRY(global_init);
+        KESTROVA_CURL_ENTRY(easy_init);
+        KESTROVA_CURL_ENTRY(easy_cleanup);
+        KESTROVA_CURL_ENTRY(easy_reset);
+        KESTROVA_CURL_ENTRY(easy_setopt);
+        KESTROVA_CURL_ENTRY(easy_getinfo);
+        KESTROVA_CURL_ENTRY(easy_perform);
+        KESTROVA_CURL_ENTRY(easy_strerror);
+        KESTROVA_CURL_ENTRY(share_init);
+        KESTROVA_CURL_ENTRY(share_setopt);
+        KESTROVA_CURL_ENTRY(share_cleanup);
+        KESTROVA_CURL_ENTRY(slist_append);
+        KESTROVA_CURL_ENTRY(slist_free_all);
+        KESTROVA_CURL_ENTRY(mime_init);
+        KESTROVA_CURL_ENTRY(mime_free);
+        KESTROVA_CURL_ENTRY(mime_addpart);
+        KESTROVA_CURL_ENTRY(mime_name);
+        KESTROVA_CURL_ENTRY(mime_filename);
+        KESTROVA_CURL_ENTRY(mime_type);
+        KESTROVA_CURL_ENTRY(mime_data);
+        KESTROVA_CURL_ENTRY(mime_data_cb);
 #undef KESTROVA_CURL_ENTRY
-    if (auto complete = library->complete(); !complete) {
-        return complete.failure();
-    }
-    return curl;
+    });
 }
 
 Result<const CurlLibrary*> curl_library() {
@@ -52,10 +45,7 @@ Result<const CurlLibrary*> curl_library() {
         }
         return curl;
     }();
-    if (!loaded) {
-        return loaded.failure();
-    }
-    return &*loaded;
+    return kept_table(loaded);
 }
 
 }  // namespace kestrova::http

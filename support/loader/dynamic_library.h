@@ -23,6 +23,22 @@ public:
     // Whether every `find` succeeded; the error names the first entry that did not.
     Result<void> complete() const;
 
+    // Opens `name` and fills a table of its entries with `fill(library, table)`; fails when the
+    // library or any entry is missing.
+    template <typename Table, typename Fill>
+    static Result<Table> load_table(const char* name, std::string what, Fill fill) {
+        auto library = open(name, std::move(what));
+        if (!library) {
+            return library.failure();
+        }
+        Table table{};
+        fill(*library, table);
+        if (auto complete = library->complete(); !complete) {
+            return complete.failure();
+        }
+        return table;
+    }
+
 private:
     DynamicLibrary(void* handle, std::string name, std::string what);
     void* address_of(const char* symbol);
@@ -33,5 +49,14 @@ private:
     std::string m_what;
     std::string m_missing;
 };
+
+// The table a process keeps (a function's static), or why it could not be loaded.
+template <typename Table>
+Result<const Table*> kept_table(const Result<Table>& loaded) {
+    if (!loaded) {
+        return loaded.failure();
+    }
+    return &*loaded;
+}
 
 }  // namespace kestrova
