@@ -15,7 +15,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/host.h"
 #include "src/core/config.h"
 #include "src/core/shell_view.h"
 #include "support/http/client.h"
