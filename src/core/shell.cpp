@@ -9,7 +9,7 @@ namespace kestrova {
 namespace {
 
 template <typename T>
-T& set_part(const ShellPart<T>& part, const char* missing) {
+T& required_part(const ShellPart<T>& part, const char* missing) {
     auto value = part.get();
     if (!value) {
         print_diagnostic(missing);
@@ -22,15 +22,15 @@ T& set_part(const ShellPart<T>& part, const char* missing) {
 }  // namespace
 
 AppState& app_state(Shell& shell) {
-    return set_part(shell.state, "application state used before the setup step built it");
+    return required_part(shell.state, "application state used before the setup step built it");
 }
 
 ConfigStore& config_store(Shell& shell) {
-    return set_part(shell.config_store, "settings store used before the setup step built it");
+    return required_part(shell.config_store, "settings store used before the setup step built it");
 }
 
 runtime::Runtime& task_runtime(Shell& shell) {
-    return set_part(shell.runtime, "task runtime used before the application was built");
+    return required_part(shell.runtime, "task runtime used before the application was built");
 }
 
 }  // namespace kestrova
