@@ -284,12 +284,32 @@ TEST_F(PaletteCommands, paging_stops_at_a_page_with_nothing_new) {
     EXPECT_EQ(endless.requests().size(), 4u) << "two pages of folders, two of boards";
 }
 
-// Each page after the first brings one new board: only the budget ends the listing.
-std::string page_of_new_board(const std::string& request, std::size_t padding) {
+// The page a listing request asks for: its "page" pair, "1" without one.
+std::string asked_page(const std::string& request) {
     const auto at = request.find("page=");
-    const std::string page = at == std::string::npos ? "1" : request.substr(at + 5, request.find(' ', at) - at - 5);
-    return R"({"totalPages":1000,"pad":")" + std::string(padding, ' ') + R"(","items":[{"id":"b)" + page +
-           R"(","name":"Board )" + page + R"("}]})";
+    return at == std::string::npos ? "1" : request.substr(at + 5, request.find(' ', at) - at - 5);
+}
+
+// Each page after the first brings one new board: only the budget ends the listing.
+std::string page_of_new_board(const std::string& request, std::size_t padding, int total_pages = 1000) {
+    const std::string page = asked_page(request);
+    return R"({"totalPages":)" + std::to_string(total_pages) + R"(,"pad":")" + std::string(padding, ' ') +
+           R"(","items":[{"id":"b)" + page + R"(","name":"Board )" + page + R"("}]})";
+}
+
+bool is_folders_request(const std::string& request) {
+    return request.starts_with("GET /api/collections/folders/records");
+}
+
+// The pages of the boards listing a server was asked for, in order.
+std::vector<std::string> board_pages_asked(const testing::LoopbackServer& server) {
+    std::vector<std::string> pages;
+    for (const auto& request : server.requests()) {
+        if (request.starts_with("GET /api/collections/boards/records")) {
+            pages.push_back(asked_page(request));
+        }
+    }
+    return pages;
 }
 
 TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_time_out) {
@@ -318,6 +338,59 @@ TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_reply_size) {
     // Six pages of 5 MiB fit in 32 MiB; the seventh breaks off and is dropped.
     EXPECT_EQ(boards->size(), 6u);
     EXPECT_EQ(large.requests().size(), 14u);
+}
+
+// Each page takes most of the budget, so a second page that got the whole time-out again
+// would double the listing's time.
+TEST_F(PaletteCommands, a_later_page_gets_only_what_is_left_of_the_time_out) {
+    const std::chrono::milliseconds budget(1200);
+    const std::chrono::milliseconds page_time(1000);
+    use_timeout(budget);
+    testing::LoopbackServer slow([&](const std::string& request) {
+        // The folders fail at once, so the time is the boards listing's alone.
+        if (is_folders_request(request)) {
+            return testing::reply(500, "Internal Server Error", "{}");
+        }
+        auto answer = testing::reply(200, "OK", page_of_new_board(request, 0));
+        answer.delay = page_time;
+        return answer;
+    });
+    set_workspace_url(slow.origin());
+    const auto started = std::chrono::steady_clock::now();
+    const auto boards = parsed(palette_boards(host, shell));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(boards) << boards.error();
+    EXPECT_EQ(boards->dump(), R"([{"icon":"","id":"b1","name":"Board 1","parent":""}])") << "page 2 was cut off";
+    EXPECT_LT(took, budget + page_time / 2);
+}
+
+// Only the first page's `totalPages` counts, and never past the page limit.
+TEST_F(PaletteCommands, board_pages_follow_the_first_page_count_up_to_the_limit) {
+    struct Case {
+        const char* what;
+        int first_total;  // `totalPages` on page 1
+        int later_total;  // on every later page
+        std::size_t pages;
+    };
+    const Case cases[] = {
+        {"endless pages", 1000, 1000, LISTING_MAX_PAGES},
+        {"a later page raises the count", 2, 1000, 2},
+    };
+    for (const auto& c : cases) {
+        testing::LoopbackServer endless([&c](const std::string& request) {
+            return testing::reply(
+                200, "OK", page_of_new_board(request, 0, asked_page(request) == "1" ? c.first_total : c.later_total));
+        });
+        set_workspace_url(endless.origin());
+        const auto boards = parsed(palette_boards(host, shell));
+        ASSERT_TRUE(boards) << c.what << ": " << boards.error();
+        EXPECT_EQ(boards->size(), c.pages) << c.what;
+        std::vector<std::string> expected;
+        for (std::size_t page = 1; page <= c.pages; ++page) {
+            expected.push_back(std::to_string(page));
+        }
+        EXPECT_EQ(board_pages_asked(endless), expected) << c.what;
+    }
 }
 
 // ---- search ----------------------------------------------------------------------------------

@@ -120,6 +120,29 @@ TEST(BoundedCredentialStore, a_store_that_never_answers_is_unavailable_after_the
     EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), "eyJ.a.b");
 }
 
+// Calls that answered in time were never left behind, so they must not count against a later
+// one that is: the store stays busy for as long as that late call is out.
+TEST(BoundedCredentialStore, answered_calls_do_not_offset_a_later_call_left_waiting) {
+    Bounded bounded;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(read_session_token(bounded.store, "")) << "read " << i;
+    }
+    bounded.stuck->hold();
+    EXPECT_EQ(read_session_token(bounded.store, "").error(),
+              "keychain unavailable: the credential store did not answer within 200 ms");
+    // Refused at once; a write let through would wait the limit behind the stuck store.
+    EXPECT_EQ(write_session_token(bounded.store, "eyJ.a.b", "").error(),
+              "keychain unavailable: the credential store has not answered an earlier call yet");
+
+    bounded.stuck->release();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (bounded.stuck->finished() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(bounded.stuck->finished(), 4) << "the refused write never reached the store";
+    EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), std::nullopt);
+}
+
 TEST(BoundedCredentialStore, the_time_out_text_names_the_limit) {
     EXPECT_EQ(credential_store_timed_out_message(3000ms), "the credential store did not answer within 3 seconds");
     EXPECT_EQ(credential_store_timed_out_message(1000ms), "the credential store did not answer within 1 second");

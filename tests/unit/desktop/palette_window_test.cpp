@@ -141,7 +141,16 @@ TEST_F(PaletteWindow, a_place_or_size_off_every_monitor_is_brought_onto_the_one_
         {"on the other monitor",
          {PalettePosition{2000, 500}, std::nullopt},
          {PalettePosition{2000, 500}, std::nullopt}},
-        // brought back
+        {"one pixel on a monitor",
+         {PalettePosition{-659, 100}, PaletteSize{660, 460}},
+         {PalettePosition{-659, 100}, PaletteSize{660, 460}}},
+        // brought back; a place that only shares an edge with a monitor shows none of the palette
+        {"exactly left of the left monitor",
+         {PalettePosition{-660, 100}, PaletteSize{660, 460}},
+         {PalettePosition{1920, 100}, PaletteSize{660, 460}}},
+        {"exactly below the right monitor",
+         {PalettePosition{2000, 1024}, PaletteSize{660, 460}},
+         {PalettePosition{2000, 564}, PaletteSize{660, 460}}},
         {"beyond the right edge",
          {PalettePosition{5000, 3000}, PaletteSize{660, 460}},
          {PalettePosition{2540, 564}, PaletteSize{660, 460}}},
