@@ -388,7 +388,7 @@ void SharedHost::report_window_destroyed(std::string_view window) {
 
 void SharedHost::report_user_gesture(std::string_view view) {
     if (auto it = m_views.find(view); it != m_views.end()) {
-        it->second.user_gesture = std::chrono::steady_clock::now();
+        it->second.user_gesture = now();
     }
 }
 
@@ -401,7 +401,7 @@ bool SharedHost::take_user_gesture(std::string_view label) {
         return false;
     }
     const auto at = *std::exchange(it->second.user_gesture, std::nullopt);
-    return std::chrono::steady_clock::now() - at <= USER_GESTURE_WINDOW;
+    return now() - at <= USER_GESTURE_WINDOW;
 }
 
 NavigationRequest SharedHost::navigation_request(std::string_view view, const std::string& url) {

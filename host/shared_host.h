@@ -109,6 +109,8 @@ protected:
     virtual Result<void> admit(std::string_view operation, std::string_view label) const;
     // Main thread. Drops every view and window without telling their handlers.
     void drop_all();
+    // Main thread. The clock a user's input is timed by; a test host keeps its own.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
     Result<std::string> committed_url(std::string_view view_label) const override;
     Result<nlohmann::json> run_window_op(std::string_view window_label, const WindowOp& op,

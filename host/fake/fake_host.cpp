@@ -509,6 +509,16 @@ void FakeHost::set_screen_layout(ScreenLayout layout) {
     m_screen = std::move(layout);
 }
 
+void FakeHost::advance_clock(std::chrono::steady_clock::duration by) {
+    std::lock_guard lock(m_mutex);
+    m_now += by;
+}
+
+std::chrono::steady_clock::time_point FakeHost::now() const {
+    std::lock_guard lock(m_mutex);
+    return m_now;
+}
+
 std::optional<int> FakeHost::quit_status() const {
     std::lock_guard lock(m_mutex);
     return m_quit_status;

@@ -157,6 +157,8 @@ public:
     // The monitors every window sees from now on; one 1920×1080 monitor, work area and all,
     // until set.
     void set_screen_layout(ScreenLayout layout);
+    // The host's clock stands still unless moved on here.
+    void advance_clock(std::chrono::steady_clock::duration by);
     // Returns the event after the handler ran. An unprevented close destroys the window, and
     // a destroyed window's handler hears Destroyed; the last window gone ends the run (0).
     WindowEvent fire_window_event(std::string_view window_label, WindowEventKind kind);
@@ -195,6 +197,7 @@ protected:
     // and fails it on demand.
     Result<void> admit(std::string_view operation, std::string_view label) const override;
     void deliver_script(std::string_view view_label, std::string script) override;
+    std::chrono::steady_clock::time_point now() const override;
 
 private:
     class Window;
@@ -227,6 +230,7 @@ private:
     std::vector<Grant> m_grants;
     std::vector<std::string> m_drags;
     ScreenLayout m_screen{{ScreenArea{{0, 0}, {1920, 1080}}}, ScreenArea{{0, 0}, {1920, 1080}}};
+    std::chrono::steady_clock::time_point m_now = std::chrono::steady_clock::now();
 };
 
 }  // namespace kestrova::host::fake

@@ -1,6 +1,8 @@
 // The single-instance service on the session bus: a later start, played by this test program
 // started again, hands its command line and working folder to the first copy and learns that
-// it may end; without a session bus a start runs alone.
+// it may end; without a session bus a start runs alone. The program's front, which hands later
+// starts over before the shell program is loaded, runs against copies played on a bus of the
+// test's own.
 
 #include "host/gtk/dbus_single_instance.h"
 
@@ -10,15 +12,22 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/hand_over.h"
 #include "host/gtk/owned.h"
+#include "src/core/identity.h"
+#include "tests/unit/temp_folder.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,21 +67,27 @@ struct LaterStart {
     std::string output;
 };
 
-// Starts this program as a later start and runs the main context until it has ended.
-LaterStart play_later_start(const std::string& id, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = {"KESTROVA_LATER_START_ID=" + id};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+// This program's environment with the `given` variables set.
+std::vector<std::string> environment_with(const std::vector<std::string>& given) {
+    std::vector<std::string> env = given;
     for (char** entry = environ; *entry; ++entry) {
         const std::string inherited(*entry);
         const std::string name = inherited.substr(0, inherited.find('=') + 1);
         bool replaced = false;
-        for (const auto& given : extra_env) {
-            replaced = replaced || given.rfind(name, 0) == 0;
+        for (const auto& set : given) {
+            replaced = replaced || set.rfind(name, 0) == 0;
         }
         if (!replaced) {
             env.push_back(inherited);
         }
     }
+    return env;
+}
+
+// Starts this program as a later start and runs the main context until it has ended.
+LaterStart play_later_start(const std::string& id, std::vector<std::string> extra_env = {}) {
+    extra_env.insert(extra_env.begin(), "KESTROVA_LATER_START_ID=" + id);
+    std::vector<std::string> env = environment_with(extra_env);
     std::vector<char*> envp;
     for (auto& entry : env) {
         envp.push_back(entry.data());
@@ -153,9 +168,11 @@ class PlayedCopy {
 public:
     using Filter = GDBusMessage* (*)(GDBusConnection*, GDBusMessage*, gboolean, gpointer);
 
-    PlayedCopy(const std::string& id, Filter filter) : m_id(id) {
+    // On the session bus unless given the address of another.
+    PlayedCopy(const std::string& id, Filter filter, const std::string& bus_address = {}) : m_id(id) {
         GError* error = nullptr;
-        GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        GCharPtr address(bus_address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                                             : g_strdup(bus_address.c_str()));
         if (address) {
             m_connection = g_dbus_connection_new_for_address_sync(
                 address.get(),
@@ -270,6 +287,170 @@ TEST(DBusSingleInstance, a_copy_that_ends_during_the_hand_over_is_replaced_by_th
 TEST(DBusSingleInstance, the_object_path_follows_the_application_id) {
     EXPECT_EQ(object_path_for("com.kestrova.desktop"), "/com/kestrova/desktop");
 }
+
+// ---- the program's front ---------------------------------------------------------------------
+
+#ifdef KESTROVA_PROGRAM
+
+namespace fs = std::filesystem;
+
+// A session bus of the test's own, so the program's real name is free whatever else runs.
+// Everything is allowed on it but what `refused` names (bus policy rules).
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::string& refused = {}) {
+        const fs::path config = m_folder.path() / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:dir="
+                              << m_folder.path().string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/>"
+                              << refused << "</policy></busconfig>\n";
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string config_argument = "--config-file=" + config.string();
+        std::vector<std::string> args = {"dbus-daemon", config_argument, "--print-address=1", "--nofork"};
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // The daemon prints its address once it listens.
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            m_address.push_back(c);
+        }
+        ::close(out[0]);
+    }
+    ~PrivateBus() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Empty when the daemon did not start.
+    const std::string& address() const { return m_address; }
+
+private:
+    testing::TempFolder m_folder;
+    pid_t m_pid = -1;
+    std::string m_address;
+};
+
+// The program's front copied into a folder of its own: it becomes the shell program beside
+// itself, which here is a stand-in that only leaves a mark that it was started.
+class FrontCopy {
+public:
+    FrontCopy() {
+        std::error_code failed;
+        fs::copy_file(KESTROVA_PROGRAM, front(), failed);
+        const fs::path shell = m_folder.path() / SHELL_PROGRAM_NAME;
+        std::ofstream(shell) << "#!/bin/sh\ntouch \"$0.started\"\n";
+        fs::permissions(shell, fs::perms::owner_exec, fs::perm_options::add, failed);
+    }
+
+    fs::path front() const { return m_folder.path() / "kestrova"; }
+    bool shell_started() const { return fs::exists(m_folder.path() / (std::string(SHELL_PROGRAM_NAME) + ".started")); }
+
+    struct Ended {
+        int status = -1;
+        std::chrono::milliseconds took{0};
+        std::string errors;
+    };
+
+    // Runs the front with one argument on the bus at `bus_address` to its end.
+    Ended run(const std::string& bus_address) const {
+        std::vector<std::string> env = environment_with({"DBUS_SESSION_BUS_ADDRESS=" + bus_address});
+        std::vector<char*> envp;
+        for (auto& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = front().string();
+        std::string link = "kestrova://nowhere";
+        char* argv[] = {program.data(), link.data(), nullptr};
+        int err[2];
+        if (::pipe(err) != 0) {
+            return {};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(err[1]);
+        Ended ended;
+        if (spawned) {
+            char buffer[256];
+            for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+                ended.errors.append(buffer, static_cast<std::size_t>(n));
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ended.took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        }
+        ::close(err[0]);
+        return ended;
+    }
+
+private:
+    testing::TempFolder m_folder;
+};
+
+// A stuck copy makes the later start give up once its wait is over; starting the shell program
+// would only wait for the same copy again.
+TEST(ProgramFront, a_later_start_gives_up_on_a_stuck_copy_after_one_wait) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    PlayedCopy stuck(std::string(APP_IDENTIFIER), &never_answer, bus.address());
+    ASSERT_TRUE(stuck.owns_name());
+    const FrontCopy front;
+    const FrontCopy::Ended later = front.run(bus.address());
+    EXPECT_EQ(later.status, 1);
+    EXPECT_LT(later.took, FORWARD_TIMEOUT * 3 / 2);
+    EXPECT_FALSE(front.shell_started());
+    EXPECT_EQ(later.errors, "[kestrova] Kestrova is running already but did not answer: Timeout was reached\n");
+}
+
+// A copy holds the name but its answer failed, and the bus will not say who owns the name: in
+// doubt, the later start does not become a second copy.
+TEST(ProgramFront, a_bus_that_will_not_say_who_owns_the_name_makes_no_second_copy) {
+    PrivateBus bus(R"(<deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus")"
+                   R"( send_member="NameHasOwner"/>)");
+    ASSERT_FALSE(bus.address().empty());
+    // It offers no command-line method, so its answer is an error, at once.
+    PlayedCopy failing(std::string(APP_IDENTIFIER), &pass, bus.address());
+    ASSERT_TRUE(failing.owns_name());
+    const FrontCopy front;
+    const FrontCopy::Ended later = front.run(bus.address());
+    EXPECT_EQ(later.status, 1);
+    EXPECT_FALSE(front.shell_started());
+    EXPECT_EQ(later.errors.rfind("[kestrova] Kestrova is running already but did not answer: ", 0), 0u) << later.errors;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kestrova::host::gtk

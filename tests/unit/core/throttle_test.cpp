@@ -4,11 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/unit/eventually.h"
+#include "tests/unit/temp_folder.h"
 
 namespace kestrova {
 namespace {
@@ -78,6 +84,34 @@ TEST(Throttle, a_request_still_waiting_runs_before_the_throttle_goes) {
         throttle.request();
     }
     EXPECT_EQ(recorder.runs(), (std::vector<int>{1, 2}));
+}
+
+// At quit the owner flushes while a save may be under way: the flush waits for that save, so
+// the last state is in the file before the program ends.
+TEST(Throttle, a_flush_during_a_write_returns_only_once_the_write_is_done) {
+    testing::TempFolder folder;
+    const auto file = folder.path() / "saved";
+    std::ofstream(file) << "old";
+    std::atomic<int> value{0};
+    std::latch started(1);
+    std::latch release(1);
+    Throttle throttle(
+        [&] {
+            const int seen = value.load();
+            started.count_down();
+            release.wait();
+            std::ofstream(file) << seen;
+        },
+        std::chrono::hours(1));
+    value = 7;
+    throttle.request();
+    started.wait();
+    auto flushed = std::async(std::launch::async, [&] { throttle.flush(); });
+    EXPECT_FALSE(flushed.wait_for(200ms) == std::future_status::ready) << "the flush did not wait for the write";
+    release.count_down();
+    ASSERT_EQ(flushed.wait_for(10s), std::future_status::ready);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "7");
 }
 
 }  // namespace

@@ -499,6 +499,33 @@ TEST_F(Windows, only_the_users_own_input_lets_the_site_act_outside_it_and_once_e
               (std::vector<std::string>{"https://provider.example/sign-in", "https://elsewhere.example/popup"}));
 }
 
+// The user's input speaks for them for a few seconds, as a browser's pop-up allowance does; a
+// click from minutes ago lets nothing through.
+TEST_F(Windows, the_users_input_lets_the_site_act_for_five_seconds_and_no_longer) {
+    with_workspace();
+    ASSERT_TRUE(show_site_view(host, shell));
+    struct Case {
+        std::chrono::milliseconds age;
+        bool opens;
+    };
+    const Case cases[] = {
+        {std::chrono::milliseconds(0), true},
+        {std::chrono::milliseconds(5000), true},
+        {std::chrono::milliseconds(5001), false},
+        {std::chrono::minutes(5), false},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        const std::string url = "https://elsewhere.example/" + std::to_string(c.age.count());
+        host.report_user_gesture(SITE_VIEW);
+        host.advance_clock(c.age);
+        host.request_navigation(SITE_VIEW, url);
+        const auto opened = host.opened();
+        EXPECT_EQ(std::find(opened.begin(), opened.end(), url) != opened.end(), c.opens) << c.age.count() << " ms";
+    }
+    (void)testing::internal::GetCapturedStderr();
+}
+
 // ---- the workspace permission set ---------------------------------------------------------------
 
 TEST_F(Windows, the_workspace_is_granted_once_per_run) {

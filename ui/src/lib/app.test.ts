@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { refocusAfter } from './focus';
 import { pageFor } from './page';
 import { startTheme } from './theme';
 import { errorText, invoke, viewLabel } from './ipc';
@@ -114,5 +115,29 @@ describe('theme', () => {
     expect(dark()).toBe(false);
     systemChanges(true);
     expect(dark()).toBe(true);
+  });
+});
+
+describe('focus after an action', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  function button(name: string): HTMLButtonElement {
+    const made = document.createElement('button');
+    made.textContent = name;
+    document.body.append(made);
+    return made;
+  }
+
+  // The page applies the action's result in the same turn as the action settles, just after
+  // the focus helper hears of it: the focus moves only once the page has caught up.
+  it('moves on from a control that the result takes away', async () => {
+    const acting = button('Sign out');
+    const next = button('Open Kestrova');
+    acting.focus();
+    const action = Promise.resolve();
+    const refocused = refocusAfter(action, () => next);
+    void action.then(() => acting.remove());
+    await refocused;
+    expect(document.activeElement).toBe(next);
   });
 });
