@@ -5,6 +5,7 @@
 #include "src/core/state.h"
 #include "src/desktop/downloads.h"
 #include "src/desktop/page_scripts.h"
+#include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/watchdog.h"
@@ -338,7 +339,14 @@ void on_main_window_event(host::Host& app, Shell& shell, host::WindowEvent& even
     if (window_state::close_keeps_running(shell)) {
         event.prevent_close = true;
         (void)app.hide_window(MAIN_WINDOW);
+        return;
     }
+    // Otherwise the user asked for the program to end: the hidden palette window would keep
+    // it running with nothing on screen. A palette on screen goes as on any hide, keeping its
+    // place; the loop ends once the window is gone, and the saves still waiting are written
+    // after it.
+    hide_palette_window(app, shell);
+    app.post([&app] { app.quit(0); });
 }
 
 }  // namespace kestrova

@@ -64,7 +64,8 @@ bool leaves_open_note(const url::Url& current, const url::Url& target);
 // Tells the shell page ("desktop://session").
 void emit_session_changed(host::Host& app, bool signed_in);
 
-// Registered on the main window.
+// Registered on the main window. A close request hides the window while "keep running" is on;
+// otherwise the window closes and the program ends (status 0).
 void on_main_window_event(host::Host& app, Shell& shell, host::WindowEvent& event);
 
 }  // namespace kestrova

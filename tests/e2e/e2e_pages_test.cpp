@@ -237,6 +237,29 @@ TEST_F(PagesE2e, right_after_signing_in_on_the_workspace_page_the_shortcut_opens
         << "the shortcut did not open the palette";
 }
 
+// Where the desktop shows no tray there is no "Settings…" menu item: the workspace page's own
+// entry leads there, clicked as a user clicks it.
+TEST_F(PagesE2e, the_workspace_pages_desktop_settings_entry_brings_the_settings_page_to_the_front) {
+    ASSERT_TRUE(workspace->start());
+    configure({{"workspace_url", workspace->url()}});
+    start();
+    const std::string entry = "document.getElementById('desktop-settings')";
+    ASSERT_EQ(wait_for("site", "!!" + entry + " && !" + entry + ".hidden", true), true) << "no entry on the page";
+    const json middle = query("site", "(() => { const r = " + entry +
+                                          ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; "
+                                          "})()");
+    ASSERT_TRUE(middle.is_array() && middle.size() == 2) << middle.dump();
+    const std::string main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE);
+    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(e2e::xdotool({"mousemove", "--window", main, std::to_string(middle[0].get<int>()),
+                              std::to_string(middle[1].get<int>()), "click", "1"}));
+
+    EXPECT_EQ(wait_for("shell", text_of("main h1"), "Workspace"), "Workspace");
+    EXPECT_EQ(query("shell", "window.__KESTROVA_IPC__.invoke('shell_state').then((state) => state.view)"),
+              json({{"route", "settings"}}));
+    EXPECT_EQ(wait_for("site", "document.visibilityState", "hidden"), "hidden") << "the workspace page stays in front";
+}
+
 TEST_F(PagesE2e, settings_show_the_signed_in_user_sign_out_and_then_change_the_workspace) {
     ASSERT_TRUE(workspace->start());
     configure({{"workspace_url", workspace->url()}});

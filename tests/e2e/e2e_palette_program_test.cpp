@@ -211,6 +211,9 @@ protected:
         home.write_config(config);
     }
 
+    // What a window manager sends when the main window's close button is pressed.
+    void request_close() const { ASSERT_TRUE(e2e::run_for_output({KESTROVA_CLOSE_REQUEST, main})); }
+
     std::optional<ShellConfig> saved() const { return home.saved(); }
 
     // A notification server on the session bus that writes down what it receives.
@@ -340,6 +343,53 @@ TEST_F(PaletteProgramE2e, the_shortcut_shows_the_focused_palette_which_hides_on_
     EXPECT_EQ(place->y, 80);
     EXPECT_EQ(place->width, 660);
     EXPECT_EQ(place->height, 460);
+}
+
+// ---- closing the main window -------------------------------------------------------------------
+
+TEST_F(PaletteProgramE2e, without_keep_running_a_close_request_ends_the_program_whether_the_palette_shows_or_not) {
+    struct Case {
+        const char* name;
+        bool palette_shown;
+    };
+    for (const Case& c : {Case{"hidden palette", false}, Case{"shown palette", true}}) {
+        SCOPED_TRACE(c.name);
+        ShellConfig config = *saved();
+        config.close_keeps_running = false;
+        config.palette_position.reset();
+        config.palette_size.reset();
+        home.write_config(config);
+        sign_in();
+        start_shell();
+        if (c.palette_shown) {
+            ASSERT_TRUE(xdotool({"key", "alt+space"}));
+            ASSERT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s));
+            ASSERT_TRUE(xdotool({"windowmove", palette, "100", "80"}));
+            ASSERT_TRUE(eventually([&] { return geometry(palette) && geometry(palette)->x == 100; }, 5s));
+            // Hidden on the way out, it keeps its place as on any hide.
+            config.palette_position = PalettePosition{100, 80};
+            config.palette_size = PaletteSize{660, 460};
+        }
+
+        request_close();
+        EXPECT_EQ(shell->wait_for_exit(2s), 0) << "the program did not end by itself";
+        shell->stop();
+        const auto left = saved();
+        ASSERT_TRUE(left) << "config.json does not read";
+        EXPECT_EQ(*write_shell_config_file(*left), *write_shell_config_file(config));
+    }
+}
+
+TEST_F(PaletteProgramE2e, with_keep_running_a_close_request_hides_the_window_and_the_shortcut_still_answers) {
+    sign_in();
+    start_shell();
+    request_close();
+    EXPECT_TRUE(eventually([&] { return window_of(shell->pid(), MAIN_TITLE).empty(); }, 5s))
+        << "the main window still shows";
+    EXPECT_EQ(shell->wait_for_exit(2s), std::nullopt) << "the program ended";
+
+    ASSERT_TRUE(xdotool({"key", "alt+space"}));
+    EXPECT_TRUE(eventually([&] { return palette_shown_and_focused(); }, 5s)) << "focus on " << focused_window();
 }
 
 TEST_F(PaletteProgramE2e, the_tray_comes_up_where_neither_the_runtime_nor_the_cache_folder_takes_its_icon) {

@@ -465,6 +465,53 @@ TEST_F(PaletteWindow, only_losing_the_focus_hides_it) {
     }
 }
 
+// ---- closing the main window -------------------------------------------------------------------
+
+// Without "keep running" the palette, shown or not, does not keep the program alive once the
+// main window has closed; a shown one is hidden first and keeps its place.
+TEST_F(PaletteWindow, without_keep_running_closing_the_main_window_hides_the_palette_and_ends_the_program) {
+    struct Case {
+        const char* name;
+        bool shown;
+    };
+    for (const Case& c : {Case{"hidden palette", false}, Case{"shown palette", true}}) {
+        CommandHost run;
+        ShellConfig config = run.config();
+        config.close_keeps_running = false;
+        run.set_config(config);
+        if (c.shown) {
+            ASSERT_TRUE(run.host.show_window(PALETTE_WINDOW));
+            ASSERT_TRUE(run.host.set_outer_position(PALETTE_WINDOW, {70, 30}));
+        }
+
+        const auto event = run.host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
+        EXPECT_FALSE(event.prevent_close) << c.name;
+        EXPECT_FALSE(run.host.has_window(MAIN_WINDOW)) << c.name;
+        EXPECT_FALSE(run.host.window(PALETTE_WINDOW).value().visible) << c.name;
+        if (c.shown) {
+            ASSERT_TRUE(run.saved()) << c.name;
+            EXPECT_EQ(run.saved()->palette_position, (PalettePosition{70, 30})) << c.name;
+            EXPECT_FALSE(run.saved()->close_keeps_running) << c.name;
+        } else {
+            EXPECT_EQ(run.saved(), std::nullopt) << c.name << ": nothing changed, nothing to save";
+        }
+        // The program ends after the close, not in the middle of it.
+        EXPECT_EQ(run.host.quit_status(), std::nullopt) << c.name;
+        run.host.run_posted();
+        EXPECT_EQ(run.host.quit_status(), 0) << c.name;
+    }
+}
+
+TEST_F(PaletteWindow, with_keep_running_closing_the_main_window_only_hides_it) {
+    ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
+    const auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
+    EXPECT_TRUE(event.prevent_close);
+    EXPECT_FALSE(host.window(MAIN_WINDOW).value().visible);
+    EXPECT_TRUE(palette_visible());
+    host.run_posted();
+    EXPECT_EQ(host.quit_status(), std::nullopt);
+}
+
 // A moved palette hidden by losing the focus comes back at the same place in the next run.
 TEST_F(PaletteWindow, the_place_it_was_left_at_is_where_the_next_run_shows_it) {
     sign_in();

@@ -166,6 +166,12 @@ def run(page):
         page.load("/")
         page.wait_for("location.pathname === '/auth/login'", "the login page")
 
+    @case("without the desktop bridge the page offers no desktop settings")
+    def _():
+        page.load("/auth/login")
+        page.wait_for("document.querySelector('form.login')", "the login form")
+        check(page.eval("document.getElementById('desktop-settings').hidden") is True, "the entry shows in a browser")
+
     @case("a scenario page without the desktop bridge reports that")
     def _():
         page.load("/scenario/bridge")
@@ -178,12 +184,13 @@ def run(page):
 # A stand-in for the desktop's bridge object, defined the way the shell defines it.
 BRIDGE_STUB = """
 window.__handedTokens = [];
+window.__invoked = [];
 Object.defineProperty(window, '__KESTROVA_DESKTOP__', {
   value: Object.freeze({
     version: '0.1.8', platform: 'linux',
-    invoke: (command, args) => command === 'refused'
+    invoke: (command, args) => (window.__invoked.push(command), command === 'refused'
       ? Promise.reject('Command refused not allowed by ACL')
-      : Promise.resolve({ command, args }),
+      : Promise.resolve({ command, args })),
     info: () => Promise.resolve({ app: 'stub' }),
     setAuthToken: (token) => { window.__handedTokens.push(token); return Promise.resolve(null); },
     openCapture: () => Promise.resolve(null),
@@ -214,6 +221,14 @@ def run_bridge(page, reports):
     check(page.eval("window.__handedTokens") == [token, ""], f"handed {page.eval('window.__handedTokens')}")
     results.append("sign-in and sign-out")
     print("ok - signing in and out hands the session to the desktop", flush=True)
+
+    # The way into the desktop's settings where the desktop shows no tray.
+    page.wait_for("!document.getElementById('desktop-settings').hidden", "the desktop settings entry")
+    page.eval("window.__invoked = []; document.getElementById('desktop-settings').click()")
+    page.wait_for("window.__invoked.length === 1", "the entry's call")
+    check(page.eval("window.__invoked") == ["open_settings"], f"invoked {page.eval('window.__invoked')}")
+    results.append("desktop settings")
+    print("ok - the desktop settings entry opens the desktop's settings", flush=True)
 
     cases = [
         ("/scenario/bridge", {"bridge": True, "version": "0.1.8", "platform": "linux", "downloads": True,

@@ -94,6 +94,16 @@ async function handSessionToDesktop(token) {
   } catch (e) {}
 }
 
+// Inside the desktop shell the page is the way to its settings, since a desktop may show no
+// tray; in a browser there is nothing to open.
+const desktopSettings = document.getElementById('desktop-settings');
+desktopSettings.hidden = !window.__KESTROVA_DESKTOP__;
+desktopSettings.addEventListener('click', async () => {
+  try {
+    await window.__KESTROVA_DESKTOP__.invoke('open_settings');
+  } catch (e) {}
+});
+
 document.getElementById('signout').addEventListener('click', async () => {
   pb.authStore.clear();
   await handSessionToDesktop('');
