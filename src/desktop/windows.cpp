@@ -119,7 +119,7 @@ Result<void> ensure_site_view_on_main(host::Host& app, Shell& shell) {
     view.window = std::string(MAIN_WINDOW);
     view.url = host::ViewUrl::external(*workspace_url);
     view.user_agent = std::string(SITE_USER_AGENT);
-    view.initialization_scripts.push_back(workspace_bridge_script(BRIDGE_PLATFORM));
+    view.initialization_scripts.push_back(bridge_script(BRIDGE_PLATFORM));
 
     auto size = app.inner_size(MAIN_WINDOW);
     if (!size) {
