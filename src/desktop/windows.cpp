@@ -259,14 +259,9 @@ void reload_site(host::Host& app, Shell& shell) {
 }
 
 void reload_site_if_not_loaded(host::Host& app, Shell& shell) {
-    if (window_state::site_loaded(shell) || !app.has_view(SITE_VIEW)) {
-        return;
+    if (!window_state::site_loaded(shell)) {
+        reload_site(app, shell);
     }
-    auto workspace_url = app_state(shell).workspace_url();
-    if (!workspace_url || !url::parse(*workspace_url)) {
-        return;
-    }
-    (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
 void reload_site_if_off_workspace(host::Host& app, Shell& shell) {
@@ -274,9 +269,7 @@ void reload_site_if_off_workspace(host::Host& app, Shell& shell) {
         return;
     }
     if (window_state::site_load_failed(shell)) {
-        if (auto workspace_url = app_state(shell).workspace_url(); workspace_url && url::parse(*workspace_url)) {
-            (void)app.navigate_view(SITE_VIEW, *workspace_url);
-        }
+        reload_site(app, shell);
         return;
     }
     auto workspace_url = app_state(shell).workspace_url();
