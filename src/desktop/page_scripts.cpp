@@ -11,7 +11,7 @@ namespace {
 }  // namespace
 
 const std::string_view THEME_SCRIPT = THEME_SCRIPT_SOURCE;
-const std::string_view WORKSPACE_BRIDGE_SCRIPT = WORKSPACE_BRIDGE_SCRIPT_SOURCE;
+const std::string_view BRIDGE_SCRIPT = BRIDGE_SCRIPT_SOURCE;
 const std::string_view KEEPALIVE_SCRIPT = KEEPALIVE_SCRIPT_SOURCE;
 const std::string_view SESSION_SEED_SCRIPT = SESSION_SEED_SCRIPT_SOURCE;
 const std::string_view SIGN_OUT_SCRIPT = SIGN_OUT_SCRIPT_SOURCE;
@@ -36,11 +36,11 @@ std::string theme_script(std::string_view mode) {
     return fill_template(THEME_SCRIPT, "__KV_THEME_MODE__", mode);
 }
 
-std::string workspace_bridge_script(std::string_view platform) {
+std::string bridge_script(std::string_view platform) {
     if (platform != "macos") {
         platform = BRIDGE_PLATFORM;
     }
-    return fill_template(WORKSPACE_BRIDGE_SCRIPT, "__KV_PLATFORM__", platform);
+    return fill_template(BRIDGE_SCRIPT, "__KV_PLATFORM__", platform);
 }
 
 std::optional<std::string> session_seed_script(std::string_view token, std::string_view workspace_url) {

@@ -12,13 +12,13 @@
 
 namespace kestrova {
 
-// Templates as compiled in. Slots: THEME_SCRIPT "__KV_THEME_MODE__", WORKSPACE_BRIDGE_SCRIPT
+// Templates as compiled in. Slots: THEME_SCRIPT "__KV_THEME_MODE__", BRIDGE_SCRIPT
 // "__KV_PLATFORM__" (twice: the bridge's platform and the key-set choice),
 // SESSION_SEED_SCRIPT "__KV_SESSION_TOKEN__" and "__KV_WORKSPACE_ORIGIN__" (a JSON string).
 // The other two take nothing. The bridge's "__KV_VERSION__" and "__KV_NAVIGATE_EVENT__" are
 // filled with the version and NAVIGATE_EVENT when the shell is built.
 extern const std::string_view THEME_SCRIPT;
-extern const std::string_view WORKSPACE_BRIDGE_SCRIPT;
+extern const std::string_view BRIDGE_SCRIPT;
 extern const std::string_view KEEPALIVE_SCRIPT;
 extern const std::string_view SESSION_SEED_SCRIPT;
 extern const std::string_view SIGN_OUT_SCRIPT;
@@ -38,7 +38,7 @@ inline constexpr std::string_view SITE_USER_AGENT =
 // `mode` is "light", "dark" or "system"; anything else falls back to "system".
 std::string theme_script(std::string_view mode);
 // `platform` is BRIDGE_PLATFORM or "macos".
-std::string workspace_bridge_script(std::string_view platform);
+std::string bridge_script(std::string_view platform);
 // Nothing when `token` does not have the shape of a session token: only such a token is
 // safe to put between the script's quotes as it is. The script seeds only a page whose origin
 // is `workspace_url` (origin form), the workspace the token was stored for.

@@ -120,7 +120,7 @@ Result<void> ensure_site_view_on_main(host::Host& app, Shell& shell) {
     view.window = std::string(MAIN_WINDOW);
     view.url = host::ViewUrl::external(*workspace_url);
     view.user_agent = std::string(SITE_USER_AGENT);
-    view.initialization_scripts.push_back(workspace_bridge_script(BRIDGE_PLATFORM));
+    view.initialization_scripts.push_back(bridge_script(BRIDGE_PLATFORM));
 
     auto size = app.inner_size(MAIN_WINDOW);
     if (!size) {
@@ -260,14 +260,9 @@ void reload_site(host::Host& app, Shell& shell) {
 }
 
 void reload_site_if_not_loaded(host::Host& app, Shell& shell) {
-    if (window_state::site_loaded(shell) || !app.has_view(SITE_VIEW)) {
-        return;
+    if (!window_state::site_loaded(shell)) {
+        reload_site(app, shell);
     }
-    auto workspace_url = app_state(shell).workspace_url();
-    if (!workspace_url || !url::parse(*workspace_url)) {
-        return;
-    }
-    (void)app.navigate_view(SITE_VIEW, *workspace_url);
 }
 
 void reload_site_if_off_workspace(host::Host& app, Shell& shell) {
@@ -275,9 +270,7 @@ void reload_site_if_off_workspace(host::Host& app, Shell& shell) {
         return;
     }
     if (window_state::site_load_failed(shell)) {
-        if (auto workspace_url = app_state(shell).workspace_url(); workspace_url && url::parse(*workspace_url)) {
-            (void)app.navigate_view(SITE_VIEW, *workspace_url);
-        }
+        reload_site(app, shell);
         return;
     }
     auto workspace_url = app_state(shell).workspace_url();

@@ -35,13 +35,30 @@ struct SearchHit {
 
 // Nothing for a deleted or archived hit, one without a string `id`, or one without the group's
 // title key.
-std::optional<SearchHit> search_hit(const nlohmann::json& record, std::string_view title_key);
+std::optional<SearchHit> search_hit_item(const nlohmann::json& record, std::string_view title_key);
 
 // {board, crumb?, icon?, id, title}
 void append_search_hit(std::string& out, const SearchHit& hit);
 
-// Removes the hits whose `board` is not a board of the listing, keeping the order.
-void keep_items_on_known_boards(std::vector<SearchHit>& hits, const BoardListing& boards);
+// Board id to the board's entry in the listing, for placing one search's hits. The listing
+// keeps its own index by id (a board met twice is kept as first met), so the map only looks
+// into it and must not outlive it.
+class BoardMap {
+public:
+    explicit BoardMap(const BoardListing& listing) : m_listing(&listing) {}
+
+    const BoardListing::Board* find(std::string_view id) const { return m_listing->find(id); }
+    std::string_view text(BoardListing::Text text) const { return m_listing->text(text); }
+    bool empty() const { return m_listing->size() == 0; }
+
+private:
+    const BoardListing* m_listing;
+};
+
+BoardMap board_map_by_id(const BoardListing& listing);
+
+// Removes the hits whose `board` is not a board of the map, keeping the order.
+void keep_items_on_known_boards(std::vector<SearchHit>& hits, const BoardMap& boards);
 
 // {boards, cards, notes}. The query is trimmed and must then be 1 to 300 bytes ("query must
 // be 1-300 characters"). A failing boards listing only leaves the hits unplaced; one that ended

@@ -1,6 +1,6 @@
 # The scripts injected into pages are kept as JavaScript sources (tested on their own with
 # Vitest in tests/pagescripts) and compiled into the shell as text constants generated here.
-set(kestrova_page_scripts theme workspace_bridge keepalive session_seed sign_out)
+set(kestrova_page_scripts theme bridge keepalive session_seed sign_out)
 set(kestrova_page_scripts_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(kestrova_page_scripts_out ${kestrova_page_scripts_dir}/src/desktop/page_scripts_text.inc)
 

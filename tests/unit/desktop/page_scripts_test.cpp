@@ -20,7 +20,7 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 
 TEST(PageScripts, templates_carry_their_slots_and_the_fixed_scripts_none) {
     EXPECT_EQ(occurrences(THEME_SCRIPT, "__KV_THEME_MODE__"), 1u);
-    EXPECT_EQ(occurrences(WORKSPACE_BRIDGE_SCRIPT, "__KV_PLATFORM__"), 1u);
+    EXPECT_EQ(occurrences(BRIDGE_SCRIPT, "__KV_PLATFORM__"), 1u);
     EXPECT_EQ(occurrences(SESSION_SEED_SCRIPT, "__KV_SESSION_TOKEN__"), 1u);
     for (std::string_view fixed : {KEEPALIVE_SCRIPT, SIGN_OUT_SCRIPT}) {
         EXPECT_EQ(fixed.find("__KV_"), std::string_view::npos);
@@ -66,19 +66,19 @@ TEST(PageScripts, theme_script_takes_the_mode_or_falls_back_to_system) {
 
 TEST(PageScripts, bridge_reports_this_platform) {
     EXPECT_EQ(BRIDGE_PLATFORM, "linux");
-    std::string script = workspace_bridge_script(BRIDGE_PLATFORM);
+    std::string script = bridge_script(BRIDGE_PLATFORM);
     EXPECT_NE(script.find("var platform = 'linux';"), std::string::npos);
-    EXPECT_NE(workspace_bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
-    EXPECT_NE(workspace_bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
+    EXPECT_NE(bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
+    EXPECT_NE(bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
     EXPECT_NE(script.find("version: '0.1.8'"), std::string::npos);
 }
 
 // The bridge listens for the navigation event under the name the shell sends it by, and no
 // slot filled at build time is left over.
 TEST(PageScripts, bridge_listens_for_the_shells_navigation_event) {
-    EXPECT_EQ(occurrences(WORKSPACE_BRIDGE_SCRIPT, "ipc.listen('" + std::string(NAVIGATE_EVENT) + "',"), 1u);
-    EXPECT_EQ(WORKSPACE_BRIDGE_SCRIPT.find("__KV_NAVIGATE_EVENT__"), std::string_view::npos);
-    EXPECT_EQ(WORKSPACE_BRIDGE_SCRIPT.find("__KV_VERSION__"), std::string_view::npos);
+    EXPECT_EQ(occurrences(BRIDGE_SCRIPT, "ipc.listen('" + std::string(NAVIGATE_EVENT) + "',"), 1u);
+    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_NAVIGATE_EVENT__"), std::string_view::npos);
+    EXPECT_EQ(BRIDGE_SCRIPT.find("__KV_VERSION__"), std::string_view::npos);
 }
 
 TEST(PageScripts, seeding_takes_only_token_shaped_text) {

@@ -168,7 +168,7 @@ TEST_F(Windows, opening_with_a_workspace_shows_the_site_with_its_bridge) {
     EXPECT_EQ(site->options.url.kind, host::ViewUrl::Kind::External);
     EXPECT_EQ(site->options.url.value, WORKSPACE);
     EXPECT_EQ(site->options.user_agent, std::optional<std::string>(std::string(SITE_USER_AGENT)));
-    EXPECT_EQ(site->options.initialization_scripts, std::vector<std::string>{workspace_bridge_script("linux")});
+    EXPECT_EQ(site->options.initialization_scripts, std::vector<std::string>{bridge_script("linux")});
     EXPECT_EQ(site->background, std::optional<host::Rgba>(host::Rgba{255, 255, 255, 255}));
     EXPECT_TRUE(visible(SITE_VIEW));
     EXPECT_FALSE(visible(SHELL_VIEW));

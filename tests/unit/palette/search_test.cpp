@@ -37,7 +37,7 @@ TEST(SearchHitItem, drops_deleted_archived_and_unusable_hits) {
         {R"("c1")", "title", "dropped"},
     };
     for (const auto& c : cases) {
-        const auto hit = search_hit(json::parse(c.record), c.title_key);
+        const auto hit = search_hit_item(json::parse(c.record), c.title_key);
         std::string written;
         if (hit) {
             append_search_hit(written, *hit);
@@ -56,7 +56,7 @@ TEST(SearchHits, only_hits_on_listed_boards_stay_in_order) {
     ASSERT_TRUE(boards.add(BoardFields{"", "b3", "Three", ""}));
     std::vector<SearchHit> hits = {hit_on("b3", "c1"), hit_on(std::nullopt, "c2"), hit_on("inbox", "c3"),
                                    hit_on("b1", "c4"), hit_on("b3", "c5")};
-    keep_items_on_known_boards(hits, boards);
+    keep_items_on_known_boards(hits, board_map_by_id(boards));
     std::vector<std::string> kept;
     for (const auto& hit : hits) {
         kept.push_back(hit.id);

@@ -6,7 +6,7 @@ function bridgePage({ platform = 'linux', storage = {}, html, url, before } = {}
   const page = openPage({ storage, html, url, ipc });
   page.ipc = ipc;
   if (before) before(page);
-  page.run(scriptText('workspace_bridge.js', { __KV_PLATFORM__: platform, __KV_VERSION__: '0.1.8' }));
+  page.run(scriptText('bridge.js', { __KV_PLATFORM__: platform, __KV_VERSION__: '0.1.8' }));
   return page;
 }
 
@@ -39,7 +39,7 @@ describe('bridge object', () => {
 
   it('installs once per document', () => {
     const page = bridgePage();
-    page.run(scriptText('workspace_bridge.js', { __KV_PLATFORM__: 'linux' }));
+    page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     expect(page.ipc.listenerCount(NAVIGATE_EVENT)).toBe(1);
   });
 
@@ -111,7 +111,7 @@ describe('session mirror', () => {
     const ipc = fakeIpc();
     ipc.outcome.set_auth_token = 'reject';
     const page = openPage({ storage: { pocketbase_auth: '{"token":"t"}' }, ipc });
-    page.run(scriptText('workspace_bridge.js', { __KV_PLATFORM__: 'linux' }));
+    page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     await page.settle();
     await expect.poll(() => ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
   });
@@ -172,7 +172,7 @@ describe('theme mirror', () => {
     const ipc = fakeIpc();
     ipc.outcome.report_theme = 'reject';
     const page = openPage({ ipc });
-    page.run(scriptText('workspace_bridge.js', { __KV_PLATFORM__: 'linux' }));
+    page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     await expect.poll(() => ipc.callsOf('report_theme')).toHaveLength(1);
     ipc.outcome.report_theme = 'resolve';
     page.document.documentElement.setAttribute('style', 'color: red');
@@ -228,7 +228,7 @@ describe('in-page navigation', () => {
     const ipc = fakeIpc();
     ipc.outcome.listen = 'reject';
     const page = openPage({ storage: { pocketbase_auth: '{"token":"t"}' }, ipc });
-    page.run(scriptText('workspace_bridge.js', { __KV_PLATFORM__: 'linux' }));
+    page.run(scriptText('bridge.js', { __KV_PLATFORM__: 'linux' }));
     await page.settle();
     await expect.poll(() => ipc.callsOf('set_auth_token')).toEqual([{ token: 't' }]);
   });
