@@ -23,6 +23,7 @@
 #include "host/gtk/secret_store.h"
 #include "src/core/token_store.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/page_reach.h"
 #include "tests/e2e/web_processes.h"
 
 namespace kestrova {
@@ -68,12 +69,12 @@ protected:
         return config.is_object() ? config : json::object();
     }
 
-    void start() {
-        probe = std::make_unique<e2e::ProbeProgram>(
-            std::vector<std::string>{KESTROVA_PAGE_PROBE},
-            std::vector<std::string>{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
+    void start(const std::vector<std::string>& more_env = {}) {
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (m_root / "config").string(),
                                      "XDG_DATA_HOME=" + (m_root / "data").string(),
-                                     "XDG_CACHE_HOME=" + (m_root / "cache").string()});
+                                     "XDG_CACHE_HOME=" + (m_root / "cache").string()};
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        probe = std::make_unique<e2e::ProbeProgram>(std::vector<std::string>{KESTROVA_PAGE_PROBE}, env);
         ASSERT_TRUE(probe->started());
     }
 
@@ -361,6 +362,67 @@ TEST_F(PagesE2e, the_recorder_stores_the_keys_pressed_and_the_launch_switch_writ
               "true");
     probe->evaluate("shell", "document.getElementById('launch-at-login').click()");
     EXPECT_TRUE(eventually([&] { return !fs::exists(autostart_entry()); }, PAGE_WAIT)) << "the autostart entry stayed";
+}
+
+// At twice the text size the main window at its smallest leaves its pages 450 by 300 of their
+// own pixels; whatever does not fit there is still reached by scrolling.
+TEST_F(PagesE2e, at_double_text_size_the_smallest_main_window_scrolls_to_every_part_of_each_page) {
+    ASSERT_TRUE(workspace->start());
+    const int width = static_cast<int>(MAIN_WINDOW_MIN_SIZE.width);
+    const int height = static_cast<int>(MAIN_WINDOW_MIN_SIZE.height);
+    const std::string page_size = std::to_string(width / 2) + "x" + std::to_string(height / 2);
+    const auto start_small = [&] {
+        start({"GDK_DPI_SCALE=2"});
+        std::string main;
+        ASSERT_TRUE(
+            eventually([&] { return !(main = e2e::window_of(probe->pid(), e2e::MAIN_TITLE)).empty(); }, PAGE_WAIT));
+        ASSERT_TRUE(e2e::xdotool({"windowsize", main, std::to_string(width), std::to_string(height)}));
+    };
+    const auto expect_reachable = [&](const std::string& page) {
+        ASSERT_EQ(wait_for("shell", "innerWidth + 'x' + innerHeight", page_size), page_size) << page;
+        // Sections fade and slide in: what is cut once they rest stays cut.
+        json cut;
+        (void)eventually([&] { return (cut = query("shell", e2e::UNREACHABLE_ELEMENTS)) == json::array(); },
+                         std::chrono::seconds(3));
+        EXPECT_EQ(cut, json::array()) << page;
+    };
+
+    // A first start asks for the address.
+    ASSERT_NO_FATAL_FAILURE(start_small());
+    ASSERT_EQ(wait_for("shell", text_of("h1"), "Connect your workspace"), "Connect your workspace");
+    expect_reachable("Connect");
+    probe.reset();
+
+    // A workspace that does not answer: the same page with the reason.
+    configure({{"workspace_url", "http://127.0.0.1:" + std::to_string(e2e::free_port())}});
+    ASSERT_NO_FATAL_FAILURE(start_small());
+    ASSERT_EQ(wait_for("shell", text_of("h1") + " + ' ' + !!document.querySelector('.reason')",
+                       "Kestrova is not answering true"),
+              "Kestrova is not answering true");
+    expect_reachable("Connect with a reason");
+    probe.reset();
+
+    // Signed in, each section of Settings.
+    configure({{"workspace_url", workspace->url()}});
+    ASSERT_TRUE(write_session_token(keyring, workspace->sign_in(), ""));
+    ASSERT_NO_FATAL_FAILURE(start_small());
+    open_settings();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(wait_for("shell", text_of(".sub"), "demo@kestrova.test"), "demo@kestrova.test");
+    expect_reachable("Workspace settings");
+    for (const std::string section : {"Quick capture", "Behavior"}) {
+        click_button("shell", section);
+        ASSERT_EQ(wait_for("shell", text_of("main h1"), section), section);
+        expect_reachable(section + " settings");
+    }
+    // Signed out, the address can be changed in a field of its own.
+    click_button("shell", "Workspace");
+    ASSERT_EQ(wait_for("shell", text_of("main h1"), "Workspace"), "Workspace");
+    click_button("shell", "Sign out");
+    ASSERT_EQ(wait_for("shell", "!!document.getElementById('workspace-url')", true), true);
+    expect_reachable("Workspace settings signed out");
 }
 
 // With a workspace the shell page waits behind the site: the program runs the site's web

@@ -21,6 +21,7 @@
 #include "src/core/config.h"
 #include "src/core/token_store.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/page_reach.h"
 
 namespace kestrova {
 namespace {
@@ -292,6 +293,58 @@ TEST_F(PalettePageE2e, at_twice_the_text_size_the_palette_keeps_its_size_in_page
     ASSERT_NO_FATAL_FAILURE(start_signed_in("demo@kestrova.test", small, {"GDK_DPI_SCALE=2"}));
     ASSERT_NO_FATAL_FAILURE(open_palette());
     EXPECT_EQ(query("palette", page_size), json::array({520, 320}));
+}
+
+// At its smallest the palette gives its page 520 by 320 of the page's pixels at any text size:
+// the search, the capture form and its board picker fit there or scroll.
+TEST_F(PalettePageE2e, at_twice_the_text_size_the_smallest_palette_scrolls_to_every_part_of_its_page) {
+    ShellConfig small;
+    small.palette_size = PaletteSize{300, 200};
+    ASSERT_NO_FATAL_FAILURE(start_signed_in("demo@kestrova.test", small, {"GDK_DPI_SCALE=2"}));
+    ASSERT_NO_FATAL_FAILURE(open_palette());
+    ASSERT_EQ(query("palette", "[innerWidth, innerHeight]"), json::array({520, 320}));
+    const auto expect_reachable = [&](const std::string& state) {
+        json cut;
+        (void)eventually([&] { return (cut = query("palette", e2e::UNREACHABLE_ELEMENTS)) == json::array(); }, 3s);
+        EXPECT_EQ(cut, json::array()) << state;
+    };
+    expect_reachable("search");
+    ASSERT_NO_FATAL_FAILURE(open_capture_form());
+    expect_reachable("capture form");
+    key("Tab");
+    ASSERT_EQ(wait_for("palette", FOCUSED_FIELD, "Search boards…"), "Search boards…");
+    expect_reachable("board picker");
+}
+
+// In the capture form the focus moves between the title, the details, the pickers and the
+// buttons: the field that has it shows the ring the other controls show.
+TEST_F(PalettePageE2e, the_capture_forms_title_and_details_show_the_focus_ring_while_they_have_the_focus) {
+    ASSERT_NO_FATAL_FAILURE(start_signed_in("demo@kestrova.test"));
+    ASSERT_NO_FATAL_FAILURE(open_palette());
+    ASSERT_NO_FATAL_FAILURE(open_capture_form());
+    const std::string looks =
+        "['Task title', 'Details'].map((label) => { const s = getComputedStyle(document.querySelector("
+        "`[aria-label=\"${label}\"]`)); return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.boxShadow, "
+        "s.borderColor].join(' '); })";
+    const json ring = query("palette",
+                            "(() => { const probe = document.createElement('i'); probe.style.color = 'var(--ring)'; "
+                            "document.body.append(probe); const colour = getComputedStyle(probe).color; "
+                            "probe.remove(); return colour; })()");
+    ASSERT_TRUE(ring.is_string()) << ring.dump();
+
+    const json in_title = query("palette", looks);
+    ASSERT_NO_FATAL_FAILURE(click("textarea[aria-label=Details]"));
+    ASSERT_EQ(wait_for("palette", FOCUSED_FIELD, "Details"), "Details");
+    const json in_details = query("palette", looks);
+    ASSERT_TRUE(in_title.is_array() && in_title.size() == 2 && in_details.is_array() && in_details.size() == 2)
+        << in_title.dump() << " " << in_details.dump();
+    const auto ringed = [&](const json& look) {
+        return look.get<std::string>().find(ring.get<std::string>()) != std::string::npos;
+    };
+    EXPECT_TRUE(ringed(in_title[0])) << "focused title: " << in_title[0];
+    EXPECT_FALSE(ringed(in_details[0])) << "title: " << in_details[0];
+    EXPECT_TRUE(ringed(in_details[1])) << "focused details: " << in_details[1];
+    EXPECT_FALSE(ringed(in_title[1])) << "details: " << in_title[1];
 }
 
 TEST_F(PalettePageE2e, an_item_starred_from_the_actions_menu_is_under_starred_when_the_palette_comes_back) {
