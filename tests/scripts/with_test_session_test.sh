@@ -49,7 +49,19 @@ run_session() {
   status=$?
 }
 
-# What the command saw as HOME is gone, and the temporary folder holds nothing.
+# The processes (not zombies) started with HOME $1 whose name begins with $2.
+running_with_home() {
+  local proc comm
+  for proc in /proc/[0-9]*; do
+    read -r comm 2>/dev/null <"$proc/comm" || continue
+    [[ $comm == "$2"* ]] || continue
+    [ "$(cut -d' ' -f3 "$proc/stat" 2>/dev/null)" = Z ] && continue
+    tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "HOME=$1" && echo "${proc#/proc/}"
+  done
+}
+
+# What the command saw as HOME is gone, the temporary folder holds nothing, and the session's
+# keyring daemon does not run on.
 check_nothing_left() {
   local home
   home=$(cut -d' ' -f1 "$marker" 2>/dev/null)
@@ -62,8 +74,11 @@ check_nothing_left() {
     [ -z "$(ls -A "$tmp")" ] && break
     sleep 0.1
   done
+  if [ -n "$home" ] && [ -n "$(running_with_home "$home" gnome-keyring)" ]; then
+    fail "$case_name: the keyring daemon runs on"
+  fi
   if [ -n "$(ls -A "$tmp")" ]; then
-    fail "$case_name: left behind: $(ls -A "$tmp" | tr '\n' ' ')"
+    fail "$case_name: left behind: $(cd "$tmp" && find . | tr '\n' ' ')($(cat "$work/$case_name/out"))"
   fi
 }
 
