@@ -6,9 +6,12 @@ set -uo pipefail
 # not, and keeps SIGINT, which such a job would ignore.
 set -m
 session=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-session-test.XXXXXX")
+# Paths stay short: the keyring daemon puts a socket under the home, and a socket path longer
+# than the system allows is cut short, which makes the socket somewhere else.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kss.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
+runs=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -30,10 +33,11 @@ wait_for_file() {
 # Sets `status` to the session's exit status.
 run_session() {
   local display=$1 ending=$2 script=$3
-  tmp=$work/$case_name/tmp marker=$work/$case_name/marker
+  runs=$((runs + 1))
+  tmp=$work/$runs marker=$work/$runs.marker out=$work/$runs.out
   mkdir -p "$tmp"
   TMPDIR=$tmp DISPLAY=$display marker=$marker dbus-run-session -- "$session" sh -c "$script" \
-    </dev/null >"$work/$case_name/out" 2>&1 &
+    </dev/null >"$out" 2>&1 &
   local group=$!
   if [ "$ending" != "by itself" ]; then
     if ! wait_for_file "$marker" 300; then
@@ -78,7 +82,7 @@ check_nothing_left() {
     fail "$case_name: the keyring daemon runs on"
   fi
   if [ -n "$(ls -A "$tmp")" ]; then
-    fail "$case_name: left behind: $(cd "$tmp" && find . | tr '\n' ' ')($(cat "$work/$case_name/out"))"
+    fail "$case_name: left behind: $(cd "$tmp" && find . | tr '\n' ' ')($(cat "$out"))"
   fi
 }
 
@@ -90,7 +94,7 @@ REPORT='test -d "$HOME/.local/share" && echo "$HOME $PPID" > "$marker"'
 while IFS='|' read -r case_name display ending rest expected; do
   run_session "$display" "$ending" "$REPORT && $rest"
   if [ -n "$expected" ] && [ "$status" != "$expected" ]; then
-    fail "$case_name: ended with $status, expected $expected ($(cat "$work/$case_name/out"))"
+    fail "$case_name: ended with $status, expected $expected ($(cat "$out"))"
   fi
   check_nothing_left
   if [ "$ending" = term ] && [ ! -e "$marker.kept" ]; then
