@@ -15,6 +15,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/signal.h"
+#include "host/private_folder.h"
 #include "support/loader/dynamic_library.h"
 
 namespace kestrova::host::gtk {
@@ -187,7 +188,8 @@ struct AppIndicatorTray::Icon {
     }
 };
 
-AppIndicatorTray::AppIndicatorTray(std::vector<std::string> icon_folders) : m_icon_folders(std::move(icon_folders)) {}
+AppIndicatorTray::AppIndicatorTray(std::vector<std::string> icon_folders, std::filesystem::path private_folder)
+    : m_icon_folders(std::move(icon_folders)), m_wanted_private_folder(std::move(private_folder)) {}
 
 namespace {
 
@@ -240,10 +242,11 @@ bool icon_file_holds(const char* path, const std::string& digest) {
 }
 
 // The folder the icon file went to; nothing when no folder would take it. `private_folder` is
-// made on first need and kept for the next icon.
+// found or made from `wanted_private` on first need and kept for the next icon.
 // Encoding and writing the file is most of what the tray costs at start, so a file this
 // program wrote from the same pixels is left as it is.
-std::optional<std::string> write_icon(const std::vector<std::string>& folders, std::string& private_folder,
+std::optional<std::string> write_icon(const std::vector<std::string>& folders,
+                                      const std::filesystem::path& wanted_private, std::string& private_folder,
                                       const std::string& name, GdkPixbuf* pixbuf, const std::string& digest) {
     const std::string file = name + ".png";
     const std::string key = std::string("tEXt::") + PIXELS_KEY;
@@ -260,11 +263,9 @@ std::optional<std::string> write_icon(const std::vector<std::string>& folders, s
             return folder;
         }
     }
-    // A folder of our own among the temporary files, made new so that nobody else's stands in.
     if (private_folder.empty()) {
-        GCharPtr made(g_dir_make_tmp("com.kestrova.desktop-XXXXXX", nullptr));
-        if (made) {
-            private_folder = made.get();
+        if (auto found = own_private_folder(wanted_private)) {
+            private_folder = found->string();
         }
     }
     if (!private_folder.empty() && written_in(private_folder)) {
@@ -304,7 +305,7 @@ Result<void> AppIndicatorTray::create_tray(std::string_view id, const image::Rgb
     // The panel reads the icon from a file, found by name in a folder. Where no folder can hold
     // it, the tray still comes up, with the desktop theme's icon for a program.
     const std::optional<std::string> folder =
-        write_icon(m_icon_folders, m_private_folder, name, pixbuf.get(), pixels_digest(icon));
+        write_icon(m_icon_folders, m_wanted_private_folder, m_private_folder, name, pixbuf.get(), pixels_digest(icon));
 
     auto entry = std::make_unique<Icon>();
     entry->id = name;

@@ -4,6 +4,7 @@
 // icon exports its menu over D-Bus, and whatever panel hosts the items draws it. With no
 // host on the bus the icon still exists and shows nothing.
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,9 +29,10 @@ std::optional<AcceleratorKey> accelerator_key(std::string_view text);
 class AppIndicatorTray final : public TrayService {
 public:
     // `icon_folders`: where icons are written for the panel to read (the indicator takes an
-    // icon by file, not by pixels), in the order they are tried; then a private temporary
-    // folder.
-    explicit AppIndicatorTray(std::vector<std::string> icon_folders);
+    // icon by file, not by pixels), in the order they are tried; then `private_folder`, a
+    // folder of this user's own among the temporary files that later starts use again (or a
+    // fresh one beside it when the one there is not ours).
+    AppIndicatorTray(std::vector<std::string> icon_folders, std::filesystem::path private_folder);
     ~AppIndicatorTray() override;
     AppIndicatorTray(const AppIndicatorTray&) = delete;
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
@@ -43,6 +45,7 @@ public:
 private:
     struct Icon;
     std::vector<std::string> m_icon_folders;
+    std::filesystem::path m_wanted_private_folder;
     std::string m_private_folder;
     std::map<std::string, std::unique_ptr<Icon>, std::less<>> m_icons;
 };

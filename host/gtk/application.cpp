@@ -5,8 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -90,11 +94,14 @@ GtkHost::GtkHost(HostConfig config, Acl acl, std::shared_ptr<DesktopSchemeQuery>
     services.dialogs = std::make_shared<MessageDialogs>(*this);
     services.notifier = std::make_shared<LibnotifyNotifier>(m_config.product_name);
     // The panel reads tray icons from files, kept with the session's other runtime files, or
-    // else with the user's cached files.
+    // else with the user's cached files, or else among the temporary files in a folder named for
+    // this user, so that every start finds the same one.
     GCharPtr runtime_folder(g_build_filename(g_get_user_runtime_dir(), m_config.application_id.c_str(), nullptr));
     GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), m_config.application_id.c_str(), nullptr));
+    const std::string private_name = m_config.application_id + "-" + std::to_string(::geteuid());
     services.tray =
-        std::make_shared<AppIndicatorTray>(std::vector<std::string>{runtime_folder.get(), cache_folder.get()});
+        std::make_shared<AppIndicatorTray>(std::vector<std::string>{runtime_folder.get(), cache_folder.get()},
+                                           std::filesystem::path(g_get_tmp_dir()) / private_name);
     services.url_schemes = std::make_shared<XdgSchemeHandler>(m_config.application_id);
     provide(std::move(services), AppInfo{m_config.product_name, m_config.version, m_config.application_id});
 

@@ -205,6 +205,7 @@ SetupSteps default_setup_steps() {
         // Saves later in the run go through the same store.
         auto store = std::make_shared<ConfigStore>(app);
         shell.config_store.set(store);
+        remove_stale_config_temporaries(*store);
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };

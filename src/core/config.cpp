@@ -50,9 +50,8 @@ bool is_temporary_of(std::string_view name, std::string_view target_name) {
     });
 }
 
-// A save that was killed part way leaves its temporary file behind; saves are serialised, so
-// one found before a save is stale. Only regular files named as ours are removed.
-void remove_stale_temporaries(const std::filesystem::path& target) {
+// Only regular files named as ours are removed.
+void remove_temporaries_of(const std::filesystem::path& target) {
     std::error_code error;
     const auto target_name = target.filename().string();
     for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
@@ -142,7 +141,6 @@ Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& conf
 
     {
         std::lock_guard lock(store.save_mutex());
-        remove_stale_temporaries(*path);
         if (int code = replace_file(*path, *text)) return make_error("could not write config: " + os_error_text(code));
     }
 
@@ -154,6 +152,16 @@ Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& conf
         }
     }
     return {};
+}
+
+void remove_stale_config_temporaries(const ConfigStore& store) {
+    auto path = shell_config_path(store);
+    if (!path) return;
+    // A save holds the lock from making its temporary file until it is renamed or removed, so
+    // what is found under the lock belongs to no save of this process: an earlier process was
+    // killed part way through one.
+    std::lock_guard lock(store.save_mutex());
+    remove_temporaries_of(*path);
 }
 
 Result<ShellConfig> patch_shell_config(const ShellConfig& current, const json::Value& patch) {

@@ -151,6 +151,10 @@ ShellConfig load_shell_config(const ConfigStore& store);
 // "could not serialize config: …", "could not write config: …" (no event after an error).
 Result<void> save_shell_config(const ConfigStore& store, const ShellConfig& config);
 
+// Removes the temporary files that saves killed part way left beside config.json; called at
+// start. Waits for a save of this process that is under way and never touches its file.
+void remove_stale_config_temporaries(const ConfigStore& store);
+
 // A new record from the current one and a partial object sent by a page; the current
 // record is never modified. Errors: "patch must be an object",
 // "invalid settings: {reader message}".

@@ -396,11 +396,16 @@ TEST_F(PaletteProgramE2e, the_tray_comes_up_where_neither_the_runtime_nor_the_ca
     // A file where each folder would be: no folder can be made under either, whoever asks.
     const fs::path blocker = home.root() / "not-a-folder";
     std::ofstream(blocker) << "x";
-    start_shell(KESTROVA_PROGRAM,
-                {"XDG_RUNTIME_DIR=" + (blocker / "run").string(), "XDG_CACHE_HOME=" + (blocker / "cache").string()});
+    // The icon then goes among the temporary files, here ones that go with the test.
+    const fs::path temporary = home.root() / "tmp";
+    fs::create_directory(temporary);
+    start_shell(KESTROVA_PROGRAM, {"XDG_RUNTIME_DIR=" + (blocker / "run").string(),
+                                   "XDG_CACHE_HOME=" + (blocker / "cache").string(), "TMPDIR=" + temporary.string()});
     ExportedMenu menu(shell->pid());
     ASSERT_TRUE(eventually([&] { return menu.find(); }, 10s)) << "the program exports no tray menu";
     EXPECT_EQ(menu.item_id(), "kestrova-tray");
+    EXPECT_TRUE(
+        fs::is_regular_file(temporary / ("com.kestrova.desktop-" + std::to_string(::geteuid())) / "kestrova-tray.png"));
 }
 
 TEST_F(PaletteProgramE2e, the_tray_menu_a_panel_reads_opens_captures_shows_settings_and_quits) {

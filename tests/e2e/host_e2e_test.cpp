@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -939,7 +940,7 @@ TEST(TrayIconFile, is_written_only_when_missing_changed_or_not_whole) {
     const image::RgbaImage red = solid_icon(255, 0, 0);
     const image::RgbaImage blue = solid_icon(0, 0, 255);
     const auto create = [&](const image::RgbaImage& icon) {
-        gtk::AppIndicatorTray tray({folder});
+        gtk::AppIndicatorTray tray({folder}, folder + "/private");
         return tray.create_tray(id, icon, {}, {});
     };
     // A file the program leaves alone keeps the old time stamped on it here.
@@ -1000,6 +1001,30 @@ TEST(TrayIconFile, is_written_only_when_missing_changed_or_not_whole) {
     }
     g_unlink(path.c_str());
     g_rmdir(folder.c_str());
+}
+
+// Where neither the runtime nor the cache folder takes the icon, it goes to a folder of ours
+// among the temporary files: the same one at every start, so starts do not pile folders up.
+TEST(TrayIconFile, starts_without_a_writable_folder_share_one_temporary_folder) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    gchar* made = g_dir_make_tmp("kestrova-tray-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::filesystem::path temporary = made;
+    g_free(made);
+    const std::filesystem::path wanted = temporary / "com.kestrova.desktop-1000";
+    // Not even root makes a folder under a device.
+    const std::vector<std::string> unwritable = {"/dev/null/runtime", "/dev/null/cache"};
+    for (int start = 0; start < 3; ++start) {
+        gtk::AppIndicatorTray tray(unwritable, wanted);
+        ASSERT_TRUE(tray.create_tray("kestrova-test-tray", solid_icon(255, 0, 0), {}, {}));
+    }
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+        entries.push_back(entry.path());
+    }
+    EXPECT_EQ(entries, std::vector<std::filesystem::path>{wanted});
+    EXPECT_TRUE(std::filesystem::is_regular_file(wanted / "kestrova-test-tray.png"));
+    std::filesystem::remove_all(temporary);
 }
 
 }  // namespace

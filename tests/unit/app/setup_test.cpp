@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -306,6 +307,28 @@ TEST(DefaultSetup, missing_settings_give_the_defaults_quietly) {
     EXPECT_EQ(state.config.get().shortcut, "alt+space");
     EXPECT_NE(state.http_client, nullptr);
     EXPECT_NE(shell.config_store.get(), nullptr) << "later saves go through the store the setup made";
+    std::filesystem::remove_all(home);
+}
+
+// A save killed part way in an earlier run left its temporary file beside config.json: the
+// next start takes it away, and the settings themselves are read as usual.
+TEST(DefaultSetup, a_start_removes_what_a_killed_save_left) {
+    const auto home = std::filesystem::temp_directory_path() / ("kestrova-setup-" + std::to_string(::getpid()));
+    const auto folder = home / "com.kestrova.desktop";
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const auto write = [&](const char* name, std::string_view text) { std::ofstream(folder / name) << text; };
+    write("config.json", R"({"shortcut":"ctrl+k"})");
+    write(".config.json.9f3c2a7d41e0b6c8.tmp", R"({"shortcut":"ctr)");
+    write("notes.txt", "mine");
+    Shell shell;
+    FakeHost app;
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    auto result = setup_app(app, shell, default_setup_steps());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(app_state(shell).config.get().shortcut, "ctrl+k");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".config.json.9f3c2a7d41e0b6c8.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
     std::filesystem::remove_all(home);
 }
 

@@ -130,10 +130,10 @@ TEST(ShellConfigFault, killed_while_saving_leaves_a_complete_file) {
         EXPECT_TRUE(*read == records[0] || *read == records[1]) << "round " << round;
     }
 
-    // What the killed saves left behind goes with the next save.
+    // What the killed saves left behind goes at the next start.
     CountingSink sink;
     ConfigStore store([&] { return Result<fs::path>(temp.path()); }, sink);
-    ASSERT_TRUE(save_shell_config(store, records[0]));
+    remove_stale_config_temporaries(store);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"config.json"});

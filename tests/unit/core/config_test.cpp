@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/known_folders.h"
@@ -696,13 +698,16 @@ TEST(ShellConfigFile, only_a_regular_file_is_read_after_following_links) {
     }
 }
 
-TEST(ShellConfigFile, a_save_removes_stale_temporary_files_of_its_own_pattern_only) {
+// A save killed part way leaves its temporary file beside config.json; the next start removes
+// it, and nothing else.
+TEST(ShellConfigFile, stale_temporary_files_of_our_own_pattern_are_removed_and_nothing_else) {
     TempFolder temp;
     RecordingSink sink;
     ConfigStore store(folder_at(temp.path()), sink);
     const std::vector<std::string> stale = {".config.json.0.tmp", ".config.json.deadbeef.tmp",
                                             ".config.json.0123456789abcdef.tmp"};
     const std::vector<std::string> kept = {
+        "config.json",
         ".config.json.tmp",
         ".config.json.xyz.tmp",
         ".config.json.ABC.tmp",
@@ -717,11 +722,45 @@ TEST(ShellConfigFile, a_save_removes_stale_temporary_files_of_its_own_pattern_on
     fs::create_directory(temp.path() / ".config.json.abcd.tmp");
     fs::create_symlink("notes.txt", temp.path() / ".config.json.dcba.tmp");
 
-    ASSERT_TRUE(save_shell_config(store, ShellConfig{}));
+    remove_stale_config_temporaries(store);
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(temp.path() / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(temp.path() / name)) << name;
     EXPECT_TRUE(fs::is_directory(temp.path() / ".config.json.abcd.tmp"));
     EXPECT_TRUE(fs::is_symlink(temp.path() / ".config.json.dcba.tmp"));
+    EXPECT_EQ(read_file(temp.path() / "config.json"), "{");
+}
+
+// A save of this process holds the save lock from making its temporary file until the file is
+// renamed or removed: the sweep waits for it rather than taking the file from under it.
+TEST(ShellConfigFile, removing_stale_temporary_files_waits_for_a_save_under_way) {
+    TempFolder temp;
+    RecordingSink sink;
+    ConfigStore store(folder_at(temp.path()), sink);
+    const auto in_flight = temp.path() / ".config.json.5a5e.tmp";
+    std::thread sweep;
+    {
+        std::lock_guard save(store.save_mutex());
+        write_file(in_flight, "{");
+        sweep = std::thread([&] { remove_stale_config_temporaries(store); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(fs::exists(in_flight)) << "removed while its save was under way";
+        std::error_code renamed;
+        fs::rename(in_flight, temp.path() / "config.json", renamed);
+    }
+    sweep.join();
+    EXPECT_TRUE(fs::exists(temp.path() / "config.json"));
+}
+
+// Another copy of the program saving into the same folder owns the temporary file it is
+// writing; a save here leaves it alone, or that copy's rename would fail.
+TEST(ShellConfigFile, a_save_leaves_temporary_files_it_did_not_make_alone) {
+    TempFolder temp;
+    RecordingSink sink;
+    ConfigStore store(folder_at(temp.path()), sink);
+    const auto others = temp.path() / ".config.json.0ddc0b1e.tmp";
+    write_file(others, "{");
+    ASSERT_TRUE(save_shell_config(store, ShellConfig{}));
+    EXPECT_TRUE(fs::exists(others));
     EXPECT_EQ(load_shell_config(store), ShellConfig{});
 }
 
