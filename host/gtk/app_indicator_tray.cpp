@@ -15,6 +15,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/signal.h"
+#include "kestrova/build_info.h"
 #include "support/loader/dynamic_library.h"
 
 namespace kestrova::host::gtk {
@@ -262,7 +263,7 @@ std::optional<std::string> write_icon(const std::vector<std::string>& folders, s
     }
     // A folder of our own among the temporary files, made new so that nobody else's stands in.
     if (private_folder.empty()) {
-        GCharPtr made(g_dir_make_tmp("com.kestrova.desktop-XXXXXX", nullptr));
+        GCharPtr made(g_dir_make_tmp(KESTROVA_APP_IDENTIFIER_TEXT "-XXXXXX", nullptr));
         if (made) {
             private_folder = made.get();
         }
