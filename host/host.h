@@ -66,7 +66,7 @@ struct AppInfo {
 struct HostConfig {
     std::string application_id = std::string(APP_IDENTIFIER);
     // What the pages' application queries answer; notifications carry the product name.
-    std::string product_name = "Kestrova";
+    std::string product_name = std::string(PRODUCT_NAME);
     std::string version = std::string(APP_VERSION);
     AssetResolver assets;
     // Keep cookies and page storage in memory only (tests); otherwise they persist under the

@@ -28,16 +28,10 @@ std::optional<std::string> tuple_origin(std::string_view url) {
     if (!parsed) {
         return std::nullopt;
     }
-    auto origin = origin_of(*parsed);
-    if (!origin) {
+    if (!origin_of(*parsed)) {
         return std::nullopt;
     }
-    std::string text = origin->scheme + "://" + origin->host;
-    if (origin->port != url::default_port(origin->scheme)) {
-        text += ':';
-        text += std::to_string(origin->port);
-    }
-    return text;
+    return parsed->origin();
 }
 
 bool is_local_page(std::string_view url) {

@@ -28,9 +28,10 @@ std::optional<Origin> origin_of(const url::Url& url);
 // Both origins are tuple origins and equal.
 bool same_origin(const url::Url& a, const url::Url& b);
 
-// "scheme://host[:port]" of origin_of(url::parse(url)): the host as the URL parser writes it
-// (lower case, IDNA, IPv4 in dotted decimal), without credentials and without the scheme's
-// default port; nothing for a URL that does not parse or whose origin is opaque.
+// The serialised origin (url::Url::origin) of a URL that origin_of gives a tuple origin:
+// "scheme://host[:port]", the host as the URL parser writes it (lower case, IDNA, IPv4 in
+// dotted decimal), without credentials and without the scheme's default port; nothing for a
+// URL that does not parse or that origin_of refuses.
 std::optional<std::string> tuple_origin(std::string_view url);
 
 // True when `url` is a page of the local origin.

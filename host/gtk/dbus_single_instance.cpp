@@ -14,11 +14,13 @@ namespace kestrova::host::gtk {
 
 namespace {
 
-constexpr const char* INTERFACE_XML =
-    "<node><interface name='com.kestrova.desktop.SingleInstance'>"
-    "<method name='CommandLine'><arg type='aay' name='arguments' direction='in'/>"
-    "<arg type='ay' name='working_folder' direction='in'/></method>"
-    "</interface></node>";
+// Under the names a later start calls (hand_over.h).
+std::string interface_xml() {
+    return std::string("<node><interface name='") + SINGLE_INSTANCE_INTERFACE + "'><method name='" +
+           SINGLE_INSTANCE_METHOD +
+           "'><arg type='aay' name='arguments' direction='in'/>"
+           "<arg type='ay' name='working_folder' direction='in'/></method></interface></node>";
+}
 
 // Replies of the bus's RequestName.
 constexpr guint32 NAME_FLAG_DO_NOT_QUEUE = 4;
@@ -96,7 +98,7 @@ InstanceClaim DBusSingleInstance::claim(const std::vector<std::string>& argument
         return {Role::Alone, std::string("no session bus: ") + error.message()};
     }
     const std::string path = object_path_for(m_application_id);
-    bus->node.reset(g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr));
+    bus->node.reset(g_dbus_node_info_new_for_xml(interface_xml().c_str(), nullptr));
     static const GDBusInterfaceVTable vtable = {&Bus::on_method_call, nullptr, nullptr, {}};
     // In place before the name is ours, so no start that finds the name misses the method.
     GErrorPtr register_error;

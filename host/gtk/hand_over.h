@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/build_info.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace kestrova::host::gtk {
@@ -16,7 +18,7 @@ namespace kestrova::host::gtk {
 // A later start waits this long for the running copy to take its command line.
 inline constexpr std::chrono::milliseconds FORWARD_TIMEOUT{10000};
 
-inline constexpr const char* SINGLE_INSTANCE_INTERFACE = "com.kestrova.desktop.SingleInstance";
+inline constexpr const char* SINGLE_INSTANCE_INTERFACE = KESTROVA_APP_IDENTIFIER_TEXT ".SingleInstance";
 inline constexpr const char* SINGLE_INSTANCE_METHOD = "CommandLine";
 
 struct HandOver {

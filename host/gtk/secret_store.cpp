@@ -11,6 +11,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/owned.h"
 #include "host/gtk/owned_toolkit.h"
+#include "kestrova/build_info.h"
 
 namespace kestrova::host::gtk {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Items are matched by their two attributes only, so items written by other tools with the
 // same attributes (secret-tool uses a generic schema) are the same credential.
 const SecretSchema SCHEMA = {
-    "com.kestrova.desktop.Credential",
+    KESTROVA_APP_IDENTIFIER_TEXT ".Credential",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -15,9 +15,6 @@ namespace kestrova::host::gtk {
 
 namespace {
 
-// The product name the entry is shown under.
-constexpr std::string_view ENTRY_DISPLAY_NAME = "Kestrova";
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -141,8 +138,8 @@ std::string running_program_path() {
     }
     // The shell program is started through its front, which hands later starts over quickly;
     // the desktop is given the front.
-    if (path.filename() == "kestrova-shell") {
-        auto front = path.parent_path() / "kestrova";
+    if (path.filename() == SHELL_PROGRAM_NAME) {
+        auto front = path.parent_path() / FRONT_PROGRAM_NAME;
         if (::access(front.c_str(), X_OK) == 0) {
             return front.string();
         }
@@ -201,7 +198,7 @@ Result<void> XdgAutostart::enable() {
     if (error) {
         return make_error(os_error_text(error.value()));
     }
-    return write_whole(*path, autostart_entry(m_program, ENTRY_DISPLAY_NAME));
+    return write_whole(*path, autostart_entry(m_program, PRODUCT_NAME));
 }
 
 Result<void> XdgAutostart::disable() {

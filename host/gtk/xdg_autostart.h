@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "host/launch_at_login.h"
+#include "kestrova/build_info.h"
 
 namespace kestrova::host::gtk {
 
-inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "Kestrova.desktop";
+inline constexpr std::string_view AUTOSTART_ENTRY_NAME = KESTROVA_PRODUCT_NAME_TEXT ".desktop";
 
 // The Exec value that runs `program` with no arguments: the path in double quotes with the
 // quoting and escaping rules of desktop entry files applied, in the order a

@@ -11,13 +11,13 @@
 #include "host/gtk/owned.h"
 #include "host/gtk/xdg_autostart.h"
 #include "host/known_folders.h"
+#include "kestrova/build_info.h"
 #include "support/os_error.h"
 
 namespace kestrova::host::gtk {
 
 namespace {
 
-constexpr std::string_view ENTRY_DISPLAY_NAME = "Kestrova";
 constexpr const char* DEFAULTS_GROUP = "Default Applications";
 
 // The command that starts `program` with the link. The path is quoted only when it holds a
@@ -127,8 +127,7 @@ Result<void> XdgSchemeHandler::register_schemes() {
     if (!applications) {
         return applications.failure();
     }
-    if (auto written =
-            replace_with(*applications / m_entry_id, scheme_handler_entry(m_program, ENTRY_DISPLAY_NAME, handled));
+    if (auto written = replace_with(*applications / m_entry_id, scheme_handler_entry(m_program, PRODUCT_NAME, handled));
         !written) {
         return written;
     }

@@ -126,7 +126,7 @@ Result<StartFate> claim_single_instance(host::SingleInstance& service, const Sta
     switch (claim.role) {
     case host::InstanceClaim::Role::Forwarded: return StartFate::HandedOver;
     case host::InstanceClaim::Role::Unanswered:
-        return make_error("Kestrova is running already but did not answer: " + claim.detail);
+        return make_error(KESTROVA_PRODUCT_NAME_TEXT " is running already but did not answer: " + claim.detail);
     case host::InstanceClaim::Role::Alone: print_diagnostic("running as a lone copy: %s", claim.detail.c_str()); break;
     case host::InstanceClaim::Role::First: break;
     }
@@ -374,7 +374,7 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     Shell shell;
     auto built = build_host(make_host, **context);
     if (!built) {
-        std::fprintf(stderr, "error while building Kestrova: %s\n", built.error().c_str());
+        std::fprintf(stderr, "error while building " KESTROVA_PRODUCT_NAME_TEXT ": %s\n", built.error().c_str());
         end_process(1);
     }
     host::Host& app = **built;
@@ -386,7 +386,8 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
     for (const auto& service : services) {
         auto installed = service.install(app, shell, desktop);
         if (!installed) {
-            std::fprintf(stderr, "error while building Kestrova: %s\n", installed.error().c_str());
+            std::fprintf(stderr, "error while building " KESTROVA_PRODUCT_NAME_TEXT ": %s\n",
+                         installed.error().c_str());
             end_process(1);
         }
         if (*installed == StartFate::HandedOver) {

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (handed.outcome == Outcome::Unanswered) {
-        kestrova::print_diagnostic("Kestrova is running already but did not answer: %s", handed.detail.c_str());
+        kestrova::print_diagnostic(KESTROVA_PRODUCT_NAME_TEXT " is running already but did not answer: %s",
+                                   handed.detail.c_str());
         return 1;
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The one handler of page commands: a table from the 34 command names to their bodies. For
+// The one handler of page commands: a table from the command names to their bodies. For
 // each call it reads the arguments by key in the table's order (the first that cannot be
 // read rejects the call and the body never runs), checks the calling view against the
 // command's guard, runs the body, and answers the page with the body's JSON result or its
@@ -66,7 +66,7 @@ struct CommandSpec {
     std::function<Later<host::InvokeOutcome>(host::Host& app, Shell& shell, const host::InvokeRequest& request)> run;
 };
 
-// The 34 commands, in a fixed order.
+// Every command, in a fixed order.
 const std::vector<CommandSpec>& command_table();
 // Exact, case-sensitive match.
 const CommandSpec* find_command(std::string_view name);

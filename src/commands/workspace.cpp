@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "kestrova/build_info.h"
 #include "src/commands/settings.h"
 #include "src/core/credentials.h"
 #include "src/core/token_store.h"
@@ -89,7 +90,9 @@ Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, Shell& shell, 
 
 }  // namespace
 
-std::string sign_out_first_message() { return "Sign out first, then connect this computer to another Kestrova."; }
+std::string sign_out_first_message() {
+    return "Sign out first, then connect this computer to another " KESTROVA_PRODUCT_NAME_TEXT ".";
+}
 
 host::Question change_workspace_question(const std::optional<std::string>& current, const std::string& next) {
     host::Question question;

@@ -9,10 +9,8 @@
 
 namespace kestrova {
 
-// Application identity; the version and identifier come from the build (kestrova/build_info.h).
-inline constexpr std::string_view PRODUCT_NAME = "Kestrova";
+// Application identity; the name, version, identifier and program names come from the build
+// (kestrova/build_info.h), where the host reads them too.
 inline constexpr std::string_view URL_SCHEME = "kestrova";
-// The shell program's file, beside the front (src/app/front_main.cpp) that the desktop starts.
-inline constexpr std::string_view SHELL_PROGRAM_NAME = "kestrova-shell";
 
 }  // namespace kestrova

@@ -5,6 +5,7 @@
 // or two store round trips.
 
 #include "host/credential_store.h"
+#include "kestrova/build_info.h"
 #include "support/result.h"
 
 #include <cstddef>
@@ -14,7 +15,8 @@
 
 namespace kestrova {
 
-inline constexpr std::string_view TOKEN_SERVICE = "com.kestrova.desktop";
+// The store's service name is the application identifier.
+inline constexpr std::string_view TOKEN_SERVICE = APP_IDENTIFIER;
 inline constexpr std::string_view TOKEN_ACCOUNT = "workspace-token";
 inline constexpr std::size_t SESSION_TOKEN_MAX_LEN = 4095;
 

@@ -18,10 +18,7 @@ Result<std::string> normalize_workspace_url(std::string_view typed) {
     if (!url->username.empty() || !url->password.empty()) {
         return make_error("workspace URL must not contain credentials");
     }
-
-    std::string origin = url->scheme + "://" + url->host.value_or("");
-    if (url->port) origin += ":" + std::to_string(*url->port);
-    return origin;
+    return url->origin();
 }
 
 }  // namespace kestrova

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "kestrova/build_info.h"
+
 namespace kestrova {
 
 std::optional<std::filesystem::path> helper_home(const std::optional<std::filesystem::path>& roaming,
@@ -37,7 +39,7 @@ Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher, const host::
     const auto program = find_helper_exe(env);
     if (!program) return HelperLaunch::NotInstalled;
     if (auto started = launcher.start_detached(*program); !started) {
-        return make_error("could not open Kestrova Helper: " + started.error());
+        return make_error("could not open " KESTROVA_PRODUCT_NAME_TEXT " Helper: " + started.error());
     }
     return HelperLaunch::Started;
 }

@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "host/host.h"
+#include "kestrova/build_info.h"
 #include "src/core/shell.h"
 #include "support/result.h"
 
 namespace kestrova {
 
-inline constexpr std::string_view LINK_DIALOG_TITLE = "Kestrova";
-inline constexpr std::string_view INVALID_LINK_TEXT = "Invalid Kestrova link: ";
+inline constexpr std::string_view LINK_DIALOG_TITLE = PRODUCT_NAME;
+inline constexpr std::string_view INVALID_LINK_TEXT = "Invalid " KESTROVA_PRODUCT_NAME_TEXT " link: ";
 inline constexpr std::string_view OPEN_LINK_NOTICE =
-    "Coding tools open through Kestrova Helper now. Open the task in Kestrova and pick the coding tool there.";
+    "Coding tools open through " KESTROVA_PRODUCT_NAME_TEXT " Helper now. Open the task in " KESTROVA_PRODUCT_NAME_TEXT
+    " and pick the coding tool there.";
 inline constexpr std::string_view CODING_TOOLS_ROUTE = "/?integrations=helpers";
 // A later start with an argument that begins so (exactly, case and all) does not bring the
 // main window forward.

@@ -1,8 +1,7 @@
 #include "src/desktop/page_scripts.h"
 
-#include <nlohmann/json.hpp>
-
 #include "src/core/token_store.h"
+#include "support/json/json.h"
 
 namespace kestrova {
 
@@ -50,8 +49,7 @@ std::optional<std::string> session_seed_script(std::string_view token, std::stri
     // The origin goes in as a JSON string, whose escapes keep any character of it inside its
     // quotes, and before the token: a token may spell the other slot's name, an origin cannot
     // (hosts are lower case).
-    const std::string origin =
-        nlohmann::json(std::string(workspace_url)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const std::string origin = json::write_lossy(json::Value(std::string(workspace_url)));
     return fill_template(fill_template(SESSION_SEED_SCRIPT, "__KV_WORKSPACE_ORIGIN__", origin), "__KV_SESSION_TOKEN__",
                          token);
 }

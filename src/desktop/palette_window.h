@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/shell_names.h"
+#include "kestrova/build_info.h"
 #include "linkparser/deep_link.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
@@ -24,9 +25,9 @@ inline constexpr host::LogicalSize PALETTE_WINDOW_SIZE{660, 460};
 inline constexpr host::LogicalSize PALETTE_WINDOW_MIN_SIZE{520, 320};
 
 // Posted when the palette is asked for before the shell has a workspace session.
-inline constexpr std::string_view SIGN_IN_NOTICE_TITLE = "Kestrova";
+inline constexpr std::string_view SIGN_IN_NOTICE_TITLE = PRODUCT_NAME;
 inline constexpr std::string_view SIGN_IN_NOTICE_BODY =
-    "Sign in to Kestrova first - quick capture uses your workspace session.";
+    "Sign in to " KESTROVA_PRODUCT_NAME_TEXT " first - quick capture uses your workspace session.";
 
 // A palette place and size, each as saved or not saved at all.
 struct PaletteGeometry {

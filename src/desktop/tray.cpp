@@ -1,5 +1,7 @@
 #include "src/desktop/tray.h"
 
+#include "kestrova/build_info.h"
+
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/diagnostics.h"
@@ -66,12 +68,12 @@ host::TrayMenu build_tray_menu(const std::string& shortcut) {
     }
     using Item = host::TrayMenuItem;
     return {
-        Item::item(std::string(TRAY_OPEN), "Open Kestrova"),
+        Item::item(std::string(TRAY_OPEN), "Open " KESTROVA_PRODUCT_NAME_TEXT),
         Item::item(std::string(TRAY_CAPTURE), "Quick Capture", std::move(accelerator)),
         Item::separator(),
         Item::item(std::string(TRAY_SETTINGS), "Settings\u2026"),
         Item::separator(),
-        Item::item(std::string(TRAY_QUIT), "Quit Kestrova"),
+        Item::item(std::string(TRAY_QUIT), "Quit " KESTROVA_PRODUCT_NAME_TEXT),
     };
 }
 

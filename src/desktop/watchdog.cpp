@@ -1,5 +1,6 @@
 #include "src/desktop/watchdog.h"
 
+#include "kestrova/build_info.h"
 #include "src/core/credentials.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
@@ -85,7 +86,7 @@ Result<void> check_workspace_health(const http::Client& http, std::string_view w
     }
     if (!response->is_success()) {
         return make_error(std::string(workspace_url) +
-                          " does not look like a Kestrova workspace (health check returned " +
+                          " does not look like a " KESTROVA_PRODUCT_NAME_TEXT " workspace (health check returned " +
                           http::status_text(response->status()) + ").");
     }
     return {};

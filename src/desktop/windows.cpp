@@ -48,7 +48,7 @@ Result<void> ensure_main_window_on_main(host::Host& app, Shell& shell) {
         return {};
     }
     host::WindowOptions options;
-    options.title = "Kestrova";
+    options.title = std::string(PRODUCT_NAME);
     options.inner_size = MAIN_WINDOW_SIZE;
     options.min_size = MAIN_WINDOW_MIN_SIZE;
     if (auto created = app.create_window(MAIN_WINDOW, options); !created) {

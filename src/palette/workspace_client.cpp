@@ -1,5 +1,6 @@
 #include "src/palette/workspace_client.h"
 
+#include "kestrova/build_info.h"
 #include "src/core/credentials.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
@@ -21,7 +22,7 @@ Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {
         return token.failure();
     }
     if (!token->has_value()) {
-        return make_error("Not signed in yet. Open Kestrova and sign in first.");
+        return make_error("Not signed in yet. Open " KESTROVA_PRODUCT_NAME_TEXT " and sign in first.");
     }
     return WorkspaceSession{std::move(*base_url), std::move(**token)};
 }

@@ -498,6 +498,36 @@ private:
     NestingLimit m_nesting;
 };
 
+// Hands over a string's escaped form piece by piece, in order: one escape table for both the
+// writer and the size it will write.
+template <class Piece>
+void for_each_escaped_piece(std::string_view text, Piece&& piece) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (const char& c : text) {
+        switch (c) {
+        case '"': piece("\\\""); break;
+        case '\\': piece("\\\\"); break;
+        case '\b': piece("\\b"); break;
+        case '\t': piece("\\t"); break;
+        case '\n': piece("\\n"); break;
+        case '\f': piece("\\f"); break;
+        case '\r': piece("\\r"); break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                const char escaped[] = {'\\',
+                                        'u',
+                                        '0',
+                                        '0',
+                                        HEX[static_cast<unsigned char>(c) >> 4],
+                                        HEX[static_cast<unsigned char>(c) & 0xF]};
+                piece(std::string_view(escaped, sizeof escaped));
+            } else {
+                piece(std::string_view(&c, 1));
+            }
+        }
+    }
+}
+
 template <class J>
 Result<std::string> write_value(const J& value, Layout layout) {
     try {
@@ -505,6 +535,11 @@ Result<std::string> write_value(const J& value, Layout layout) {
     } catch (const std::exception& error) {
         return make_error(library_message(error));
     }
+}
+
+template <class J>
+std::string write_replacing(const J& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 }  // namespace
@@ -556,44 +591,14 @@ bool holds_lone_surrogate(std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += HEX[static_cast<unsigned char>(c) >> 4];
-                out += HEX[static_cast<unsigned char>(c) & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
+    for_each_escaped_piece(text, [&out](std::string_view piece) { out += piece; });
     out += '"';
 }
 
 std::size_t written_string_size(std::string_view text) {
     std::size_t size = 2;
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-        case '\\':
-        case '\b':
-        case '\t':
-        case '\n':
-        case '\f':
-        case '\r': size += 2; break;
-        default: size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;
-        }
-    }
+    for_each_escaped_piece(text, [&size](std::string_view piece) { size += piece.size(); });
     return size;
 }
 
@@ -601,11 +606,7 @@ Result<std::string> write(const Value& value, Layout layout) { return write_valu
 Result<std::string> write(const OrderedValue& value, Layout layout) { return write_value(value, layout); }
 
 // Nothing but a string that is not UTF-8 makes the strict write fail, and here that is replaced.
-std::string write_lossy(const Value& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-std::string write_lossy(const OrderedValue& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
+std::string write_lossy(const Value& value) { return write_replacing(value); }
+std::string write_lossy(const OrderedValue& value) { return write_replacing(value); }
 
 }  // namespace kestrova::json

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
+#include "kestrova/build_info.h"
 #include "src/app/app.h"
 #include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
@@ -413,7 +414,7 @@ TEST_F(WindowE2e, the_bridge_is_fixed_and_mirrors_session_and_theme) {
                        "(function (b, d) { return [typeof b, Object.isFrozen(b), d.writable, d.configurable, "
                        "b.platform, b.version, b.downloads, Object.keys(b).join()]; })(window.__KESTROVA_DESKTOP__, "
                        "Object.getOwnPropertyDescriptor(window, '__KESTROVA_DESKTOP__'))",
-                       json::array({"object", true, false, false, "linux", "0.1.8", true,
+                       json::array({"object", true, false, false, "linux", APP_VERSION, true,
                                     "version,platform,invoke,info,setAuthToken,openCapture,downloads"})),
             until_page("not replaceable",
                        "(function () { window.__KESTROVA_DESKTOP__ = null; delete window.__KESTROVA_DESKTOP__; "

@@ -366,7 +366,7 @@ public:
         fs::permissions(shell, fs::perms::owner_exec, fs::perm_options::add, failed);
     }
 
-    fs::path front() const { return m_folder.path() / "kestrova"; }
+    fs::path front() const { return m_folder.path() / FRONT_PROGRAM_NAME; }
     bool shell_started() const { return fs::exists(m_folder.path() / (std::string(SHELL_PROGRAM_NAME) + ".started")); }
 
     struct Ended {

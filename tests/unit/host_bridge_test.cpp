@@ -12,6 +12,7 @@
 #include "host/fake/fake_host.h"
 #include "host/page_ops.h"
 #include "host/window_ops.h"
+#include "kestrova/build_info.h"
 #include "tests/unit/missing_services.h"
 
 namespace kestrova::host {
@@ -548,7 +549,7 @@ TEST_F(HostBridge, a_reveal_is_for_a_saved_download_once_per_input_and_every_ref
 TEST_F(HostBridge, application_and_window_queries_answer_what_they_know) {
     auto answer = [&](const char* command) { return rejection(host.invoke("shell", command)); };
     EXPECT_EQ(answer("host:app|name"), R"(<resolved "Kestrova">)");
-    EXPECT_EQ(answer("host:app|version"), R"(<resolved "0.1.8">)");
+    EXPECT_EQ(answer("host:app|version"), "<resolved \"" + std::string(APP_VERSION) + "\">");
     EXPECT_EQ(answer("host:app|identifier"), R"(<resolved "com.kestrova.desktop">)");
     EXPECT_EQ(answer("host:window|is_maximized"), "<resolved false>");
     EXPECT_EQ(answer("host:window|toggle_maximize"), "<resolved null>");

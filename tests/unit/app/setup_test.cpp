@@ -18,6 +18,7 @@
 
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
+#include "kestrova/build_info.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
 #include "src/desktop/site_policy.h"
@@ -428,7 +429,7 @@ TEST(AppContext, is_built_on_its_own_thread_with_an_8_mib_stack) {
     EXPECT_GE(stack, CONTEXT_THREAD_STACK);
     const AppContext& context = **result;
     EXPECT_EQ(context.product_name, "Kestrova");
-    EXPECT_EQ(context.version, "0.1.8");
+    EXPECT_EQ(context.version, APP_VERSION);
     EXPECT_EQ(context.identifier, "com.kestrova.desktop");
     EXPECT_EQ(context.url_schemes, std::vector<std::string>{"kestrova"});
     ASSERT_TRUE(context.assets);

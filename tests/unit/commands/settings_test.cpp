@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "kestrova/build_info.h"
 #include "tests/unit/commands/command_host.h"
 
 namespace kestrova {
@@ -457,7 +458,8 @@ TEST_F(Settings, set_launch_at_login_failures_leave_the_settings_or_only_the_fil
 TEST_F(Settings, desktop_info_answers_every_page_the_same) {
     const std::string expected =
         "resolved: " +
-        json{{"machine", machine_name(host::process_environment)}, {"platform", "linux"}, {"version", "0.1.8"}}.dump();
+        json{{"machine", machine_name(host::process_environment)}, {"platform", "linux"}, {"version", APP_VERSION}}
+            .dump();
     for (const char* view : {"site", "shell", "palette"}) {
         EXPECT_EQ(answer(view, "desktop_info"), expected) << view;
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/shell_names.h"
+#include "kestrova/build_info.h"
 
 namespace kestrova {
 namespace {
@@ -70,7 +71,7 @@ TEST(PageScripts, bridge_reports_this_platform) {
     EXPECT_NE(script.find("var platform = 'linux';"), std::string::npos);
     EXPECT_NE(bridge_script("macos").find("var platform = 'macos';"), std::string::npos);
     EXPECT_NE(bridge_script("x'; evil(); '").find("var platform = 'linux';"), std::string::npos);
-    EXPECT_NE(script.find("version: '0.1.8'"), std::string::npos);
+    EXPECT_NE(script.find("version: '" + std::string(APP_VERSION) + "'"), std::string::npos);
 }
 
 // The bridge listens for the navigation event under the name the shell sends it by, and no
@@ -105,7 +106,7 @@ TEST(PageScripts, seeding_takes_only_token_shaped_text) {
 TEST(PageScripts, site_user_agent_is_a_desktop_browser_with_the_product_token_last) {
     std::string_view agent = SITE_USER_AGENT;
     EXPECT_EQ(agent.substr(0, std::string_view("Mozilla/5.0 (X11; Linux ").size()), "Mozilla/5.0 (X11; Linux ");
-    const std::string_view tail = ") AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/0.1.8";
+    const std::string tail = ") AppleWebKit/537.36 (KHTML, like Gecko) KestrovaDesktop/" + std::string(APP_VERSION);
     ASSERT_GT(agent.size(), tail.size());
     EXPECT_EQ(agent.substr(agent.size() - tail.size()), tail);
 }

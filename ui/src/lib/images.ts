@@ -1,9 +1,15 @@
 // Small JPEG previews of images the palette attaches.
-import { thumbnailSize } from '../palette/logic';
 
 const THUMBNAIL_QUALITY = 0.82;
+const THUMBNAIL_SIDE = 96;
 
-// A data URL of the image scaled to fit 96 pixels, or '' when it does not load.
+// The preview's size: the image scaled down (never up) to fit THUMBNAIL_SIDE, at least a pixel a side.
+export function thumbnailSize(width: number, height: number): [number, number] {
+  const scale = Math.min(1, THUMBNAIL_SIDE / Math.max(width, height, 1));
+  return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
+}
+
+// A data URL of the image scaled by thumbnailSize, or '' when it does not load.
 export function thumbnail(source: string): Promise<string> {
   return new Promise((resolve) => {
     const image = new Image();

@@ -25,7 +25,6 @@ import {
   rowCrumb,
   splitPaste,
   starredItemOf,
-  thumbnailSize,
   toggleStar,
   type ItemRow,
 } from './logic';
@@ -315,11 +314,4 @@ describe('paste', () => {
     expect(splitPaste('First\nSecond', 'Typed')).toEqual({ title: 'Typed', extra: 'First\nSecond' });
     expect(splitPaste('  Only one line  ', '')).toEqual({ title: 'Only one line', extra: '' });
   });
-});
-
-it('scales thumbnails to at most 96 pixels a side', () => {
-  expect(thumbnailSize(400, 200)).toEqual([96, 48]);
-  expect(thumbnailSize(50, 20)).toEqual([50, 20]);
-  expect(thumbnailSize(1000, 1)).toEqual([96, 1]);
-  expect(thumbnailSize(0, 0)).toEqual([1, 1]);
 });

@@ -347,8 +347,3 @@ export function splitPaste(pasted: string, current: string): MultiLinePaste {
   const rest = newline < 0 ? '' : pasted.slice(newline).replace(/^\r?\n/, '');
   return { title: current || firstLine.trim(), extra: (current ? pasted : rest).trim() };
 }
-
-export function thumbnailSize(width: number, height: number): [number, number] {
-  const scale = Math.min(1, 96 / Math.max(width, height, 1));
-  return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
-}

@@ -1,8 +1,8 @@
 // The colour tokens of both themes against the surfaces they are drawn on: the edge of a control
 // and the tints of list glyphs need 3:1 (WCAG's non-text contrast).
 import { describe, expect, it } from 'vitest';
-import css from '../app.css?raw';
-import { LIST_HUES } from '../palette/logic';
+import css from './app.css?raw';
+import { LIST_HUES } from './palette/logic';
 
 function tokens(selector: string): Record<string, string> {
   const start = css.indexOf(`${selector} {`);
