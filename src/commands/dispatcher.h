@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,6 @@ namespace kestrova {
 
 enum class CommandKind { Sync, Async };
 enum class CommandGuard { Local, Bridge };
-// What the host hands a body besides the page's arguments, in reading order: the
-// application handle, the Shell (AppShell, AppViewShell), the calling view, AppState. Bodies
-// without the view leave the view check to the row's guard.
-enum class CommandInputs { None, App, AppShell, View, AppView, AppViewShell, ViewState, AppViewState };
 
 // "command {command} missing required key {key}"
 std::string missing_key(std::string_view command, std::string_view key);
@@ -60,7 +57,6 @@ struct CommandSpec {
     std::string_view name;
     CommandKind kind;
     CommandGuard guard;
-    CommandInputs inputs;
     std::vector<std::string_view> keys;  // the page's argument keys, in reading order
     // Reads the arguments, checks the guard and runs the body. Never throws.
     std::function<Later<host::InvokeOutcome>(host::Host& app, Shell& shell, const host::InvokeRequest& request)> run;
@@ -84,6 +80,34 @@ Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app,
                                        const host::InvokeRequest& request);
 
 // ---- building table rows ---------------------------------------------------------------
+
+// What one call has to hand a body besides the page's arguments.
+struct CallInputs {
+    host::Host& app;
+    Shell& shell;
+    const host::CallingView& view;
+    AppState* state;  // set when the row hands AppState
+};
+
+// What a row hands its body, one name per leading parameter of the body, in its order. Bodies
+// without the view leave the view check to the row's guard.
+namespace in {
+
+struct App {
+    static host::Host& from(const CallInputs& call) { return call.app; }
+};
+struct Shell {
+    static kestrova::Shell& from(const CallInputs& call) { return call.shell; }
+};
+struct View {
+    static const host::CallingView& from(const CallInputs& call) { return call.view; }
+};
+// Looked up before the arguments are read: without it the call is refused.
+struct State {
+    static AppState& from(const CallInputs& call) { return *call.state; }
+};
+
+}  // namespace in
 
 namespace dispatch_detail {
 
@@ -133,16 +157,15 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 
 }  // namespace dispatch_detail
 
-// One row of the table. `body` takes, in order, the application handle (all with App), the
-// Shell (AppShell, AppViewShell), the calling view (all but None, App and AppShell), AppState
-// (ViewState and AppViewState), then one value per argument, and returns Result<nlohmann::json>,
-// Result<nlohmann::ordered_json> (records that keep their member order), Result<json::Text> (a large result already
-// written) or Result<void> (null), or one of them Later.
-template <CommandInputs Inputs, typename Body, typename... T>
+// One row of the table. `body` takes what `Inputs` name, in that order, then one value per
+// argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
+// keep their member order), Result<json::Text> (a large result already written) or
+// Result<void> (null), or one of them Later.
+template <typename... Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
                    host::Host& app, Shell& shell, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
-        constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
+        constexpr bool with_state = (std::is_same_v<Inputs, in::State> || ...);
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
             state = shell.state.get();
@@ -162,29 +185,13 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
             return host::InvokeOutcome(allowed.failure());
         }
+        const CallInputs call{app, shell, request.view, state.get()};
         return [&]<std::size_t... I>(std::index_sequence<I...>)->Later<host::InvokeOutcome> {
-            if constexpr (Inputs == CommandInputs::None) {
-                return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::App) {
-                return dispatch_detail::outcome(body(app, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppShell) {
-                return dispatch_detail::outcome(body(app, shell, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::View) {
-                return dispatch_detail::outcome(body(request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppView) {
-                return dispatch_detail::outcome(body(app, request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppViewShell) {
-                return dispatch_detail::outcome(body(app, shell, request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::ViewState) {
-                return dispatch_detail::outcome(body(request.view, *state, std::move(*std::get<I>(values))...));
-            } else {
-                return dispatch_detail::outcome(
-                    body(app, shell, request.view, *state, std::move(*std::get<I>(values))...));
-            }
+            return dispatch_detail::outcome(body(Inputs::from(call)..., std::move(*std::get<I>(values))...));
         }
         (std::index_sequence_for<T...>{});
     };
-    return CommandSpec{name, kind, guard, Inputs, {args.key...}, std::move(run)};
+    return CommandSpec{name, kind, guard, {args.key...}, std::move(run)};
 }
 
 }  // namespace kestrova

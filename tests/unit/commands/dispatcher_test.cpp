@@ -248,7 +248,7 @@ host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, Shell& shell, 
 
 TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
     auto recorded = std::make_shared<Recorded>();
-    auto spec = command<CommandInputs::AppViewState>(
+    auto spec = command<in::App, in::Shell, in::View, in::State>(
         "probe", CommandKind::Sync, CommandGuard::Local,
         [&, recorded](host::Host& app, Shell& shell, const host::CallingView& view, AppState& state, std::string a,
                       bool b, std::vector<std::string> c) -> Result<nlohmann::json> {
@@ -267,21 +267,21 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
 }
 
 TEST_F(Dispatcher, body_results_are_written_as_json) {
-    auto nothing = command<CommandInputs::View>("nothing", CommandKind::Sync, CommandGuard::Local,
-                                                [](const host::CallingView&) -> Result<void> { return {}; });
+    auto nothing = command<in::View>("nothing", CommandKind::Sync, CommandGuard::Local,
+                                     [](const host::CallingView&) -> Result<void> { return {}; });
     EXPECT_EQ(run(nothing, m_app, m_shell, json::object()).value_or("<failed>"), "null");
 
-    auto ordered = command<CommandInputs::View>("ordered", CommandKind::Sync, CommandGuard::Local,
-                                                [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
-                                                    nlohmann::ordered_json record;
-                                                    record["workspace_url"] = nullptr;
-                                                    record["shortcut"] = "alt+space";
-                                                    return record;
-                                                });
+    auto ordered = command<in::View>("ordered", CommandKind::Sync, CommandGuard::Local,
+                                     [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
+                                         nlohmann::ordered_json record;
+                                         record["workspace_url"] = nullptr;
+                                         record["shortcut"] = "alt+space";
+                                         return record;
+                                     });
     EXPECT_EQ(run(ordered, m_app, m_shell, json::object()).value_or("<failed>"),
               R"({"workspace_url":null,"shortcut":"alt+space"})");
 
-    auto failing = command<CommandInputs::View>(
+    auto failing = command<in::View>(
         "failing", CommandKind::Sync, CommandGuard::Local,
         [](const host::CallingView&) -> Result<nlohmann::json> { return make_error("search failed (502)"); });
     auto outcome = run(failing, m_app, m_shell, json::object());
@@ -291,11 +291,11 @@ TEST_F(Dispatcher, body_results_are_written_as_json) {
 
 TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
     auto ran = std::make_shared<bool>(false);
-    auto spec = command<CommandInputs::View>("guarded", CommandKind::Sync, CommandGuard::Local,
-                                             [ran](const host::CallingView&) -> Result<void> {
-                                                 *ran = true;
-                                                 return {};
-                                             });
+    auto spec = command<in::View>("guarded", CommandKind::Sync, CommandGuard::Local,
+                                  [ran](const host::CallingView&) -> Result<void> {
+                                      *ran = true;
+                                      return {};
+                                  });
     auto outcome = run(spec, m_app, m_shell, json::object(), "site");
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "not allowed from this view");
@@ -303,7 +303,7 @@ TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
 }
 
 TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
-    auto throwing = command<CommandInputs::AppView>(
+    auto throwing = command<in::App, in::View>(
         "sign_out", CommandKind::Sync, CommandGuard::Local,
         [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
     auto outcome =
