@@ -95,15 +95,17 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<in::App>("helper_state", Sync, Local, helper_state));
     table.push_back(command<in::App>("helper_open", Sync, Local, helper_open));
     // Palette.
-    table.push_back(command<in::App, in::Shell>("palette_boards", Async, Local, palette_boards));
-    table.push_back(command<in::App, in::Shell>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
-    table.push_back(command<in::App, in::Shell>("palette_search", Async, Local, palette_search, string_arg("query")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_boards", Async, Local, palette_boards));
     table.push_back(
-        command<in::App, in::Shell>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
-    table.push_back(command<in::App, in::Shell>("palette_capture_inbox", Async, Local, palette_capture_inbox,
-                                                inbox_draft_arg("draft")));
-    table.push_back(command<in::App, in::Shell>("palette_attach_files", Async, Local, palette_attach_files,
-                                                string_arg("cardId"), string_list_arg("paths")));
+        command<in::Credentials, in::Shell>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
+    table.push_back(
+        command<in::Credentials, in::Shell>("palette_search", Async, Local, palette_search, string_arg("query")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_create_card", Async, Local, palette_create_card,
+                                                        card_draft_arg("draft")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_capture_inbox", Async, Local, palette_capture_inbox,
+                                                        inbox_draft_arg("draft")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_attach_files", Async, Local, palette_attach_files,
+                                                        string_arg("cardId"), string_list_arg("paths")));
     table.push_back(command<>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
     table.push_back(command<>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
                               string_arg("mime"), string_arg("data")));

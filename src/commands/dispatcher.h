@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/acl.h"
+#include "host/credential_store.h"
 #include "host/host.h"
 #include "host/ipc.h"
 #include "src/commands/later.h"
@@ -105,6 +106,9 @@ struct View {
 // Looked up before the arguments are read: without it the call is refused.
 struct State {
     static AppState& from(const CallInputs& call) { return *call.state; }
+};
+struct Credentials {
+    static host::CredentialStore& from(const CallInputs& call) { return *call.app.services().credentials; }
 };
 
 }  // namespace in

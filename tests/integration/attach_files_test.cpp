@@ -60,7 +60,7 @@ protected:
     std::string at(const std::string& name) const { return (dir() / name).string(); }
 
     Result<json> attach(std::string_view card, const std::vector<std::string>& paths) {
-        return attach_files_to_card(workspace_access(host, shell), card, paths, stash);
+        return attach_files_to_card(workspace_access(*store, shell), card, paths, stash);
     }
 
     // "METHOD path" of every request since the test began.
@@ -367,7 +367,7 @@ TEST_F(AttachLoopback, a_file_swapped_for_a_larger_one_is_never_sent_past_the_li
         testing::PathSwapper swapper(path, files.path() / "small.txt", files.path() / "large.bin");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (attached < 300 && std::chrono::steady_clock::now() < deadline) {
-            const auto outcome = attach_files_to_card(workspace_access(host, shell), CARD,
+            const auto outcome = attach_files_to_card(workspace_access(*store, shell), CARD,
                                                       std::vector<std::string>(20, path), std::nullopt);
             ASSERT_TRUE(outcome) << outcome.error();
             for (const auto& failure : outcome->at("failed")) {
@@ -386,7 +386,7 @@ TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {
     ASSERT_EQ(::mkfifo((files.path() / "pipe.txt").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", files.path() / "zero.bin");
     const auto outcome = attach_files_to_card(
-        workspace_access(host, shell), CARD,
+        workspace_access(*store, shell), CARD,
         {(files.path() / "pipe.txt").string(), (files.path() / "zero.bin").string()}, std::nullopt);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->dump(), R"({"attached":[],"cover":false,"failed":[{"error":"not a file","name":"pipe.txt"},)"
