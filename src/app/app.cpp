@@ -22,6 +22,7 @@
 #include "src/core/state.h"
 #include "src/core/task_runtime.h"
 #include "src/core/throttle.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/links.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
@@ -114,7 +115,8 @@ void SecondStartRelay::forward(host::SecondStart start) {
     Shell* shell = m_shell;
     // Queued behind the setup step, which a later start may overtake.
     handle->post([handle, shell, later = std::move(start)] {
-        on_second_instance(*handle, *shell, later.arguments, later.working_folder);
+        on_second_instance(*handle->services().url_schemes, main_window_host(*handle, *shell), *shell, later.arguments,
+                           later.working_folder);
     });
 }
 
@@ -172,15 +174,14 @@ ServiceRegistration url_scheme_service(StartCommandLine start) {
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {
-        "global-shortcut", [](host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
-            host::Host* handle = &app;
-            Shell* owner = &shell;
-            services.shortcuts->set_handler([handle, owner](const host::Shortcut& shortcut, host::ShortcutState state) {
-                on_capture_shortcut(*handle, *owner, shortcut, state);
-            });
-            return StartFate::Continues;
-        }};
+    return {"global-shortcut", [](host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
+                Shell* owner = &shell;
+                services.shortcuts->set_handler([palette = palette_host(app, shell), owner](
+                                                    const host::Shortcut& shortcut, host::ShortcutState state) {
+                    on_capture_shortcut(palette, *owner, shortcut, state);
+                });
+                return StartFate::Continues;
+            }};
 }
 
 }  // namespace
@@ -209,19 +210,29 @@ SetupSteps default_setup_steps() {
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
-    steps.create_tray = create_tray;
+    steps.create_tray = [](host::Host& app, Shell& shell, const std::string& shortcut) {
+        return create_tray(*app.services().tray, palette_host(app, shell), shell, shortcut);
+    };
     steps.register_capture_shortcut = [](host::Host& app, const std::string& shortcut) {
         register_capture_shortcut(*app.services().shortcuts, shortcut);
     };
-    steps.site_watchdog = site_watchdog;
-    steps.ensure_palette_window = ensure_palette_window;
-    steps.register_url_scheme = register_url_scheme;
-    steps.listen_for_links = listen_for_links;
-    steps.start_links = start_links;
-    steps.dispatch_deep_link = [](host::Host& app, Shell& shell, const std::string& url) {
-        dispatch_deep_link(app, shell, url);
+    steps.site_watchdog = [](host::Host& app, Shell& shell) {
+        site_watchdog(main_window_host(app, shell), *app.services().credentials, shell);
     };
-    steps.open_main_window = [](host::Host& app, Shell& shell) { return open_main_window(app, shell); };
+    steps.ensure_palette_window = [](host::Host& app, Shell& shell) {
+        return ensure_palette_window(app, app, app, shell);
+    };
+    steps.register_url_scheme = [](host::Host& app) { return register_url_scheme(*app.services().url_schemes); };
+    steps.listen_for_links = [](host::Host& app, Shell& shell) {
+        listen_for_links(*app.services().url_schemes, link_host(app, shell), shell);
+    };
+    steps.start_links = [](host::Host& app) { return start_links(*app.services().url_schemes); };
+    steps.dispatch_deep_link = [](host::Host& app, Shell& shell, const std::string& url) {
+        dispatch_deep_link(link_host(app, shell), shell, url);
+    };
+    steps.open_main_window = [](host::Host& app, Shell& shell) {
+        return open_main_window(main_window_host(app, shell), shell);
+    };
     return steps;
 }
 

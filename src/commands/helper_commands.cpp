@@ -32,7 +32,7 @@ Result<nlohmann::json> helper_state(host::Host&) {
 }
 
 Result<nlohmann::json> helper_open(host::Host& app) {
-    auto launched = launch_helper(process_launcher(app));
+    auto launched = launch_helper(*app.services().launcher);
     if (!launched) return launched.failure();
     if (*launched == HelperLaunch::Started) return nlohmann::json{{"opened", true}};
     if (auto opened = app.services().opener->open_url(download_page_url()); !opened) {

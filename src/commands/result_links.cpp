@@ -1,6 +1,7 @@
 #include "src/commands/result_links.h"
 
 #include "src/core/state.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
@@ -35,7 +36,8 @@ Result<void> open_search_result(host::Host& app, Shell& shell, const SearchResul
         return route.failure();
     }
     hide_palette_window(app, shell);
-    return navigate_workspace(app, shell, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
+    return navigate_workspace(main_window_host(app, shell), shell, *route,
+                              result.kind == "note" ? ForceFull::Yes : ForceFull::No);
 }
 
 Result<nlohmann::json> palette_result_url(host::Host&, Shell& shell, const SearchResultRef& result) {

@@ -6,6 +6,7 @@
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
@@ -169,7 +170,7 @@ Result<nlohmann::json> sign_out(host::Host& app, Shell& shell) {
         (void)app.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);
     }
     emit_session_changed(app, false);
-    if (show_site_view(app, shell)) {
+    if (show_site_view(main_window_host(app, shell), shell)) {
         focus_main_window(app);
     }
     return nlohmann::json(nullptr);

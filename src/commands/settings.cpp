@@ -155,7 +155,7 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, con
     state.config.update([&wanted](ShellConfig& config) { config.shortcut = wanted; });
     auto saved = persist_shell_config(shell, state);
     // The new shortcut is in force whether or not the save worked, and the menu must say so.
-    refresh_tray_menu(app, wanted);
+    refresh_tray_menu(*app.services().tray, wanted);
     return config_result(saved);
 }
 

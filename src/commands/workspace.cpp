@@ -8,6 +8,7 @@
 #include "src/core/credentials.h"
 #include "src/core/token_store.h"
 #include "src/core/workspace_url.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/watchdog.h"
 #include "src/desktop/windows.h"
 
@@ -81,7 +82,7 @@ Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, Shell& shell, 
     }
     emit_session_changed(app, false);
     route_shell(app, shell, ShellView::workspace());
-    if (auto shown = show_workspace(app, shell); !shown) {
+    if (auto shown = show_workspace(main_window_host(app, shell), shell); !shown) {
         return shown.failure();
     }
     return shell_config_to_ordered_value(*saved);
@@ -145,7 +146,7 @@ Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::Call
     }
     route_shell(app, shell, ShellView::workspace());
     reload_site_if_not_loaded(app, shell);
-    if (auto shown = show_site_view(app, shell); !shown) {
+    if (auto shown = show_site_view(main_window_host(app, shell), shell); !shown) {
         return shown;
     }
     focus_main_window(app);

@@ -22,6 +22,7 @@
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/watchdog.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
@@ -73,7 +74,7 @@ protected:
         shell_config.workspace_url = workspace.url();
         shell.state.set(std::make_shared<AppState>(http::Client::create().value(), shell_config));
         ASSERT_TRUE(clear_session_token(credentials(*host)));
-        watchdog = std::make_shared<SiteWatchdog>(*host, shell);
+        watchdog = std::make_shared<SiteWatchdog>(main_window_host(*host, shell), *host->services().credentials, shell);
 
         m_steps.start(std::move(steps));
         const int status = e2e::run_main_window(*host, shell, std::chrono::seconds(120), [this] {

@@ -6,6 +6,7 @@
 #include "src/desktop/watchdog.h"
 
 #include "src/core/state.h"
+#include "src/desktop/host_parts.h"
 #include "tests/integration/loopback_server.h"
 #include "tests/integration/test_workspace.h"
 #include "tests/unit/session_fixture.h"
@@ -236,7 +237,7 @@ TEST_F(WorkspaceSessions, health_check_cannot_reach_a_closed_port_or_a_slow_serv
 TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by_the_next_tick) {
     const std::string origin = s_workspace->origin();
     s_workspace->add_fault("GET", "/api/health", "status", 503);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     const std::string reason =
         origin + " does not look like a Kestrova workspace (health check returned 503 Service Unavailable).";
     ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
@@ -244,7 +245,7 @@ TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by
     EXPECT_FALSE(app_state(shell).site_in_front.get());
 
     // The server answers again: the next tick's recovery brings the workspace forward.
-    SiteWatchdog watchdog(host, shell);
+    SiteWatchdog watchdog(main_window_host(host, shell), *host.services().credentials, shell);
     s_workspace->clear();
     watchdog.tick();
     // Recovery runs on a worker, and the view is shown through the main loop.
@@ -263,7 +264,7 @@ TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by
 
 TEST_F(WorkspaceSessions, an_unreachable_workspace_shows_why_on_the_connect_page) {
     set_workspace_url(s_closed);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
     EXPECT_EQ(shell_view_reason(shell), "Could not reach " + s_closed + ". Check the address and your network.");
 }

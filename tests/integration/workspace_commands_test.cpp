@@ -12,6 +12,7 @@
 
 #include "src/commands/session.h"
 #include "src/core/config.h"
+#include "src/desktop/host_parts.h"
 #include "tests/integration/loopback_server.h"
 #include "tests/unit/commands/command_host.h"
 
@@ -87,7 +88,7 @@ protected:
         m_before = configured(current);
         m_host = std::make_unique<CommandHost>(m_before, workers);
         if (current) {
-            ASSERT_TRUE(show_site_view(m_host->host, m_host->shell));
+            ASSERT_TRUE(show_site_view(main_window_host(m_host->host, m_host->shell), m_host->shell));
             app_state(m_host->shell).site_loaded.replace(true);
         }
         m_host->host.clear_failures();
@@ -319,7 +320,7 @@ TEST_F(WorkspaceCommands, a_window_opened_during_the_switch_shows_the_new_worksp
         start(a.origin());
         app().keyring().before_each([this](MemoryCredentialStore::Operation operation) {
             if (operation == MemoryCredentialStore::Operation::Remove) {
-                (void)open_main_window(app().host, app().shell);
+                (void)open_main_window(main_window_host(app().host, app().shell), app().shell);
             }
         });
         auto pending = call(command, b.origin());

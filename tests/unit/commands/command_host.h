@@ -31,6 +31,7 @@
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
@@ -63,8 +64,8 @@ public:
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
             return invoke_handler(host, shell, std::move(request), std::move(responder));
         });
-        (void)ensure_main_window(host, shell);
-        (void)ensure_palette_window(host, shell);
+        (void)ensure_main_window(main_window_host(host, shell), shell);
+        (void)ensure_palette_window(host, host, host, shell);
         // Commands come from loaded pages; the shell page's first load may still wait to be shown.
         if (auto page = host.view(SHELL_VIEW); page && page->url.empty()) {
             (void)host.reload_view(SHELL_VIEW);

@@ -6,6 +6,7 @@
 #include "src/core/shell.h"
 
 #include "src/commands/dispatcher.h"
+#include "src/desktop/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "tests/unit/session_fixture.h"
 
@@ -411,7 +412,7 @@ class SessionBridge : public SessionCommands {
 protected:
     SessionBridge() {
         set_workspace_url("https://ws.example");
-        EXPECT_TRUE(show_site_view(host, shell));
+        EXPECT_TRUE(show_site_view(main_window_host(host, shell), shell));
         // The shell page loads only when first shown; here it calls as if it had been.
         EXPECT_TRUE(host.reload_view(SHELL_VIEW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
