@@ -15,6 +15,7 @@
 #include "host/notifier.h"
 #include "host/single_instance.h"
 #include "host/url_schemes.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/app_theme.h"
 #include "src/core/assets.h"
@@ -22,7 +23,6 @@
 #include "src/core/state.h"
 #include "src/core/task_runtime.h"
 #include "src/core/throttle.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/links.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
@@ -404,9 +404,10 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
             end_process(0);
         }
     }
-    app.set_invoke_handler([&app, &shell](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(app, shell, std::move(request), std::move(responder));
-    });
+    app.set_invoke_handler(
+        [commands = dispatcher_host(app, shell), &shell](host::InvokeRequest request, host::Responder responder) {
+            return invoke_handler(commands, shell, std::move(request), std::move(responder));
+        });
     manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>());
 
     const int status =

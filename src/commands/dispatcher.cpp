@@ -57,43 +57,43 @@ std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
     table.reserve(35);
     // Session.
-    table.push_back(command<in::App, in::Shell>("session_info", Async, Local, session_info));
-    table.push_back(
-        command<in::App, in::Shell, in::View>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
-    table.push_back(command<in::App, in::Shell>("sign_out", Sync, Local, sign_out));
+    table.push_back(command<in::Credentials, in::Shell>("session_info", Async, Local, session_info));
+    table.push_back(command<in::Credentials, in::Pages, in::Shell, in::View>("set_auth_token", Async, Bridge,
+                                                                             set_auth_token, string_arg("token")));
+    table.push_back(command<in::Credentials, in::MainWindow, in::Shell>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
-    table.push_back(command<in::App, in::Shell, in::View>("validate_workspace", Async, Local, validate_workspace,
-                                                          string_arg("url")));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("complete_onboarding", Async, Local,
-                                                                     complete_onboarding, string_arg("url")));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("change_workspace", Async, Local, change_workspace,
-                                                                     string_arg("url")));
+    table.push_back(
+        command<in::Shell, in::View>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
+    table.push_back(command<in::Credentials, in::MainWindow, in::Shell, in::View, in::State>(
+        "complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
+    table.push_back(command<in::Credentials, in::Dialogs, in::MainWindow, in::Shell, in::View, in::State>(
+        "change_workspace", Async, Local, change_workspace, string_arg("url")));
     // Settings.
     table.push_back(command<in::View, in::State>("shell_state", Sync, Local, shell_state));
     table.push_back(command<in::View>("desktop_info", Sync, Bridge, desktop_info));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("report_theme", Sync, Bridge, report_theme,
-                                                                     string_arg("mode"), bool_arg("dark")));
-    table.push_back(command<in::App, in::View>("report_history", Sync, Bridge, report_history, string_arg("language")));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("apply_shortcut", Sync, Local, apply_shortcut,
-                                                                     string_arg("shortcut")));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("pause_shortcut", Sync, Local, pause_shortcut,
-                                                                     bool_arg("paused")));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("autostart_state", Sync, Local, autostart_state));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("set_launch_at_login", Sync, Local,
-                                                                     set_launch_at_login, bool_arg("enabled")));
-    table.push_back(command<in::View, in::State>("get_shell_config", Sync, Local, get_shell_config));
-    table.push_back(command<in::App, in::Shell, in::View, in::State>("update_shell_config", Sync, Local,
-                                                                     update_shell_config, value_arg("patch")));
-    // Windows and the helper.
-    table.push_back(command<in::App, in::Shell, in::View>("open_main", Sync, Bridge, open_main));
-    table.push_back(command<in::App, in::Shell, in::View>("open_settings", Sync, Bridge, open_settings));
-    table.push_back(command<in::App, in::Shell, in::View>("open_capture", Sync, Bridge, open_capture));
+    table.push_back(command<in::Theme, in::Pages, in::Shell, in::View, in::State>(
+        "report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
+    table.push_back(command<in::View>("report_history", Sync, Bridge, report_history, string_arg("language")));
+    table.push_back(command<in::Shortcuts, in::Tray, in::Shell, in::View, in::State>(
+        "apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
     table.push_back(
-        command<in::App, in::View>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
-    table.push_back(command<in::App, in::Shell, in::View>("hide_palette", Sync, Local, hide_palette));
-    table.push_back(command<in::App>("open_signup", Sync, Local, open_signup));
-    table.push_back(command<in::App>("helper_state", Sync, Local, helper_state));
-    table.push_back(command<in::App>("helper_open", Sync, Local, helper_open));
+        command<in::Shortcuts, in::View, in::State>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
+    table.push_back(
+        command<in::LaunchAtLogin, in::Shell, in::View, in::State>("autostart_state", Sync, Local, autostart_state));
+    table.push_back(command<in::LaunchAtLogin, in::Shell, in::View, in::State>(
+        "set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
+    table.push_back(command<in::View, in::State>("get_shell_config", Sync, Local, get_shell_config));
+    table.push_back(command<in::Shell, in::View, in::State>("update_shell_config", Sync, Local, update_shell_config,
+                                                            value_arg("patch")));
+    // Windows and the helper.
+    table.push_back(command<in::MainWindow, in::Shell, in::View>("open_main", Sync, Bridge, open_main));
+    table.push_back(command<in::MainWindow, in::Shell, in::View>("open_settings", Sync, Bridge, open_settings));
+    table.push_back(command<in::Palette, in::Shell, in::View>("open_capture", Sync, Bridge, open_capture));
+    table.push_back(command<in::View>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
+    table.push_back(command<in::Windows, in::Shell, in::View>("hide_palette", Sync, Local, hide_palette));
+    table.push_back(command<in::Opener>("open_signup", Sync, Local, open_signup));
+    table.push_back(command<>("helper_state", Sync, Local, helper_state));
+    table.push_back(command<in::Launcher, in::Opener>("helper_open", Sync, Local, helper_open));
     // Palette.
     table.push_back(command<in::Credentials, in::Shell>("palette_boards", Async, Local, palette_boards));
     table.push_back(
@@ -110,10 +110,10 @@ std::vector<CommandSpec> build_command_table() {
     table.push_back(command<>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
                               string_arg("mime"), string_arg("data")));
     table.push_back(command<>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
-    table.push_back(command<in::App, in::Shell>("open_search_result", Sync, Local, open_search_result,
-                                                search_result_ref_arg("result")));
-    table.push_back(command<in::App, in::Shell>("palette_result_url", Sync, Local, palette_result_url,
-                                                search_result_ref_arg("result")));
+    table.push_back(command<in::MainWindow, in::Shell>("open_search_result", Sync, Local, open_search_result,
+                                                       search_result_ref_arg("result")));
+    table.push_back(
+        command<in::Shell>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
 }
 
@@ -197,7 +197,7 @@ Later<host::InvokeOutcome> guarded(std::string_view name, Step step) {
 }
 
 // Answers the page now, or once the rest of a waiting body has run as a task of its own.
-void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::InvokeOutcome> later,
+void answer(const DispatcherHost& host, Shell& shell, const CommandSpec& spec, Later<host::InvokeOutcome> later,
             host::Responder responder) {
     if (later.ready()) {
         settle(responder, std::move(later.value()));
@@ -205,18 +205,17 @@ void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::
     }
     auto wait = later.take_wait();
     const CommandSpec* row = &spec;
-    host::Host* handle = &app;
     Shell* owner = &shell;
     try {
-        wait([row, handle, owner, responder](Later<host::InvokeOutcome>::Rest rest) {
+        wait([row, host, owner, responder](Later<host::InvokeOutcome>::Rest rest) {
             // A dialog that goes away as the program ends resumes a body nobody waits for.
             auto runtime = owner->runtime.get();
             if (!runtime) {
                 return;
             }
-            runtime->spawn([row, handle, owner, responder, rest = std::move(rest)] {
-                answer(*handle, *owner, *row,
-                       guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }), responder);
+            runtime->spawn([row, host, owner, responder, rest = std::move(rest)] {
+                answer(host, *owner, *row, guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }),
+                       responder);
             });
         });
     } catch (...) {
@@ -226,9 +225,9 @@ void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::
 
 }  // namespace
 
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, const DispatcherHost& host, Shell& shell,
                                        const host::InvokeRequest& request) {
-    return guarded(spec.name, [&] { return spec.run(app, shell, request); });
+    return guarded(spec.name, [&] { return spec.run(host, shell, request); });
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -255,13 +254,13 @@ std::vector<std::string_view> bridge_commands() {
     return names;
 }
 
-bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder) {
+bool invoke_handler(const DispatcherHost& host, Shell& shell, host::InvokeRequest request, host::Responder responder) {
     const CommandSpec* spec = find_command(request.command);
     if (!spec) {
         return false;
     }
     if (spec->kind == CommandKind::Sync) {
-        answer(app, shell, *spec, run_command(*spec, app, shell, request), std::move(responder));
+        answer(host, shell, *spec, run_command(*spec, host, shell, request), std::move(responder));
         return true;
     }
     auto runtime = shell.runtime.get();
@@ -269,8 +268,9 @@ bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, 
         print_diagnostic("task runtime used before the application was built");
         std::abort();
     }
-    runtime->spawn([spec, &app, &shell, request = std::move(request), responder = std::move(responder)] {
-        answer(app, shell, *spec, run_command(*spec, app, shell, request), responder);
+    // The task keeps its own copy of what the bodies are handed from.
+    runtime->spawn([spec, host, &shell, request = std::move(request), responder = std::move(responder)] {
+        answer(host, shell, *spec, run_command(*spec, host, shell, request), responder);
     });
     return true;
 }

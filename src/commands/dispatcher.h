@@ -21,12 +21,22 @@
 
 #include "host/acl.h"
 #include "host/credential_store.h"
+#include "host/dialogs.h"
+#include "host/global_shortcut.h"
 #include "host/host.h"
 #include "host/ipc.h"
+#include "host/launch_at_login.h"
+#include "host/opener.h"
+#include "host/process_launcher.h"
+#include "host/services.h"
+#include "host/theme.h"
+#include "host/tray.h"
 #include "src/commands/later.h"
 #include "src/commands/permissions.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
+#include "src/desktop/palette_window.h"
+#include "src/desktop/windows.h"
 #include "support/json/json.h"
 #include "support/result.h"
 
@@ -34,6 +44,13 @@ namespace kestrova {
 
 enum class CommandKind { Sync, Async };
 enum class CommandGuard { Local, Bridge };
+
+// What the table's rows hand their bodies from: the main window's part of the host and the
+// desktop services, each looked up at the call. The start-up wiring makes it.
+struct DispatcherHost {
+    MainWindowHost main_window;
+    const host::Services& services;
+};
 
 // "command {command} missing required key {key}"
 std::string missing_key(std::string_view command, std::string_view key);
@@ -60,7 +77,9 @@ struct CommandSpec {
     CommandGuard guard;
     std::vector<std::string_view> keys;  // the page's argument keys, in reading order
     // Reads the arguments, checks the guard and runs the body. Never throws.
-    std::function<Later<host::InvokeOutcome>(host::Host& app, Shell& shell, const host::InvokeRequest& request)> run;
+    std::function<Later<host::InvokeOutcome>(const DispatcherHost& host, Shell& shell,
+                                             const host::InvokeRequest& request)>
+        run;
 };
 
 // The 34 commands, in a fixed order.
@@ -73,18 +92,18 @@ std::vector<std::string_view> bridge_commands();
 // The host's command handler. Main thread. False when no command has the request's name
 // (the host then answers "Command {} not found"); otherwise the call is answered, now for a
 // sync command or later from the task runtime for an async one.
-bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder);
+bool invoke_handler(const DispatcherHost& host, Shell& shell, host::InvokeRequest request, host::Responder responder);
 
 // Runs one row for one call. A library exception that escapes a body still answers the
 // call ("{command} failed: {what}"), so a page's promise never hangs.
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, const DispatcherHost& host, Shell& shell,
                                        const host::InvokeRequest& request);
 
 // ---- building table rows ---------------------------------------------------------------
 
 // What one call has to hand a body besides the page's arguments.
 struct CallInputs {
-    host::Host& app;
+    const DispatcherHost& host;
     Shell& shell;
     const host::CallingView& view;
     AppState* state;  // set when the row hands AppState
@@ -94,9 +113,6 @@ struct CallInputs {
 // without the view leave the view check to the row's guard.
 namespace in {
 
-struct App {
-    static host::Host& from(const CallInputs& call) { return call.app; }
-};
 struct Shell {
     static kestrova::Shell& from(const CallInputs& call) { return call.shell; }
 };
@@ -107,8 +123,43 @@ struct View {
 struct State {
     static AppState& from(const CallInputs& call) { return *call.state; }
 };
+struct MainWindow {
+    static const MainWindowHost& from(const CallInputs& call) { return call.host.main_window; }
+};
+struct Windows {
+    static host::Windows& from(const CallInputs& call) { return call.host.main_window.windows; }
+};
+struct Pages {
+    static host::PageBridge& from(const CallInputs& call) { return call.host.main_window.pages; }
+};
+struct Palette {
+    static PaletteHost from(const CallInputs& call) {
+        return PaletteHost{call.host.main_window, *call.host.services.credentials, *call.host.services.notifier};
+    }
+};
 struct Credentials {
-    static host::CredentialStore& from(const CallInputs& call) { return *call.app.services().credentials; }
+    static host::CredentialStore& from(const CallInputs& call) { return *call.host.services.credentials; }
+};
+struct Dialogs {
+    static host::Dialogs& from(const CallInputs& call) { return *call.host.services.dialogs; }
+};
+struct Theme {
+    static host::ThemeService& from(const CallInputs& call) { return *call.host.services.theme; }
+};
+struct Shortcuts {
+    static host::GlobalShortcuts& from(const CallInputs& call) { return *call.host.services.shortcuts; }
+};
+struct Tray {
+    static host::TrayService& from(const CallInputs& call) { return *call.host.services.tray; }
+};
+struct LaunchAtLogin {
+    static host::LaunchAtLogin& from(const CallInputs& call) { return *call.host.services.launch_at_login; }
+};
+struct Opener {
+    static host::Opener& from(const CallInputs& call) { return *call.host.services.opener; }
+};
+struct Launcher {
+    static host::ProcessLauncher& from(const CallInputs& call) { return *call.host.services.launcher; }
 };
 
 }  // namespace in
@@ -168,7 +219,8 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 template <typename... Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
-                   host::Host& app, Shell& shell, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
+                   const DispatcherHost& host, Shell& shell,
+                   const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
         constexpr bool with_state = (std::is_same_v<Inputs, in::State> || ...);
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
@@ -189,7 +241,7 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
             return host::InvokeOutcome(allowed.failure());
         }
-        const CallInputs call{app, shell, request.view, state.get()};
+        const CallInputs call{host, shell, request.view, state.get()};
         return [&]<std::size_t... I>(std::index_sequence<I...>)->Later<host::InvokeOutcome> {
             return dispatch_detail::outcome(body(Inputs::from(call)..., std::move(*std::get<I>(values))...));
         }

@@ -1,7 +1,6 @@
 #include "src/commands/result_links.h"
 
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "src/palette/workspace_client.h"
@@ -30,17 +29,16 @@ Result<std::string> search_result_path(const SearchResultRef& result) {
     return make_error("unknown result kind");
 }
 
-Result<void> open_search_result(host::Host& app, Shell& shell, const SearchResultRef& result) {
+Result<void> open_search_result(const MainWindowHost& host, Shell& shell, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
         return route.failure();
     }
-    hide_palette_window(app, shell);
-    return navigate_workspace(main_window_host(app, shell), shell, *route,
-                              result.kind == "note" ? ForceFull::Yes : ForceFull::No);
+    hide_palette_window(host.windows, shell);
+    return navigate_workspace(host, shell, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
 }
 
-Result<nlohmann::json> palette_result_url(host::Host&, Shell& shell, const SearchResultRef& result) {
+Result<nlohmann::json> palette_result_url(Shell& shell, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
         return route.failure();

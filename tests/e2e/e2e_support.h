@@ -31,9 +31,9 @@
 
 #include "host/credential_store.h"
 #include "host/gtk/gtk_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/config.h"
 #include "src/core/token_store.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
 

@@ -27,8 +27,8 @@
 
 #include "host/gtk/gtk_host.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/windows.h"

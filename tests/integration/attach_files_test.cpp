@@ -4,6 +4,7 @@
 
 #include "src/palette/attach_files.h"
 
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/palette/stash.h"
 #include "tests/integration/loopback_server.h"
@@ -298,7 +299,7 @@ TEST_F(AttachFiles, the_palette_attaches_through_the_dispatcher) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, shell, std::move(request), std::move(responder));
+        return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
     });
     auto call = host.invoke("palette", "palette_attach_files", {{"cardId", CARD}, {"paths", {at("photo.png")}}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -407,7 +408,7 @@ TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, shell, std::move(request), std::move(responder));
+        return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
     });
     auto call = host.invoke(
         "palette", "palette_attach_files",

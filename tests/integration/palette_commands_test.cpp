@@ -2,6 +2,7 @@
 // pairs in order, the Authorization form, JSON bodies), the results with their key order, and
 // the texts for every way a request can fail. Windows are the in-memory host's.
 
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
@@ -743,7 +744,7 @@ protected:
         ASSERT_TRUE(host.create_view("palette", view));
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
         });
     }
 

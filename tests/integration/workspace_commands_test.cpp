@@ -10,9 +10,9 @@
 #include <atomic>
 #include <memory>
 
+#include "src/app/host_parts.h"
 #include "src/commands/session.h"
 #include "src/core/config.h"
-#include "src/desktop/host_parts.h"
 #include "tests/integration/loopback_server.h"
 #include "tests/unit/commands/command_host.h"
 
@@ -224,7 +224,8 @@ TEST_F(WorkspaceCommands, the_old_workspace_page_cannot_hand_its_token_over_afte
     app().store_token(TOKEN);
     ASSERT_EQ(answer("complete_onboarding", b.origin()), "resolved: null");
     // A call the old page made before it was closed, arriving late.
-    const auto late = set_auth_token(app().host, app().shell, host::CallingView{"site", "main", a.origin()}, TOKEN);
+    const auto late = set_auth_token(*app().host.services().credentials, app().host, app().shell,
+                                     host::CallingView{"site", "main", a.origin()}, TOKEN);
     ASSERT_TRUE(late) << late.error();
     EXPECT_EQ(app().stored_token(), std::nullopt);
     // The new workspace's own page still can.

@@ -18,9 +18,9 @@
 
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/windows.h"
 

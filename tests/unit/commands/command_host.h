@@ -26,12 +26,12 @@
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/http/client.h"
@@ -62,7 +62,7 @@ public:
             (void)service.install(host, shell, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
         });
         (void)ensure_main_window(main_window_host(host, shell), shell);
         (void)ensure_palette_window(host, host, host, shell);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/desktop/host_parts.h"
+#include "src/app/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "tests/unit/commands/command_host.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/windows.h"
 #include "tests/unit/temp_folder.h"
 #include "tests/unit/unprivileged.h"

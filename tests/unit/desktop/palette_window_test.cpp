@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/desktop/host_parts.h"
+#include "src/app/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "tests/unit/commands/command_host.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/fake/fake_tray.h"
-#include "src/desktop/host_parts.h"
+#include "src/app/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
 #include "support/image/png.h"

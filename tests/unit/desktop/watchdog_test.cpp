@@ -4,9 +4,9 @@
 
 #include "src/desktop/watchdog.h"
 
+#include "src/app/host_parts.h"
 #include "src/commands/session.h"
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "tests/unit/session_fixture.h"
 
@@ -141,8 +141,9 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
     open_site_view();
     for (const auto& [what, sign_out_once] :
          std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
-             {"the page's empty token", [&] { return set_auth_token(host, shell, site, " "); }},
-             {"sign_out", [&] { return sign_out(host, shell); }},
+             {"the page's empty token",
+              [&] { return set_auth_token(*host.services().credentials, host, shell, site, " "); }},
+             {"sign_out", [&] { return sign_out(*host.services().credentials, main_window_host(host, shell), shell); }},
          }) {
         SiteWatchdog fresh(main_window_host(host, shell), *host.services().credentials,
                            shell);  // TOKEN_A was never offered
@@ -163,7 +164,7 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
 
         // Signing in again stores a new token, and that one is offered.
         store->fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
-        ASSERT_TRUE(set_auth_token(host, shell, site, TOKEN_B)) << what;
+        ASSERT_TRUE(set_auth_token(*host.services().credentials, host, shell, site, TOKEN_B)) << what;
         EXPECT_EQ(seeds_of_one_tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)})) << what;
     }
 }

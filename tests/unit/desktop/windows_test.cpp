@@ -16,9 +16,9 @@
 
 #include "host/fake/fake_host.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
-#include "src/desktop/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
 #include "src/desktop/window_state.h"

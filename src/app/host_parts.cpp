@@ -1,4 +1,4 @@
-#include "src/desktop/host_parts.h"
+#include "src/app/host_parts.h"
 
 #include <utility>
 
@@ -22,6 +22,10 @@ PaletteHost palette_host(host::Host& app, Shell& shell) {
 
 LinkHost link_host(host::Host& app, Shell& shell) {
     return LinkHost{palette_host(app, shell), *app.services().dialogs};
+}
+
+DispatcherHost dispatcher_host(host::Host& app, Shell& shell) {
+    return DispatcherHost{main_window_host(app, shell), app.services()};
 }
 
 }  // namespace kestrova
