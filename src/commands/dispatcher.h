@@ -137,30 +137,19 @@ struct Palette {
         return PaletteHost{call.host.main_window, *call.host.services.credentials, *call.host.services.notifier};
     }
 };
-struct Credentials {
-    static host::CredentialStore& from(const CallInputs& call) { return *call.host.services.credentials; }
+// One of the desktop services, by its member in the host's record.
+template <auto Member>
+struct Service {
+    static auto& from(const CallInputs& call) { return *(call.host.services.*Member); }
 };
-struct Dialogs {
-    static host::Dialogs& from(const CallInputs& call) { return *call.host.services.dialogs; }
-};
-struct Theme {
-    static host::ThemeService& from(const CallInputs& call) { return *call.host.services.theme; }
-};
-struct Shortcuts {
-    static host::GlobalShortcuts& from(const CallInputs& call) { return *call.host.services.shortcuts; }
-};
-struct Tray {
-    static host::TrayService& from(const CallInputs& call) { return *call.host.services.tray; }
-};
-struct LaunchAtLogin {
-    static host::LaunchAtLogin& from(const CallInputs& call) { return *call.host.services.launch_at_login; }
-};
-struct Opener {
-    static host::Opener& from(const CallInputs& call) { return *call.host.services.opener; }
-};
-struct Launcher {
-    static host::ProcessLauncher& from(const CallInputs& call) { return *call.host.services.launcher; }
-};
+using Credentials = Service<&host::Services::credentials>;
+using Dialogs = Service<&host::Services::dialogs>;
+using Theme = Service<&host::Services::theme>;
+using Shortcuts = Service<&host::Services::shortcuts>;
+using Tray = Service<&host::Services::tray>;
+using LaunchAtLogin = Service<&host::Services::launch_at_login>;
+using Opener = Service<&host::Services::opener>;
+using Launcher = Service<&host::Services::launcher>;
 
 }  // namespace in
 
