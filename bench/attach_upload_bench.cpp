@@ -40,7 +40,7 @@ void BM_AttachFiftyMebibytes(benchmark::State& state) {
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
     }
-    const WorkspaceAccess access = workspace_access(session.host, session.shell);
+    const WorkspaceAccess access = workspace_access(*session.store, session.shell);
 
     long peak_growth_kib = 0;
     for (auto _ : state) {

@@ -22,7 +22,7 @@ void BM_PaletteSearch(benchmark::State& state) {
 
     std::size_t searches = 0;
     for (auto _ : state) {
-        auto results = palette_search(session.host, session.shell, "launch");
+        auto results = palette_search(*session.store, session.shell, "launch");
         if (!results) {
             state.SkipWithError(results.error().c_str());
             return;
@@ -151,7 +151,7 @@ void BM_BoardListingAtTheReplyLimit(benchmark::State& state) {
         reset_peak();
         const long before = status_kib("VmRSS");
         state.ResumeTiming();
-        auto listing = palette_boards(session.host, session.shell);
+        auto listing = palette_boards(*session.store, session.shell);
         if (!listing) {
             state.SkipWithError(listing.error().c_str());
             return;

@@ -15,6 +15,7 @@
 #include "host/notifier.h"
 #include "host/single_instance.h"
 #include "host/url_schemes.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/app_theme.h"
 #include "src/core/assets.h"
@@ -114,7 +115,8 @@ void SecondStartRelay::forward(host::SecondStart start) {
     Shell* shell = m_shell;
     // Queued behind the setup step, which a later start may overtake.
     handle->post([handle, shell, later = std::move(start)] {
-        on_second_instance(*handle, *shell, later.arguments, later.working_folder);
+        on_second_instance(*handle->services().url_schemes, main_window_host(*handle, *shell), *shell, later.arguments,
+                           later.working_folder);
     });
 }
 
@@ -172,15 +174,14 @@ ServiceRegistration url_scheme_service(StartCommandLine start) {
 
 // The handler goes in now; the setup step registers the saved shortcut.
 ServiceRegistration global_shortcut_service() {
-    return {
-        "global-shortcut", [](host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
-            host::Host* handle = &app;
-            Shell* owner = &shell;
-            services.shortcuts->set_handler([handle, owner](const host::Shortcut& shortcut, host::ShortcutState state) {
-                on_capture_shortcut(*handle, *owner, shortcut, state);
-            });
-            return StartFate::Continues;
-        }};
+    return {"global-shortcut", [](host::Host& app, Shell& shell, const host::Services& services) -> Result<StartFate> {
+                Shell* owner = &shell;
+                services.shortcuts->set_handler([palette = palette_host(app, shell), owner](
+                                                    const host::Shortcut& shortcut, host::ShortcutState state) {
+                    on_capture_shortcut(palette, *owner, shortcut, state);
+                });
+                return StartFate::Continues;
+            }};
 }
 
 }  // namespace
@@ -209,36 +210,45 @@ SetupSteps default_setup_steps() {
         return load_shell_config(*store);
     };
     steps.build_http_client = [] { return http::Client::create(http::ClientOptions{http::HTTP_REQUEST_TIMEOUT}); };
-    steps.create_tray = create_tray;
+    steps.create_tray = [](host::Host& app, Shell& shell, const std::string& shortcut) {
+        return create_tray(*app.services().tray, palette_host(app, shell), shell, shortcut);
+    };
     steps.register_capture_shortcut = [](host::Host& app, const std::string& shortcut) {
         register_capture_shortcut(*app.services().shortcuts, shortcut);
     };
-    steps.site_watchdog = site_watchdog;
-    steps.ensure_palette_window = ensure_palette_window;
-    steps.register_url_scheme = register_url_scheme;
-    steps.listen_for_links = listen_for_links;
-    steps.start_links = start_links;
-    steps.dispatch_deep_link = [](host::Host& app, Shell& shell, const std::string& url) {
-        dispatch_deep_link(app, shell, url);
+    steps.site_watchdog = [](host::Host& app, Shell& shell) {
+        site_watchdog(main_window_host(app, shell), *app.services().credentials, shell);
     };
-    steps.open_main_window = [](host::Host& app, Shell& shell) { return open_main_window(app, shell); };
+    steps.ensure_palette_window = [](host::Host& app, Shell& shell) {
+        return ensure_palette_window(app, app, app, shell);
+    };
+    steps.register_url_scheme = [](host::Host& app) { return register_url_scheme(*app.services().url_schemes); };
+    steps.listen_for_links = [](host::Host& app, Shell& shell) {
+        listen_for_links(*app.services().url_schemes, link_host(app, shell), shell);
+    };
+    steps.start_links = [](host::Host& app) { return start_links(*app.services().url_schemes); };
+    steps.dispatch_deep_link = [](host::Host& app, Shell& shell, const std::string& url) {
+        dispatch_deep_link(link_host(app, shell), shell, url);
+    };
+    steps.open_main_window = [](host::Host& app, Shell& shell) {
+        return open_main_window(main_window_host(app, shell), shell);
+    };
     return steps;
 }
 
-Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, StartKind kind) {
-    ShellConfig config = steps.load_config(app, shell);
-    const std::string shortcut = config.shortcut;
+namespace {
 
-    auto client = steps.build_http_client();
-    if (!client) {
-        return make_error("could not build the HTTP client: " + client.error());
-    }
-
-    auto state = std::make_shared<AppState>(std::move(*client), config);
+std::shared_ptr<AppState> manage_app_state(Shell& shell, std::shared_ptr<http::Client> client,
+                                           const ShellConfig& config) {
+    auto state = std::make_shared<AppState>(std::move(client), config);
     shell.state.set(state);
     manage_site_grant(shell);
-    // What a page may ask for in floods goes through throttles; what they hold is carried out
-    // before the program ends.
+    return state;
+}
+
+// What a page may ask for in floods goes through throttles; what they hold is carried out
+// before the program ends.
+void manage_throttles(host::Host& app, Shell& shell, const std::shared_ptr<AppState>& state) {
     auto saves = std::make_shared<ConfigSaveThrottle>(
         [&shell, state] { (void)save_shell_config(config_store(shell), state->config.get()); }, SAVE_THROTTLE_INTERVAL);
     // Neither waits for the main loop, which is gone when the last save is written.
@@ -258,55 +268,90 @@ Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, S
         shell.themes.set(nullptr);
         shell.saves.set(nullptr);
     });
+}
 
-    // The tray is nothing a user sees before the main window either; a start that opens the
-    // window makes it once the window is on its way, and a failure still ends the program.
-    auto tray = [&app, &shell, create = steps.create_tray, shortcut]() -> Result<void> {
-        return create(app, shell, shortcut);
-    };
-    if (kind == StartKind::AtLogin) {
-        if (auto made = tray(); !made) {
-            return made;
-        }
-    }
-    steps.register_capture_shortcut(app, shortcut);
-
+void apply_saved_theme(host::ThemeService& theme, AppState& state) {
     // Read under the lock, applied after it is released.
-    const ThemeMode mode = state->active_theme_mode.get();
-    app.services().theme->set_app_theme(app_theme_for(mode));
+    const ThemeMode mode = state.active_theme_mode.get();
+    theme.set_app_theme(app_theme_for(mode));
+}
 
+void start_site_watchdog(host::Host& app, Shell& shell, const SetupSteps& steps) {
     task_runtime(shell).spawn([&app, &shell, watchdog = steps.site_watchdog] { watchdog(app, shell); });
+}
 
-    // The palette and the scheme registration are nothing a user sees before the main window,
-    // so a start that opens it does them once it is on its way. A shortcut or link that comes
-    // first makes the palette itself, and a failed registration is reported all the same.
-    auto unseen_work = [&app, &shell, palette = steps.ensure_palette_window, scheme = steps.register_url_scheme] {
-        (void)palette(app, shell);
-        if (auto registered = scheme(app); !registered) {
-            print_diagnostic("could not register kestrova:// handler: %s", registered.error().c_str());
-        }
-    };
-    if (kind == StartKind::AtLogin) {
-        unseen_work();
+// The steps that make nothing a user sees before the main window: a start that opens it does
+// them once it is on its way. Copies, so that work posted to the main loop never refers back to
+// the caller's steps.
+struct UnseenSteps {
+    decltype(SetupSteps::create_tray) create_tray;
+    decltype(SetupSteps::ensure_palette_window) ensure_palette_window;
+    decltype(SetupSteps::register_url_scheme) register_url_scheme;
+};
+
+UnseenSteps unseen_steps(const SetupSteps& steps) {
+    return {steps.create_tray, steps.ensure_palette_window, steps.register_url_scheme};
+}
+
+// A shortcut or link that comes first makes the palette itself, and a failed registration is
+// reported all the same.
+void ready_palette_and_scheme(host::Host& app, Shell& shell, const UnseenSteps& steps) {
+    (void)steps.ensure_palette_window(app, shell);
+    if (auto registered = steps.register_url_scheme(app); !registered) {
+        print_diagnostic("could not register kestrova:// handler: %s", registered.error().c_str());
     }
+}
+
+void handle_links(host::Host& app, Shell& shell, const SetupSteps& steps) {
     steps.listen_for_links(app, shell);
     if (auto links = steps.start_links(app); links && *links) {
         for (const auto& url : **links) {
             steps.dispatch_deep_link(app, shell, url);
         }
     }
+}
 
+// The main window first; the tray, the palette and the scheme registration follow on the main
+// loop behind it, where a tray that cannot be made still ends the program.
+void open_main_window_first(host::Host& app, Shell& shell, const SetupSteps& steps, const std::string& shortcut) {
+    (void)steps.open_main_window(app, shell);
+    app.post([&app, &shell, behind = unseen_steps(steps), shortcut] {
+        if (auto made = behind.create_tray(app, shell, shortcut); !made) {
+            host::report_setup_failure(made.error());
+            app.quit(1);
+            return;
+        }
+        ready_palette_and_scheme(app, shell, behind);
+    });
+}
+
+}  // namespace
+
+Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, StartKind kind) {
+    const ShellConfig config = steps.load_config(app, shell);
+    auto client = steps.build_http_client();
+    if (!client) {
+        return make_error("could not build the HTTP client: " + client.error());
+    }
+    const auto state = manage_app_state(shell, std::move(*client), config);
+    manage_throttles(app, shell, state);
+    // The tray is nothing a user sees before the main window either: a start that opens the
+    // window makes it once the window is on its way.
+    if (kind == StartKind::AtLogin) {
+        if (auto made = steps.create_tray(app, shell, config.shortcut); !made) {
+            return made;
+        }
+    }
+    steps.register_capture_shortcut(app, config.shortcut);
+    apply_saved_theme(*app.services().theme, *state);
+    start_site_watchdog(app, shell, steps);
+    if (kind == StartKind::AtLogin) {
+        ready_palette_and_scheme(app, shell, unseen_steps(steps));
+    }
+    handle_links(app, shell, steps);
     // A start at login waits in the tray until the user asks for the window.
     if (kind == StartKind::ByUser) {
-        (void)steps.open_main_window(app, shell);
-        app.post([&app, tray = std::move(tray), unseen_work = std::move(unseen_work)] {
-            if (auto made = tray(); !made) {
-                host::report_setup_failure(made.error());
-                app.quit(1);
-                return;
-            }
-            unseen_work();
-        });
+        open_main_window_first(app, shell, steps, config.shortcut);
     }
     return {};
 }
@@ -394,9 +439,10 @@ int app_main(int argc, char** argv, const HostFactory& make_host, const SingleIn
             end_process(0);
         }
     }
-    app.set_invoke_handler([&app, &shell](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(app, shell, std::move(request), std::move(responder));
-    });
+    app.set_invoke_handler(
+        [commands = dispatcher_host(app, shell), &shell](host::InvokeRequest request, host::Responder responder) {
+            return invoke_handler(commands, shell, std::move(request), std::move(responder));
+        });
     manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>());
 
     const int status =

@@ -52,60 +52,68 @@ Arg<SearchResultRef> search_result_ref_arg(std::string_view key) { return {key, 
 
 using enum CommandKind;
 using enum CommandGuard;
-using enum CommandInputs;
 
 std::vector<CommandSpec> build_command_table() {
     std::vector<CommandSpec> table;
     table.reserve(35);
     // Session.
-    table.push_back(command<AppShell>("session_info", Async, Local, session_info));
-    table.push_back(command<AppViewShell>("set_auth_token", Async, Bridge, set_auth_token, string_arg("token")));
-    table.push_back(command<AppShell>("sign_out", Sync, Local, sign_out));
+    table.push_back(command<in::Credentials, in::Shell>("session_info", Async, Local, session_info));
+    table.push_back(command<in::Credentials, in::Pages, in::Shell, in::View>("set_auth_token", Async, Bridge,
+                                                                             set_auth_token, string_arg("token")));
+    table.push_back(command<in::Credentials, in::MainWindow, in::Shell>("sign_out", Sync, Local, sign_out));
     // Workspace choice.
-    table.push_back(command<AppViewShell>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
-    table.push_back(command<AppViewState>("complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
-    table.push_back(command<AppViewState>("change_workspace", Async, Local, change_workspace, string_arg("url")));
+    table.push_back(
+        command<in::Shell, in::View>("validate_workspace", Async, Local, validate_workspace, string_arg("url")));
+    table.push_back(command<in::Credentials, in::MainWindow, in::Shell, in::View, in::State>(
+        "complete_onboarding", Async, Local, complete_onboarding, string_arg("url")));
+    table.push_back(command<in::Credentials, in::Dialogs, in::MainWindow, in::Shell, in::View, in::State>(
+        "change_workspace", Async, Local, change_workspace, string_arg("url")));
     // Settings.
-    table.push_back(command<ViewState>("shell_state", Sync, Local, shell_state));
-    table.push_back(command<View>("desktop_info", Sync, Bridge, desktop_info));
+    table.push_back(command<in::View, in::State>("shell_state", Sync, Local, shell_state));
+    table.push_back(command<in::View>("desktop_info", Sync, Bridge, desktop_info));
+    table.push_back(command<in::Theme, in::Pages, in::Shell, in::View, in::State>(
+        "report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
+    table.push_back(command<in::View>("report_history", Sync, Bridge, report_history, string_arg("language")));
+    table.push_back(command<in::Shortcuts, in::Tray, in::Shell, in::View, in::State>(
+        "apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
     table.push_back(
-        command<AppViewState>("report_theme", Sync, Bridge, report_theme, string_arg("mode"), bool_arg("dark")));
-    table.push_back(command<AppView>("report_history", Sync, Bridge, report_history, string_arg("language")));
-    table.push_back(command<AppViewState>("apply_shortcut", Sync, Local, apply_shortcut, string_arg("shortcut")));
-    table.push_back(command<AppViewState>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
-    table.push_back(command<AppViewState>("autostart_state", Sync, Local, autostart_state));
+        command<in::Shortcuts, in::View, in::State>("pause_shortcut", Sync, Local, pause_shortcut, bool_arg("paused")));
     table.push_back(
-        command<AppViewState>("set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
-    table.push_back(command<ViewState>("get_shell_config", Sync, Local, get_shell_config));
-    table.push_back(command<AppViewState>("update_shell_config", Sync, Local, update_shell_config, value_arg("patch")));
+        command<in::LaunchAtLogin, in::Shell, in::View, in::State>("autostart_state", Sync, Local, autostart_state));
+    table.push_back(command<in::LaunchAtLogin, in::Shell, in::View, in::State>(
+        "set_launch_at_login", Sync, Local, set_launch_at_login, bool_arg("enabled")));
+    table.push_back(command<in::View, in::State>("get_shell_config", Sync, Local, get_shell_config));
+    table.push_back(command<in::Shell, in::View, in::State>("update_shell_config", Sync, Local, update_shell_config,
+                                                            value_arg("patch")));
     // Windows and the helper.
-    table.push_back(command<AppViewShell>("open_main", Sync, Bridge, open_main));
-    table.push_back(command<AppViewShell>("open_settings", Sync, Bridge, open_settings));
-    table.push_back(command<AppViewShell>("open_capture", Sync, Bridge, open_capture));
-    table.push_back(command<AppView>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
-    table.push_back(command<AppViewShell>("hide_palette", Sync, Local, hide_palette));
-    table.push_back(command<App>("open_signup", Sync, Local, open_signup));
-    table.push_back(command<App>("helper_state", Sync, Local, helper_state));
-    table.push_back(command<App>("helper_open", Sync, Local, helper_open));
+    table.push_back(command<in::MainWindow, in::Shell, in::View>("open_main", Sync, Bridge, open_main));
+    table.push_back(command<in::MainWindow, in::Shell, in::View>("open_settings", Sync, Bridge, open_settings));
+    table.push_back(command<in::Palette, in::Shell, in::View>("open_capture", Sync, Bridge, open_capture));
+    table.push_back(command<in::View>("open_folder_access_settings", Sync, Bridge, open_folder_access_settings));
+    table.push_back(command<in::Windows, in::Shell, in::View>("hide_palette", Sync, Local, hide_palette));
+    table.push_back(command<in::Opener>("open_signup", Sync, Local, open_signup));
+    table.push_back(command<>("helper_state", Sync, Local, helper_state));
+    table.push_back(command<in::Launcher, in::Opener>("helper_open", Sync, Local, helper_open));
     // Palette.
-    table.push_back(command<AppShell>("palette_boards", Async, Local, palette_boards));
-    table.push_back(command<AppShell>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
-    table.push_back(command<AppShell>("palette_search", Async, Local, palette_search, string_arg("query")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_boards", Async, Local, palette_boards));
     table.push_back(
-        command<AppShell>("palette_create_card", Async, Local, palette_create_card, card_draft_arg("draft")));
+        command<in::Credentials, in::Shell>("palette_lists", Async, Local, palette_lists, string_arg("boardId")));
     table.push_back(
-        command<AppShell>("palette_capture_inbox", Async, Local, palette_capture_inbox, inbox_draft_arg("draft")));
-    table.push_back(command<AppShell>("palette_attach_files", Async, Local, palette_attach_files, string_arg("cardId"),
-                                      string_list_arg("paths")));
-    table.push_back(command<None>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
-    table.push_back(command<None>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
-                                  string_arg("mime"), string_arg("data")));
+        command<in::Credentials, in::Shell>("palette_search", Async, Local, palette_search, string_arg("query")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_create_card", Async, Local, palette_create_card,
+                                                        card_draft_arg("draft")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_capture_inbox", Async, Local, palette_capture_inbox,
+                                                        inbox_draft_arg("draft")));
+    table.push_back(command<in::Credentials, in::Shell>("palette_attach_files", Async, Local, palette_attach_files,
+                                                        string_arg("cardId"), string_list_arg("paths")));
+    table.push_back(command<>("palette_read_image", Sync, Local, read_image_preview, string_arg("path")));
+    table.push_back(command<>("palette_stash_file", Sync, Local, palette_stash_file, string_arg("name"),
+                              string_arg("mime"), string_arg("data")));
+    table.push_back(command<>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
+    table.push_back(command<in::MainWindow, in::Shell>("open_search_result", Sync, Local, open_search_result,
+                                                       search_result_ref_arg("result")));
     table.push_back(
-        command<None>("palette_inspect_paths", Sync, Local, palette_inspect_paths, string_list_arg("paths")));
-    table.push_back(
-        command<AppShell>("open_search_result", Sync, Local, open_search_result, search_result_ref_arg("result")));
-    table.push_back(
-        command<AppShell>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
+        command<in::Shell>("palette_result_url", Sync, Local, palette_result_url, search_result_ref_arg("result")));
     return table;
 }
 
@@ -189,7 +197,7 @@ Later<host::InvokeOutcome> guarded(std::string_view name, Step step) {
 }
 
 // Answers the page now, or once the rest of a waiting body has run as a task of its own.
-void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::InvokeOutcome> later,
+void answer(const DispatcherHost& host, Shell& shell, const CommandSpec& spec, Later<host::InvokeOutcome> later,
             host::Responder responder) {
     if (later.ready()) {
         settle(responder, std::move(later.value()));
@@ -197,18 +205,17 @@ void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::
     }
     auto wait = later.take_wait();
     const CommandSpec* row = &spec;
-    host::Host* handle = &app;
     Shell* owner = &shell;
     try {
-        wait([row, handle, owner, responder](Later<host::InvokeOutcome>::Rest rest) {
+        wait([row, host, owner, responder](Later<host::InvokeOutcome>::Rest rest) {
             // A dialog that goes away as the program ends resumes a body nobody waits for.
             auto runtime = owner->runtime.get();
             if (!runtime) {
                 return;
             }
-            runtime->spawn([row, handle, owner, responder, rest = std::move(rest)] {
-                answer(*handle, *owner, *row,
-                       guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }), responder);
+            runtime->spawn([row, host, owner, responder, rest = std::move(rest)] {
+                answer(host, *owner, *row, guarded(row->name, [&]() -> Later<host::InvokeOutcome> { return rest(); }),
+                       responder);
             });
         });
     } catch (...) {
@@ -218,9 +225,9 @@ void answer(host::Host& app, Shell& shell, const CommandSpec& spec, Later<host::
 
 }  // namespace
 
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, const DispatcherHost& host, Shell& shell,
                                        const host::InvokeRequest& request) {
-    return guarded(spec.name, [&] { return spec.run(app, shell, request); });
+    return guarded(spec.name, [&] { return spec.run(host, shell, request); });
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -247,13 +254,13 @@ std::vector<std::string_view> bridge_commands() {
     return names;
 }
 
-bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder) {
+bool invoke_handler(const DispatcherHost& host, Shell& shell, host::InvokeRequest request, host::Responder responder) {
     const CommandSpec* spec = find_command(request.command);
     if (!spec) {
         return false;
     }
     if (spec->kind == CommandKind::Sync) {
-        answer(app, shell, *spec, run_command(*spec, app, shell, request), std::move(responder));
+        answer(host, shell, *spec, run_command(*spec, host, shell, request), std::move(responder));
         return true;
     }
     auto runtime = shell.runtime.get();
@@ -261,8 +268,9 @@ bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, 
         print_diagnostic("task runtime used before the application was built");
         std::abort();
     }
-    runtime->spawn([spec, &app, &shell, request = std::move(request), responder = std::move(responder)] {
-        answer(app, shell, *spec, run_command(*spec, app, shell, request), responder);
+    // The task keeps its own copy of what the bodies are handed from.
+    runtime->spawn([spec, host, &shell, request = std::move(request), responder = std::move(responder)] {
+        answer(host, shell, *spec, run_command(*spec, host, shell, request), responder);
     });
     return true;
 }

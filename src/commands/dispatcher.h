@@ -13,18 +13,30 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/acl.h"
+#include "host/credential_store.h"
+#include "host/dialogs.h"
+#include "host/global_shortcut.h"
 #include "host/host.h"
 #include "host/ipc.h"
+#include "host/launch_at_login.h"
+#include "host/opener.h"
+#include "host/process_launcher.h"
+#include "host/services.h"
+#include "host/theme.h"
+#include "host/tray.h"
 #include "src/commands/later.h"
 #include "src/commands/permissions.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
+#include "src/desktop/palette_window.h"
+#include "src/desktop/windows.h"
 #include "support/json/json.h"
 #include "support/result.h"
 
@@ -32,10 +44,13 @@ namespace kestrova {
 
 enum class CommandKind { Sync, Async };
 enum class CommandGuard { Local, Bridge };
-// What the host hands a body besides the page's arguments, in reading order: the
-// application handle, the Shell (AppShell, AppViewShell), the calling view, AppState. Bodies
-// without the view leave the view check to the row's guard.
-enum class CommandInputs { None, App, AppShell, View, AppView, AppViewShell, ViewState, AppViewState };
+
+// What the table's rows hand their bodies from: the main window's part of the host and the
+// desktop services, each looked up at the call. The start-up wiring makes it.
+struct DispatcherHost {
+    MainWindowHost main_window;
+    const host::Services& services;
+};
 
 // "command {command} missing required key {key}"
 std::string missing_key(std::string_view command, std::string_view key);
@@ -60,10 +75,11 @@ struct CommandSpec {
     std::string_view name;
     CommandKind kind;
     CommandGuard guard;
-    CommandInputs inputs;
     std::vector<std::string_view> keys;  // the page's argument keys, in reading order
     // Reads the arguments, checks the guard and runs the body. Never throws.
-    std::function<Later<host::InvokeOutcome>(host::Host& app, Shell& shell, const host::InvokeRequest& request)> run;
+    std::function<Later<host::InvokeOutcome>(const DispatcherHost& host, Shell& shell,
+                                             const host::InvokeRequest& request)>
+        run;
 };
 
 // Every command, in a fixed order.
@@ -76,14 +92,66 @@ std::vector<std::string_view> bridge_commands();
 // The host's command handler. Main thread. False when no command has the request's name
 // (the host then answers "Command {} not found"); otherwise the call is answered, now for a
 // sync command or later from the task runtime for an async one.
-bool invoke_handler(host::Host& app, Shell& shell, host::InvokeRequest request, host::Responder responder);
+bool invoke_handler(const DispatcherHost& host, Shell& shell, host::InvokeRequest request, host::Responder responder);
 
 // Runs one row for one call. A library exception that escapes a body still answers the
 // call ("{command} failed: {what}"), so a page's promise never hangs.
-Later<host::InvokeOutcome> run_command(const CommandSpec& spec, host::Host& app, Shell& shell,
+Later<host::InvokeOutcome> run_command(const CommandSpec& spec, const DispatcherHost& host, Shell& shell,
                                        const host::InvokeRequest& request);
 
 // ---- building table rows ---------------------------------------------------------------
+
+// What one call has to hand a body besides the page's arguments.
+struct CallInputs {
+    const DispatcherHost& host;
+    Shell& shell;
+    const host::CallingView& view;
+    AppState* state;  // set when the row hands AppState
+};
+
+// What a row hands its body, one name per leading parameter of the body, in its order. Bodies
+// without the view leave the view check to the row's guard.
+namespace in {
+
+struct Shell {
+    static kestrova::Shell& from(const CallInputs& call) { return call.shell; }
+};
+struct View {
+    static const host::CallingView& from(const CallInputs& call) { return call.view; }
+};
+// Looked up before the arguments are read: without it the call is refused.
+struct State {
+    static AppState& from(const CallInputs& call) { return *call.state; }
+};
+struct MainWindow {
+    static const MainWindowHost& from(const CallInputs& call) { return call.host.main_window; }
+};
+struct Windows {
+    static host::Windows& from(const CallInputs& call) { return call.host.main_window.windows; }
+};
+struct Pages {
+    static host::PageBridge& from(const CallInputs& call) { return call.host.main_window.pages; }
+};
+struct Palette {
+    static PaletteHost from(const CallInputs& call) {
+        return PaletteHost{call.host.main_window, *call.host.services.credentials, *call.host.services.notifier};
+    }
+};
+// One of the desktop services, by its member in the host's record.
+template <auto Member>
+struct Service {
+    static auto& from(const CallInputs& call) { return *(call.host.services.*Member); }
+};
+using Credentials = Service<&host::Services::credentials>;
+using Dialogs = Service<&host::Services::dialogs>;
+using Theme = Service<&host::Services::theme>;
+using Shortcuts = Service<&host::Services::shortcuts>;
+using Tray = Service<&host::Services::tray>;
+using LaunchAtLogin = Service<&host::Services::launch_at_login>;
+using Opener = Service<&host::Services::opener>;
+using Launcher = Service<&host::Services::launcher>;
+
+}  // namespace in
 
 namespace dispatch_detail {
 
@@ -133,16 +201,16 @@ bool read_arg(std::string_view command, const host::InvokeRequest& request, cons
 
 }  // namespace dispatch_detail
 
-// One row of the table. `body` takes, in order, the application handle (all with App), the
-// Shell (AppShell, AppViewShell), the calling view (all but None, App and AppShell), AppState
-// (ViewState and AppViewState), then one value per argument, and returns Result<nlohmann::json>,
-// Result<nlohmann::ordered_json> (records that keep their member order), Result<json::Text> (a large result already
-// written) or Result<void> (null), or one of them Later.
-template <CommandInputs Inputs, typename Body, typename... T>
+// One row of the table. `body` takes what `Inputs` name, in that order, then one value per
+// argument, and returns Result<nlohmann::json>, Result<nlohmann::ordered_json> (records that
+// keep their member order), Result<json::Text> (a large result already written) or
+// Result<void> (null), or one of them Later.
+template <typename... Inputs, typename Body, typename... T>
 CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard, Body body, Arg<T>... args) {
     auto run = [name, guard, body, arg_list = std::make_tuple(args...)](
-                   host::Host& app, Shell& shell, const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
-        constexpr bool with_state = Inputs == CommandInputs::ViewState || Inputs == CommandInputs::AppViewState;
+                   const DispatcherHost& host, Shell& shell,
+                   const host::InvokeRequest& request) -> Later<host::InvokeOutcome> {
+        constexpr bool with_state = (std::is_same_v<Inputs, in::State> || ...);
         std::shared_ptr<AppState> state;
         if constexpr (with_state) {
             state = shell.state.get();
@@ -162,29 +230,13 @@ CommandSpec command(std::string_view name, CommandKind kind, CommandGuard guard,
         if (auto allowed = dispatch_detail::check_guard(guard, request.view); !allowed) {
             return host::InvokeOutcome(allowed.failure());
         }
+        const CallInputs call{host, shell, request.view, state.get()};
         return [&]<std::size_t... I>(std::index_sequence<I...>)->Later<host::InvokeOutcome> {
-            if constexpr (Inputs == CommandInputs::None) {
-                return dispatch_detail::outcome(body(std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::App) {
-                return dispatch_detail::outcome(body(app, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppShell) {
-                return dispatch_detail::outcome(body(app, shell, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::View) {
-                return dispatch_detail::outcome(body(request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppView) {
-                return dispatch_detail::outcome(body(app, request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::AppViewShell) {
-                return dispatch_detail::outcome(body(app, shell, request.view, std::move(*std::get<I>(values))...));
-            } else if constexpr (Inputs == CommandInputs::ViewState) {
-                return dispatch_detail::outcome(body(request.view, *state, std::move(*std::get<I>(values))...));
-            } else {
-                return dispatch_detail::outcome(
-                    body(app, shell, request.view, *state, std::move(*std::get<I>(values))...));
-            }
+            return dispatch_detail::outcome(body(Inputs::from(call)..., std::move(*std::get<I>(values))...));
         }
         (std::index_sequence_for<T...>{});
     };
-    return CommandSpec{name, kind, guard, Inputs, {args.key...}, std::move(run)};
+    return CommandSpec{name, kind, guard, {args.key...}, std::move(run)};
 }
 
 }  // namespace kestrova

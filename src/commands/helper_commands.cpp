@@ -15,14 +15,14 @@ std::string signup_page_url() { return std::string(maker_site()).append(SIGNUP_P
 
 std::string download_page_url() { return std::string(maker_site()).append(DOWNLOAD_PATH); }
 
-Result<nlohmann::json> open_signup(host::Host& app) {
-    if (auto opened = app.services().opener->open_url(signup_page_url()); !opened) {
+Result<nlohmann::json> open_signup(host::Opener& opener) {
+    if (auto opened = opener.open_url(signup_page_url()); !opened) {
         return make_error("could not open the signup page: " + opened.error());
     }
     return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> helper_state(host::Host&) {
+Result<nlohmann::json> helper_state() {
     std::optional<std::filesystem::path> roaming;
     if (auto folder = host::roaming_app_data_dir()) roaming = std::move(*folder);
     const auto home = helper_home(roaming);
@@ -31,11 +31,11 @@ Result<nlohmann::json> helper_state(host::Host&) {
     return helper_status_value(collect_helper_status(*home, program_found));
 }
 
-Result<nlohmann::json> helper_open(host::Host& app) {
-    auto launched = launch_helper(process_launcher(app));
+Result<nlohmann::json> helper_open(host::ProcessLauncher& launcher, host::Opener& opener) {
+    auto launched = launch_helper(launcher);
     if (!launched) return launched.failure();
     if (*launched == HelperLaunch::Started) return nlohmann::json{{"opened", true}};
-    if (auto opened = app.services().opener->open_url(download_page_url()); !opened) {
+    if (auto opened = opener.open_url(download_page_url()); !opened) {
         return make_error("could not open the download page: " + opened.error());
     }
     return nlohmann::json{{"download", true}};

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
-#include "host/ipc.h"
+#include "host/opener.h"
+#include "host/process_launcher.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -24,11 +24,11 @@ std::string signup_page_url();
 std::string download_page_url();
 
 // Opens the sign-up page in the default browser.
-Result<nlohmann::json> open_signup(host::Host& app);
+Result<nlohmann::json> open_signup(host::Opener& opener);
 // The helper's HelperStatus; "config dir unavailable" when no helper home can be named.
-Result<nlohmann::json> helper_state(host::Host& app);
+Result<nlohmann::json> helper_state();
 // Starts the helper ({"opened": true}) or, when it is not installed, opens its download
 // page ({"download": true}).
-Result<nlohmann::json> helper_open(host::Host& app);
+Result<nlohmann::json> helper_open(host::ProcessLauncher& launcher, host::Opener& opener);
 
 }  // namespace kestrova

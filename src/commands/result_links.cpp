@@ -29,16 +29,16 @@ Result<std::string> search_result_path(const SearchResultRef& result) {
     return make_error("unknown result kind");
 }
 
-Result<void> open_search_result(host::Host& app, Shell& shell, const SearchResultRef& result) {
+Result<void> open_search_result(const MainWindowHost& host, Shell& shell, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
         return route.failure();
     }
-    hide_palette_window(app, shell);
-    return navigate_workspace(app, shell, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
+    hide_palette_window(host.windows, shell);
+    return navigate_workspace(host, shell, *route, result.kind == "note" ? ForceFull::Yes : ForceFull::No);
 }
 
-Result<nlohmann::json> palette_result_url(host::Host&, Shell& shell, const SearchResultRef& result) {
+Result<nlohmann::json> palette_result_url(Shell& shell, const SearchResultRef& result) {
     auto route = search_result_path(result);
     if (!route) {
         return route.failure();

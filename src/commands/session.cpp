@@ -2,7 +2,6 @@
 
 #include "host/origin.h"
 #include "src/commands/permissions.h"
-#include "src/core/credentials.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
@@ -108,9 +107,9 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
     return std::move(*user);
 }
 
-Result<nlohmann::json> session_info(host::Host& app, Shell& shell) {
+Result<nlohmann::json> session_info(host::CredentialStore& credentials, Shell& shell) {
     const auto workspace_url = app_state(shell).workspace_url();
-    auto token = read_session_token(credentials(app), workspace_url.value_or(""));
+    auto token = read_session_token(credentials, workspace_url.value_or(""));
     if (!token) {
         return token.failure();
     }
@@ -122,16 +121,15 @@ Result<nlohmann::json> session_info(host::Host& app, Shell& shell) {
     return nlohmann::json{{"signed_in", true}, {"user", std::move(user)}};
 }
 
-Result<nlohmann::json> set_auth_token(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                      std::string_view token) {
+Result<nlohmann::json> set_auth_token(host::CredentialStore& credentials, host::EventSink& events, Shell& shell,
+                                      const host::CallingView& caller, std::string_view token) {
     const std::string trimmed(text::trim_white_space(token));
     if (!trimmed.empty() && !looks_like_session_token(trimmed)) {
         return make_error("token does not look like a session token");
     }
     const bool signed_in = !trimmed.empty();
 
-    host::CredentialStore& store = credentials(app);
-    auto stored = run_blocking_job(shell, [&shell, &store, &caller, trimmed]() -> Result<bool> {
+    auto stored = run_blocking_job(shell, [&shell, &credentials, &caller, trimmed]() -> Result<bool> {
         // Decided as late as possible: a connecting command may have moved to another
         // workspace since the page called, and its token must not outlive that move.
         const auto workspace_url = app_state(shell).workspace_url();
@@ -142,7 +140,7 @@ Result<nlohmann::json> set_auth_token(host::Host& app, Shell& shell, const host:
         if (trimmed.empty()) {
             app_state(shell).sign_out_requested.replace(true);
         }
-        auto changed = store_session_token(store, trimmed, *workspace_url);
+        auto changed = store_session_token(credentials, trimmed, *workspace_url);
         if (changed && !trimmed.empty()) {
             app_state(shell).sign_out_requested.replace(false);
         }
@@ -155,22 +153,22 @@ Result<nlohmann::json> set_auth_token(host::Host& app, Shell& shell, const host:
         return stored.value().failure();
     }
     if (*stored.value()) {
-        emit_session_changed(app, signed_in);
+        emit_session_changed(events, signed_in);
     }
     return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> sign_out(host::Host& app, Shell& shell) {
+Result<nlohmann::json> sign_out(host::CredentialStore& credentials, const MainWindowHost& host, Shell& shell) {
     app_state(shell).sign_out_requested.replace(true);
-    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+    if (auto cleared = clear_session_token(credentials); !cleared) {
         return cleared.failure();
     }
-    if (app.has_view(SITE_VIEW)) {
-        (void)app.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);
+    if (host.views.has_view(SITE_VIEW)) {
+        (void)host.views.evaluate_script(SITE_VIEW, SIGN_OUT_SCRIPT);
     }
-    emit_session_changed(app, false);
-    if (show_site_view(app, shell)) {
-        focus_main_window(app);
+    emit_session_changed(host.pages, false);
+    if (show_site_view(host, shell)) {
+        focus_main_window(host.windows);
     }
     return nlohmann::json(nullptr);
 }

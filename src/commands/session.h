@@ -4,9 +4,11 @@
 // workspace page hands its token over, and signing out. The token itself lives only in the
 // credential store (src/token_store.h); nothing here caches it.
 
-#include "host/host.h"
+#include "host/credential_store.h"
+#include "host/events.h"
 #include "host/ipc.h"
 #include "src/core/shell.h"
+#include "src/desktop/windows.h"
 #include "support/http/client.h"
 #include "support/result.h"
 
@@ -31,16 +33,16 @@ nlohmann::json session_user(const http::Client& http, const std::optional<std::s
                             std::string_view token);
 
 // {"signed_in": false}, or {"signed_in": true, "user": <record or null>}. Worker thread.
-Result<nlohmann::json> session_info(host::Host& app, Shell& shell);
+Result<nlohmann::json> session_info(host::CredentialStore& credentials, Shell& shell);
 // Stores, replaces or clears the token (after trimming) and tells the shell page when the
 // stored token changed. Only the site view showing a page of the configured workspace can
 // change the stored token; from any other page the call succeeds without an effect. Asking to
 // clear stops the watchdog's seeding until a token is stored again, also when the clear
 // fails. Worker thread: waits for the credential store on the blocking pool.
-Result<nlohmann::json> set_auth_token(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                      std::string_view token);
+Result<nlohmann::json> set_auth_token(host::CredentialStore& credentials, host::EventSink& events, Shell& shell,
+                                      const host::CallingView& caller, std::string_view token);
 // Clears the token, signs the workspace page out and brings it to the front; stops the
 // watchdog's seeding as set_auth_token("") does. Main thread.
-Result<nlohmann::json> sign_out(host::Host& app, Shell& shell);
+Result<nlohmann::json> sign_out(host::CredentialStore& credentials, const MainWindowHost& host, Shell& shell);
 
 }  // namespace kestrova

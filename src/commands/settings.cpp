@@ -80,7 +80,7 @@ Result<nlohmann::ordered_json> get_shell_config(const host::CallingView&, AppSta
     return shell_config_to_ordered_value(config_copy(state));
 }
 
-Result<nlohmann::ordered_json> update_shell_config(host::Host&, Shell& shell, const host::CallingView&, AppState& state,
+Result<nlohmann::ordered_json> update_shell_config(Shell& shell, const host::CallingView&, AppState& state,
                                                    const nlohmann::json& patch) {
     auto patched = state.config.update([&patch](ShellConfig& config) -> Result<ShellConfig> {
         auto next = patch_shell_config(config, patch);
@@ -99,8 +99,8 @@ Result<nlohmann::ordered_json> update_shell_config(host::Host&, Shell& shell, co
     return shell_config_to_ordered_value(*patched);
 }
 
-Result<void> report_theme(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
-                          std::string_view mode, bool dark) {
+Result<void> report_theme(host::ThemeService& theme, host::EventSink& events, Shell& shell, const host::CallingView&,
+                          AppState& state, std::string_view mode, bool dark) {
     const ThemeMode next = reported_theme_mode(mode);
     const ThemeMode previous = state.active_theme_mode.replace(next);
     if (previous != next) {
@@ -115,19 +115,19 @@ Result<void> report_theme(host::Host& app, Shell& shell, const host::CallingView
         if (auto themes = shell.themes.get()) {
             themes->request();
         } else {
-            app.services().theme->set_app_theme(app_theme_for(next));
+            theme.set_app_theme(app_theme_for(next));
         }
     }
     const std::string payload = nlohmann::json{{"dark", dark}, {"mode", theme_mode_name(next)}}.dump();
-    app.emit_to(SHELL_VIEW, THEME_EVENT, payload);
-    app.emit_to(PALETTE_VIEW, THEME_EVENT, payload);
+    events.emit_to(SHELL_VIEW, THEME_EVENT, payload);
+    events.emit_to(PALETTE_VIEW, THEME_EVENT, payload);
     return {};
 }
 
-Result<void> report_history(host::Host&, const host::CallingView&, std::string_view) { return {}; }
+Result<void> report_history(const host::CallingView&, std::string_view) { return {}; }
 
-Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
-                                              std::string_view shortcut) {
+Result<nlohmann::ordered_json> apply_shortcut(host::GlobalShortcuts& shortcuts, host::TrayService& tray, Shell& shell,
+                                              const host::CallingView&, AppState& state, std::string_view shortcut) {
     const std::string wanted = text::to_lower(text::trim_white_space(shortcut));
     auto parsed = host::parse_shortcut(wanted);
     if (!parsed) {
@@ -136,31 +136,29 @@ Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, con
     const std::string previous = state.config.read([](const ShellConfig& config) { return config.shortcut; });
     const bool paused = state.capture_shortcut_paused.get();
 
-    host::GlobalShortcuts& service = *app.services().shortcuts;
-    (void)service.unregister_all();
-    if (auto registered = service.register_shortcut(*parsed); !registered) {
+    (void)shortcuts.unregister_all();
+    if (auto registered = shortcuts.register_shortcut(*parsed); !registered) {
         // Best effort: the program may be left without a capture shortcut until the next
         // successful change or start.
         if (auto restored = host::parse_shortcut(previous); restored && !paused) {
-            (void)service.register_shortcut(*restored);
+            (void)shortcuts.register_shortcut(*restored);
         }
         return make_error("Could not register '" + wanted + "' (already taken by another app?): " + registered.error());
     }
     // Registering is how the desktop accepts the combination; while the recorder listens it
     // is let go again until the pause ends.
     if (paused) {
-        (void)service.unregister_all();
+        (void)shortcuts.unregister_all();
     }
 
     state.config.update([&wanted](ShellConfig& config) { config.shortcut = wanted; });
     auto saved = persist_shell_config(shell, state);
     // The new shortcut is in force whether or not the save worked, and the menu must say so.
-    refresh_tray_menu(app, wanted);
+    refresh_tray_menu(tray, wanted);
     return config_result(saved);
 }
 
-Result<void> pause_shortcut(host::Host& app, Shell&, const host::CallingView&, AppState& state, bool paused) {
-    host::GlobalShortcuts& shortcuts = *app.services().shortcuts;
+Result<void> pause_shortcut(host::GlobalShortcuts& shortcuts, const host::CallingView&, AppState& state, bool paused) {
     if (paused) {
         pause_capture_shortcut(shortcuts, state);
     } else {
@@ -169,8 +167,9 @@ Result<void> pause_shortcut(host::Host& app, Shell&, const host::CallingView&, A
     return {};
 }
 
-Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host::CallingView&, AppState& state) {
-    auto enabled = app.services().launch_at_login->is_enabled();
+Result<nlohmann::json> autostart_state(host::LaunchAtLogin& launch_at_login, Shell& shell, const host::CallingView&,
+                                       AppState& state) {
+    auto enabled = launch_at_login.is_enabled();
     if (!enabled) {
         return make_error("could not read launch-at-login state: " + enabled.error());
     }
@@ -187,14 +186,13 @@ Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host
     return nlohmann::json(*enabled);
 }
 
-Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, Shell& shell, const host::CallingView&,
-                                                   AppState& state, bool enabled) {
-    host::LaunchAtLogin& service = *app.services().launch_at_login;
+Result<nlohmann::ordered_json> set_launch_at_login(host::LaunchAtLogin& launch_at_login, Shell& shell,
+                                                   const host::CallingView&, AppState& state, bool enabled) {
     if (enabled) {
-        if (auto done = service.enable(); !done) {
+        if (auto done = launch_at_login.enable(); !done) {
             return make_error("could not enable launch at login: " + done.error());
         }
-    } else if (auto done = service.disable(); !done) {
+    } else if (auto done = launch_at_login.disable(); !done) {
         return make_error("could not disable launch at login: " + done.error());
     }
     state.config.update([enabled](ShellConfig& config) { config.launch_at_login = enabled; });

@@ -12,9 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
+#include "host/events.h"
+#include "host/global_shortcut.h"
 #include "host/ipc.h"
 #include "host/known_folders.h"
+#include "host/launch_at_login.h"
+#include "host/theme.h"
+#include "host/tray.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
@@ -32,26 +36,29 @@ Result<ShellConfig> persist_shell_config(Shell& shell, AppState& state);
 Result<nlohmann::ordered_json> shell_state(const host::CallingView& caller, AppState& state);
 Result<nlohmann::ordered_json> get_shell_config(const host::CallingView& caller, AppState& state);
 // Applies a page's partial settings (never the keys that have commands of their own) and saves.
-Result<nlohmann::ordered_json> update_shell_config(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                                   AppState& state, const nlohmann::json& patch);
+Result<nlohmann::ordered_json> update_shell_config(Shell& shell, const host::CallingView& caller, AppState& state,
+                                                   const nlohmann::json& patch);
 // "light" and "dark" exactly; any other text is "system". A change is saved and applied to
 // every window (through the run's throttles when it has them); both local pages hear
 // "desktop://theme" every time.
-Result<void> report_theme(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
-                          std::string_view mode, bool dark);
-Result<void> report_history(host::Host& app, const host::CallingView& caller, std::string_view language);
+Result<void> report_theme(host::ThemeService& theme, host::EventSink& events, Shell& shell,
+                          const host::CallingView& caller, AppState& state, std::string_view mode, bool dark);
+Result<void> report_history(const host::CallingView& caller, std::string_view language);
 // Registers the trimmed, lower-cased shortcut in place of the current one and saves it; a
-// combination the desktop refuses leaves the previous one registered.
-Result<nlohmann::ordered_json> apply_shortcut(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                              AppState& state, std::string_view shortcut);
+// combination the desktop refuses leaves the previous one registered. The tray's menu shows the
+// new one.
+Result<nlohmann::ordered_json> apply_shortcut(host::GlobalShortcuts& shortcuts, host::TrayService& tray, Shell& shell,
+                                              const host::CallingView& caller, AppState& state,
+                                              std::string_view shortcut);
 // Lets the capture shortcut go (true) while the Settings page records, or takes the saved one
 // back (false).
-Result<void> pause_shortcut(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
+Result<void> pause_shortcut(host::GlobalShortcuts& shortcuts, const host::CallingView& caller, AppState& state,
                             bool paused);
 // Whether the desktop starts the program at login; the settings follow what it says.
-Result<nlohmann::json> autostart_state(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state);
-Result<nlohmann::ordered_json> set_launch_at_login(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                                   AppState& state, bool enabled);
+Result<nlohmann::json> autostart_state(host::LaunchAtLogin& launch_at_login, Shell& shell,
+                                       const host::CallingView& caller, AppState& state);
+Result<nlohmann::ordered_json> set_launch_at_login(host::LaunchAtLogin& launch_at_login, Shell& shell,
+                                                   const host::CallingView& caller, AppState& state, bool enabled);
 // {"machine", "platform", "version"}.
 Result<nlohmann::json> desktop_info(const host::CallingView& caller);
 

@@ -7,30 +7,32 @@
 
 namespace kestrova {
 
-Result<void> open_main(host::Host& app, Shell& shell, const host::CallingView&) { return open_main_window(app, shell); }
+Result<void> open_main(const MainWindowHost& host, Shell& shell, const host::CallingView&) {
+    return open_main_window(host, shell);
+}
 
-Result<void> open_settings(host::Host& app, Shell& shell, const host::CallingView&) {
-    if (auto shown = show_shell_view(app, shell, ShellView::settings()); !shown) {
+Result<void> open_settings(const MainWindowHost& host, Shell& shell, const host::CallingView&) {
+    if (auto shown = show_shell_view(host, shell, ShellView::settings()); !shown) {
         return shown;
     }
-    focus_main_window(app);
+    focus_main_window(host.windows);
     return {};
 }
 
-Result<void> open_capture(host::Host& app, Shell& shell, const host::CallingView&) {
+Result<void> open_capture(const PaletteHost& palette, Shell& shell, const host::CallingView&) {
     // Whether the palette or the main window came up is not the page's concern.
-    if (auto opened = open_palette(app, shell); !opened) {
+    if (auto opened = open_palette(palette, shell); !opened) {
         return opened.failure();
     }
     return {};
 }
 
-Result<void> open_folder_access_settings(host::Host&, const host::CallingView&) {
+Result<void> open_folder_access_settings(const host::CallingView&) {
     return make_error(std::string(FOLDER_ACCESS_SETTINGS_UNAVAILABLE));
 }
 
-Result<void> hide_palette(host::Host& app, Shell& shell, const host::CallingView&) {
-    hide_palette_window(app, shell);
+Result<void> hide_palette(host::Windows& windows, Shell& shell, const host::CallingView&) {
+    hide_palette_window(windows, shell);
     return {};
 }
 

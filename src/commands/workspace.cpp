@@ -6,7 +6,6 @@
 
 #include "kestrova/build_info.h"
 #include "src/commands/settings.h"
-#include "src/core/credentials.h"
 #include "src/core/token_store.h"
 #include "src/core/workspace_url.h"
 #include "src/desktop/watchdog.h"
@@ -49,40 +48,40 @@ private:
 // answered (nothing when the dialog was closed or went away unanswered). No thread waits for
 // the user meanwhile.
 template <typename T>
-Later<T> ask_then(host::Host& app, host::Question question, std::function<T(std::optional<host::DialogButton>)> after) {
+Later<T> ask_then(host::Dialogs& dialogs, host::Question question,
+                  std::function<T(std::optional<host::DialogButton>)> after) {
     return Later<T>::waiting(
-        [&app, question = std::move(question), after = std::move(after)](typename Later<T>::Resume resume) mutable {
+        [&dialogs, question = std::move(question), after = std::move(after)](typename Later<T>::Resume resume) mutable {
             auto once = std::make_shared<AnswerOnce>(
                 [after = std::move(after), resume = std::move(resume)](std::optional<host::DialogButton> answer) {
                     resume([after, answer] { return after(answer); });
                 });
-            app.services().dialogs->ask(std::move(question),
-                                        [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
+            dialogs.ask(std::move(question), [once](std::optional<host::DialogButton> answer) { (*once)(answer); });
         });
 }
 
 // The move itself, once the user has confirmed it.
-Result<nlohmann::ordered_json> move_to_workspace(host::Host& app, Shell& shell, AppState& state,
-                                                 const std::string& origin) {
+Result<nlohmann::ordered_json> move_to_workspace(host::CredentialStore& credentials, const MainWindowHost& host,
+                                                 Shell& shell, AppState& state, const std::string& origin) {
     if (auto healthy = check_workspace_health(shell, origin); !healthy) {
         return healthy.failure();
     }
     // As in complete_onboarding, the old page goes before the token.
-    close_site_view(app, shell);
-    if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+    close_site_view(host.views, shell);
+    if (auto cleared = clear_session_token(credentials); !cleared) {
         return cleared.failure();
     }
     state.config.update([&origin](ShellConfig& config) { switch_workspace(config, origin); });
     // A window opened between the first close and the switch (the tray, a capture without a
     // session, a page's open_main) made the old workspace's site view again.
-    close_site_view(app, shell);
+    close_site_view(host.views, shell);
     auto saved = persist_shell_config(shell, state);
     if (!saved) {
         return saved.failure();
     }
-    emit_session_changed(app, false);
-    route_shell(app, shell, ShellView::workspace());
-    if (auto shown = show_workspace(app, shell); !shown) {
+    emit_session_changed(host.pages, false);
+    route_shell(host.pages, shell, ShellView::workspace());
+    if (auto shown = show_workspace(host, shell); !shown) {
         return shown.failure();
     }
     return shell_config_to_ordered_value(*saved);
@@ -108,7 +107,7 @@ host::Question change_workspace_question(const std::optional<std::string>& curre
     return question;
 }
 
-Result<nlohmann::json> validate_workspace(host::Host&, Shell& shell, const host::CallingView&, std::string_view url) {
+Result<nlohmann::json> validate_workspace(Shell& shell, const host::CallingView&, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
@@ -119,8 +118,8 @@ Result<nlohmann::json> validate_workspace(host::Host&, Shell& shell, const host:
     return nlohmann::json(*origin);
 }
 
-Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::CallingView&, AppState& state,
-                                 std::string_view url) {
+Result<void> complete_onboarding(host::CredentialStore& credentials, const MainWindowHost& host, Shell& shell,
+                                 const host::CallingView&, AppState& state, std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
@@ -134,29 +133,31 @@ Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::Call
         // The old workspace's page goes before its token: while it is open it may hand the
         // token over again. The switch waits for the clear: with the old token still stored,
         // memory must still name the old workspace, so that a second try clears it again.
-        close_site_view(app, shell);
-        if (auto cleared = clear_session_token(credentials(app)); !cleared) {
+        close_site_view(host.views, shell);
+        if (auto cleared = clear_session_token(credentials); !cleared) {
             return cleared;
         }
         state.config.update([&origin](ShellConfig& config) { switch_workspace(config, *origin); });
         // A window opened meanwhile may have made a site view for the old workspace again.
-        close_site_view(app, shell);
-        emit_session_changed(app, false);
+        close_site_view(host.views, shell);
+        emit_session_changed(host.pages, false);
     }
     if (auto saved = persist_shell_config(shell, state); !saved) {
         return saved.failure();
     }
-    route_shell(app, shell, ShellView::workspace());
-    reload_site_if_not_loaded(app, shell);
-    if (auto shown = show_site_view(app, shell); !shown) {
+    route_shell(host.pages, shell, ShellView::workspace());
+    reload_site_if_not_loaded(host.views, shell);
+    if (auto shown = show_site_view(host, shell); !shown) {
         return shown;
     }
-    focus_main_window(app);
+    focus_main_window(host.windows);
     return {};
 }
 
-Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, Shell& shell, const host::CallingView&,
-                                                       AppState& state, std::string_view url) {
+Later<Result<nlohmann::ordered_json>> change_workspace(host::CredentialStore& credentials, host::Dialogs& dialogs,
+                                                       const MainWindowHost& host, Shell& shell,
+                                                       const host::CallingView&, AppState& state,
+                                                       std::string_view url) {
     auto origin = normalize_workspace_url(url);
     if (!origin) {
         return origin.failure();
@@ -165,22 +166,23 @@ Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, Shell& s
     if (current == *origin) {
         return current_config(state);
     }
-    auto token = read_session_token(credentials(app), current.value_or(""));
+    auto token = read_session_token(credentials, current.value_or(""));
     if (!token) {
         return token.failure();
     }
     if (token->has_value()) {
         return make_error(sign_out_first_message());
     }
-    // The Shell, and the AppState in it, live for the whole run.
+    // The Shell, the AppState in it and the host's services live for the whole run; the record
+    // of the main window's part of the host is the call's, so the move keeps a copy.
     return ask_then<Result<nlohmann::ordered_json>>(
-        app, change_workspace_question(current, *origin),
-        [&app, &shell, &state,
+        dialogs, change_workspace_question(current, *origin),
+        [&credentials, host, &shell, &state,
          origin = *origin](std::optional<host::DialogButton> answer) -> Result<nlohmann::ordered_json> {
             if (answer != host::DialogButton::Confirm) {
                 return current_config(state);
             }
-            return move_to_workspace(app, shell, state, origin);
+            return move_to_workspace(credentials, host, shell, state, origin);
         });
 }
 

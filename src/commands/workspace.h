@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/credential_store.h"
 #include "host/dialogs.h"
-#include "host/host.h"
 #include "host/ipc.h"
 #include "src/commands/later.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
+#include "src/desktop/windows.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -32,18 +33,19 @@ host::Question change_workspace_question(const std::optional<std::string>& curre
 
 // The origin of a typed address, once the workspace there answers its health check. Nothing
 // is stored or shown.
-Result<nlohmann::json> validate_workspace(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                          std::string_view url);
+Result<nlohmann::json> validate_workspace(Shell& shell, const host::CallingView& caller, std::string_view url);
 
 // Connects to the workspace at `url` and brings its page to the front. A different workspace
 // signs the computer out of the previous one without asking.
-Result<void> complete_onboarding(host::Host& app, Shell& shell, const host::CallingView& caller, AppState& state,
-                                 std::string_view url);
+Result<void> complete_onboarding(host::CredentialStore& credentials, const MainWindowHost& host, Shell& shell,
+                                 const host::CallingView& caller, AppState& state, std::string_view url);
 
 // Moves to the workspace at `url` once the user confirms; refused while a session is stored.
 // Returns the settings, unchanged when the user said no. While the question is open no thread
 // waits: the move runs as a task of its own once the user has answered.
-Later<Result<nlohmann::ordered_json>> change_workspace(host::Host& app, Shell& shell, const host::CallingView& caller,
-                                                       AppState& state, std::string_view url);
+Later<Result<nlohmann::ordered_json>> change_workspace(host::CredentialStore& credentials, host::Dialogs& dialogs,
+                                                       const MainWindowHost& host, Shell& shell,
+                                                       const host::CallingView& caller, AppState& state,
+                                                       std::string_view url);
 
 }  // namespace kestrova

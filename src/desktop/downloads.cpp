@@ -106,12 +106,12 @@ void report_download(host::EventSink& events, std::string_view url, std::string_
     events.emit_all(DOWNLOAD_EVENT, *payload);
 }
 
-void set_site_download_handler(host::Host& app, std::string_view view_label) {
+void set_site_download_handler(host::Views& views, host::EventSink& events, std::string_view view_label) {
     auto destinations = std::make_shared<DownloadDestinations>();
-    host::EventSink* events = &app;
+    host::EventSink* sink = &events;
     // on_site_download: the map lives and dies with the view's handler.
-    (void)app.set_download_handler(view_label, [events, destinations](const host::DownloadEvent& event) {
-        return on_download_event(*events, *destinations, event);
+    (void)views.set_download_handler(view_label, [sink, destinations](const host::DownloadEvent& event) {
+        return on_download_event(*sink, *destinations, event);
     });
 }
 

@@ -37,7 +37,8 @@ bool on_download_event(host::EventSink& events, DownloadDestinations& destinatio
 void report_download(host::EventSink& events, std::string_view url, std::string_view status,
                      const std::optional<std::string>& path);
 
-// Main thread. Gives the site view a download handler with a map of its own.
-void set_site_download_handler(host::Host& app, std::string_view view_label);
+// Main thread. Gives the site view a download handler with a map of its own; it reports to
+// `events`.
+void set_site_download_handler(host::Views& views, host::EventSink& events, std::string_view view_label);
 
 }  // namespace kestrova

@@ -44,6 +44,4 @@ Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher, const host::
     return HelperLaunch::Started;
 }
 
-host::ProcessLauncher& process_launcher(host::Host& app) { return *app.services().launcher; }
-
 }  // namespace kestrova

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
 #include "host/known_folders.h"
 #include "host/process_launcher.h"
 #include "support/result.h"
@@ -46,8 +45,5 @@ enum class HelperLaunch { Started, NotInstalled };
 // Fails with "could not open Kestrova Helper: {reason}".
 Result<HelperLaunch> launch_helper(host::ProcessLauncher& launcher,
                                    const host::EnvironmentLookup& env = host::process_environment);
-
-// The launcher of the run, one of the desktop services the host was built with. Any thread.
-host::ProcessLauncher& process_launcher(host::Host& app);
 
 }  // namespace kestrova

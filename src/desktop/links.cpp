@@ -6,12 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "host/dialogs.h"
-#include "host/url_schemes.h"
 #include "linkparser/deep_link.h"
 #include "src/core/shell.h"
-#include "src/desktop/palette_window.h"
-#include "src/desktop/windows.h"
 #include "support/diagnostics.h"
 #include "support/json/json.h"
 #include "support/text/utf8.h"
@@ -30,11 +26,11 @@ std::shared_ptr<OpenDialogs> link_dialogs(Shell& shell) {
     return dialogs;
 }
 
-std::optional<std::string> coding_tools(host::Host& app, Shell& shell) {
-    if (auto opened = open_main_window(app, shell); !opened) {
+std::optional<std::string> coding_tools(const MainWindowHost& host, Shell& shell) {
+    if (auto opened = open_main_window(host, shell); !opened) {
         return opened.error();
     }
-    if (auto navigated = navigate_workspace(app, shell, CODING_TOOLS_ROUTE, ForceFull::No); !navigated) {
+    if (auto navigated = navigate_workspace(host, shell, CODING_TOOLS_ROUTE, ForceFull::No); !navigated) {
         return navigated.error();
     }
     return std::nullopt;
@@ -42,36 +38,35 @@ std::optional<std::string> coding_tools(host::Host& app, Shell& shell) {
 
 }  // namespace
 
-Result<void> register_url_scheme(host::Host& app) { return app.services().url_schemes->register_schemes(); }
+Result<void> register_url_scheme(host::UrlSchemes& schemes) { return schemes.register_schemes(); }
 
-void listen_for_links(host::Host& app, Shell& shell) {
+void listen_for_links(host::UrlSchemes& schemes, const LinkHost& links, Shell& shell) {
     shell.link_dialogs.set(std::make_shared<OpenDialogs>());
-    host::Host* handle = &app;
     Shell* state = &shell;
-    app.services().url_schemes->listen(
-        [handle, state](std::string_view payload) { on_deep_link_urls(*handle, *state, payload); });
+    schemes.listen([links, state](std::string_view payload) { on_deep_link_urls(links, *state, payload); });
 }
 
-Result<std::optional<std::vector<std::string>>> start_links(host::Host& app) {
-    return app.services().url_schemes->current_links();
+Result<std::optional<std::vector<std::string>>> start_links(host::UrlSchemes& schemes) {
+    return schemes.current_links();
 }
 
-void on_second_instance(host::Host& app, Shell& shell, const std::vector<std::string>& arguments, const std::string&) {
-    app.services().url_schemes->handle_command_line(arguments);
+void on_second_instance(host::UrlSchemes& schemes, const MainWindowHost& host, Shell& shell,
+                        const std::vector<std::string>& arguments, const std::string&) {
+    schemes.handle_command_line(arguments);
     for (const auto& argument : arguments) {
         if (argument.starts_with(DEEP_LINK_PREFIX)) {
             return;
         }
     }
-    (void)open_main_window(app, shell);
+    (void)open_main_window(host, shell);
 }
 
-void on_deep_link_urls(host::Host& app, Shell& shell, std::string_view payload_json) {
+void on_deep_link_urls(const LinkHost& links, Shell& shell, std::string_view payload_json) {
     auto payload = json::parse(payload_json);
     if (!payload || !payload->is_array()) {
         return;
     }
-    std::vector<std::string> links;
+    std::vector<std::string> urls;
     for (const auto& element : *payload) {
         if (!element.is_string()) {
             return;
@@ -80,21 +75,20 @@ void on_deep_link_urls(host::Host& app, Shell& shell, std::string_view payload_j
         if (!url) {
             return;
         }
-        links.push_back(url->href());
+        urls.push_back(url->href());
     }
-    for (auto& link : links) {
-        dispatch_deep_link(app, shell, std::move(link));
+    for (auto& link : urls) {
+        dispatch_deep_link(links, shell, std::move(link));
     }
 }
 
-void dispatch_deep_link(host::Host& app, Shell& shell, std::string link) {
-    host::Host* handle = &app;
+void dispatch_deep_link(const LinkHost& links, Shell& shell, std::string link) {
     Shell* state = &shell;
-    task_runtime(shell).spawn([handle, state, link = std::move(link)] { deep_link_task(*handle, *state, link); });
+    task_runtime(shell).spawn([links, state, link = std::move(link)] { deep_link_task(links, *state, link); });
 }
 
-void deep_link_task(host::Host& app, Shell& shell, const std::string& link) {
-    auto text = handle_deep_link(app, shell, link);
+void deep_link_task(const LinkHost& links, Shell& shell, const std::string& link) {
+    auto text = handle_deep_link(links.palette, shell, link);
     if (!text) {
         return;
     }
@@ -103,24 +97,24 @@ void deep_link_task(host::Host& app, Shell& shell, const std::string& link) {
         print_diagnostic("a link's message was not shown: %zu link dialogs are open already", MAX_OPEN_LINK_DIALOGS);
         return;
     }
-    show_message_dialog(app, LINK_DIALOG_TITLE, *text, [open] { open->closed(); });
+    show_message_dialog(links.dialogs, LINK_DIALOG_TITLE, *text, [open] { open->closed(); });
 }
 
-std::optional<std::string> handle_deep_link(host::Host& app, Shell& shell, const std::string& link) {
+std::optional<std::string> handle_deep_link(const PaletteHost& palette, Shell& shell, const std::string& link) {
     auto parsed = link::parse_deep_link(link);
     if (!parsed) {
         return std::string(INVALID_LINK_TEXT) + link::link_error_message(parsed.failure());
     }
     return std::visit(
-        [&app, &shell](const auto& target) -> std::optional<std::string> {
+        [&palette, &shell](const auto& target) -> std::optional<std::string> {
             using Target = std::decay_t<decltype(target)>;
             if constexpr (std::is_same_v<Target, link::OpenLink>) {
                 return std::string(OPEN_LINK_NOTICE);
             } else if constexpr (std::is_same_v<Target, link::CaptureLink>) {
-                open_palette_prefilled(app, shell, target);
+                open_palette_prefilled(palette, shell, target);
                 return std::nullopt;
             } else {
-                return coding_tools(app, shell);
+                return coding_tools(palette.main_window, shell);
             }
         },
         parsed.value());
@@ -138,8 +132,9 @@ std::string dialog_text(std::string_view text) {
     return valid;
 }
 
-void show_message_dialog(host::Host& app, std::string_view title, std::string_view text, std::function<void()> closed) {
-    app.services().dialogs->show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
+void show_message_dialog(host::Dialogs& dialogs, std::string_view title, std::string_view text,
+                         std::function<void()> closed) {
+    dialogs.show_message(host::Message{std::string(title), dialog_text(text)}, std::move(closed));
 }
 
 }  // namespace kestrova

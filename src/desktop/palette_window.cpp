@@ -9,7 +9,6 @@
 
 #include "host/notifier.h"
 #include "src/core/config.h"
-#include "src/core/credentials.h"
 #include "src/core/record_id.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
@@ -42,8 +41,8 @@ std::int32_t clamp_into(std::int32_t value, std::uint32_t length, std::int32_t s
 
 // The window, its view and its handler are made in one go on the main thread, so no window
 // event can arrive before the handler is in place.
-Result<void> ensure_palette_window_on_main(host::Host& app, Shell& shell) {
-    if (app.has_window(PALETTE_WINDOW)) {
+Result<void> ensure_palette_window_on_main(host::Windows& windows, host::Views& views, Shell& shell) {
+    if (windows.has_window(PALETTE_WINDOW)) {
         return {};
     }
     const PaletteGeometry saved_place = saved_geometry(shell);
@@ -61,7 +60,7 @@ Result<void> ensure_palette_window_on_main(host::Host& app, Shell& shell) {
     options.transparent = true;
     options.decorations = false;
     options.skip_taskbar = true;
-    if (auto created = app.create_window(PALETTE_WINDOW, options); !created) {
+    if (auto created = windows.create_window(PALETTE_WINDOW, options); !created) {
         return make_error("could not create palette window: " + created.error());
     }
     host::ViewOptions view;
@@ -70,48 +69,44 @@ Result<void> ensure_palette_window_on_main(host::Host& app, Shell& shell) {
     view.size = PALETTE_WINDOW_SIZE;
     view.transparent = true;
     view.initialization_scripts.push_back(theme_script(theme_mode_name(mode)));
-    if (auto created = app.create_view(PALETTE_VIEW, view); !created) {
+    if (auto created = views.create_view(PALETTE_VIEW, view); !created) {
         // A window without its page would be found and shown empty later.
-        (void)app.close_window(PALETTE_WINDOW);
+        (void)windows.close_window(PALETTE_WINDOW);
         return make_error("could not create palette window: " + created.error());
     }
 
     // Each step is tried whatever the one before it did.
     PaletteGeometry saved = saved_place;
     if (saved.size || saved.position) {
-        if (auto screen = app.screen_layout(PALETTE_WINDOW)) {
+        if (auto screen = windows.screen_layout(PALETTE_WINDOW)) {
             saved = fit_on_screen(saved_place, *screen);
         }
     }
     if (saved.size) {
-        (void)app.set_inner_size(PALETTE_WINDOW, host::PhysicalSize{saved.size->width, saved.size->height});
+        (void)windows.set_inner_size(PALETTE_WINDOW, host::PhysicalSize{saved.size->width, saved.size->height});
     }
     if (saved.position) {
-        (void)app.set_outer_position(PALETTE_WINDOW, host::PhysicalPosition{saved.position->x, saved.position->y});
+        (void)windows.set_outer_position(PALETTE_WINDOW, host::PhysicalPosition{saved.position->x, saved.position->y});
     } else {
-        (void)app.centre_window(PALETTE_WINDOW);
+        (void)windows.centre_window(PALETTE_WINDOW);
     }
-    (void)app.set_always_on_top(PALETTE_WINDOW, true);
-    (void)app.set_visible_on_all_workspaces(PALETTE_WINDOW, true);
+    (void)windows.set_always_on_top(PALETTE_WINDOW, true);
+    (void)windows.set_visible_on_all_workspaces(PALETTE_WINDOW, true);
 
-    host::Host* handle = &app;
+    host::Windows* handle = &windows;
     Shell* state = &shell;
-    (void)app.set_window_event_handler(
+    (void)windows.set_window_event_handler(
         PALETTE_WINDOW, [handle, state](host::WindowEvent& event) { on_palette_window_event(*handle, *state, event); });
     return {};
 }
 
-bool has_session(host::Host& app, Shell& shell) {
+bool has_session(host::CredentialStore& credentials, Shell& shell) {
     const auto workspace_url = app_state(shell).workspace_url();
     if (!workspace_url) {
         return false;
     }
-    auto token = read_session_token(credentials(app), *workspace_url);
+    auto token = read_session_token(credentials, *workspace_url);
     return token && token->has_value();
-}
-
-void post_sign_in_notice(host::Host& app) {
-    (void)app.services().notifier->notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
 }
 
 void print_show_failure(const std::string& error) { print_diagnostic("could not show palette: %s", error.c_str()); }
@@ -173,55 +168,57 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
     return fitted;
 }
 
-Result<void> ensure_palette_window(host::Host& app, Shell& shell) {
-    return app.call([&app, &shell] { return ensure_palette_window_on_main(app, shell); });
+Result<void> ensure_palette_window(host::MainLoop& loop, host::Windows& windows, host::Views& views, Shell& shell) {
+    return loop.call([&windows, &views, &shell] { return ensure_palette_window_on_main(windows, views, shell); });
 }
 
-Result<bool> open_palette(host::Host& app, Shell& shell) {
-    if (!has_session(app, shell)) {
-        (void)open_main_window(app, shell);
-        post_sign_in_notice(app);
+Result<bool> open_palette(const PaletteHost& palette, Shell& shell) {
+    const MainWindowHost& host = palette.main_window;
+    if (!has_session(palette.credentials, shell)) {
+        (void)open_main_window(host, shell);
+        (void)palette.notifier.notify(SIGN_IN_NOTICE_TITLE, SIGN_IN_NOTICE_BODY);
         return false;
     }
-    if (auto window = ensure_palette_window(app, shell); !window) {
+    if (auto window = ensure_palette_window(host.loop, host.windows, host.views, shell); !window) {
         return window.failure();
     }
-    (void)app.show_window(PALETTE_WINDOW);
-    (void)app.focus_window(PALETTE_WINDOW);
+    (void)host.windows.show_window(PALETTE_WINDOW);
+    (void)host.windows.focus_window(PALETTE_WINDOW);
     // A page that is still loading gets it once it listens, so its field has the cursor.
-    app.emit_all_held_for(PALETTE_VIEW, PALETTE_FOCUS_EVENT, "");
+    host.pages.emit_all_held_for(PALETTE_VIEW, PALETTE_FOCUS_EVENT, "");
     return true;
 }
 
-void toggle_palette(host::Host& app, Shell& shell) {
-    if (app.has_window(PALETTE_WINDOW) && app.is_window_visible(PALETTE_WINDOW).value_or(false)) {
-        hide_palette_window(app, shell);
+void toggle_palette(const PaletteHost& palette, Shell& shell) {
+    host::Windows& windows = palette.main_window.windows;
+    if (windows.has_window(PALETTE_WINDOW) && windows.is_window_visible(PALETTE_WINDOW).value_or(false)) {
+        hide_palette_window(windows, shell);
         return;
     }
-    if (auto opened = open_palette(app, shell); !opened) {
+    if (auto opened = open_palette(palette, shell); !opened) {
         print_show_failure(opened.error());
     }
 }
 
-void open_palette_prefilled(host::Host& app, Shell& shell, const link::CaptureLink& link) {
-    auto opened = open_palette(app, shell);
+void open_palette_prefilled(const PaletteHost& palette, Shell& shell, const link::CaptureLink& link) {
+    auto opened = open_palette(palette, shell);
     if (!opened) {
         print_show_failure(opened.error());
         return;
     }
-    if (*opened && app.has_window(PALETTE_WINDOW)) {
+    if (*opened && palette.main_window.windows.has_window(PALETTE_WINDOW)) {
         // Held as the focus event is: a link must not be lost while the page loads.
-        app.emit_all_held_for(PALETTE_VIEW, PALETTE_PREFILL_EVENT, prefill_payload(link));
+        palette.main_window.pages.emit_all_held_for(PALETTE_VIEW, PALETTE_PREFILL_EVENT, prefill_payload(link));
     }
 }
 
-void hide_palette_window(host::Host& app, Shell& shell) {
-    if (!app.has_window(PALETTE_WINDOW)) {
+void hide_palette_window(host::Windows& windows, Shell& shell) {
+    if (!windows.has_window(PALETTE_WINDOW)) {
         return;
     }
-    if (app.is_window_visible(PALETTE_WINDOW).value_or(false)) {
-        auto position = app.outer_position(PALETTE_WINDOW);
-        auto size = app.inner_size(PALETTE_WINDOW);
+    if (windows.is_window_visible(PALETTE_WINDOW).value_or(false)) {
+        auto position = windows.outer_position(PALETTE_WINDOW);
+        auto size = windows.inner_size(PALETTE_WINDOW);
         if (position && size) {
             auto changed = remember_geometry(shell, PalettePosition{position->x, position->y},
                                              PaletteSize{size->width, size->height});
@@ -230,12 +227,12 @@ void hide_palette_window(host::Host& app, Shell& shell) {
             }
         }
     }
-    (void)app.hide_window(PALETTE_WINDOW);
+    (void)windows.hide_window(PALETTE_WINDOW);
 }
 
-void on_palette_window_event(host::Host& app, Shell& shell, host::WindowEvent& event) {
+void on_palette_window_event(host::Windows& windows, Shell& shell, host::WindowEvent& event) {
     if (event.kind == host::WindowEventKind::FocusLost) {
-        hide_palette_window(app, shell);
+        hide_palette_window(windows, shell);
     }
 }
 

@@ -9,12 +9,15 @@
 #include <optional>
 #include <string_view>
 
+#include "host/credential_store.h"
 #include "host/host.h"
+#include "host/notifier.h"
 #include "host/shell_names.h"
 #include "kestrova/build_info.h"
 #include "linkparser/deep_link.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
+#include "src/desktop/windows.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -45,24 +48,32 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
 // Makes the hidden palette window when there is none, with the saved size and position (or
 // centred), fitted on the screen; a window that exists is left as it is. Error: "could not
 // create palette window: {}".
-Result<void> ensure_palette_window(host::Host& app, Shell& shell);
+Result<void> ensure_palette_window(host::MainLoop& loop, host::Windows& windows, host::Views& views, Shell& shell);
+
+// What opening the palette touches: the main window, opened instead while there is no
+// session, the stored session and the sign-in notice.
+struct PaletteHost {
+    MainWindowHost main_window;
+    host::CredentialStore& credentials;
+    host::Notifier& notifier;
+};
 
 // With a workspace and a stored session: shows and focuses the palette and tells its page
 // ("palette://focus"); true. Without them: opens the main window, posts the sign-in notice
 // and returns false. Reads the credential store, so it blocks for one store call.
-Result<bool> open_palette(host::Host& app, Shell& shell);
+Result<bool> open_palette(const PaletteHost& palette, Shell& shell);
 
 // Hides a visible palette, otherwise opens it; failures are printed
 // ("[kestrova] could not show palette: {}").
-void toggle_palette(host::Host& app, Shell& shell);
+void toggle_palette(const PaletteHost& palette, Shell& shell);
 
 // Opens the palette and sends the link's fields to its page ("palette://prefill").
-void open_palette_prefilled(host::Host& app, Shell& shell, const link::CaptureLink& link);
+void open_palette_prefilled(const PaletteHost& palette, Shell& shell, const link::CaptureLink& link);
 
 // Saves the palette's place and size when they changed, then hides it. Never fails.
-void hide_palette_window(host::Host& app, Shell& shell);
+void hide_palette_window(host::Windows& windows, Shell& shell);
 
 // Registered on the palette window: losing the focus hides it. Main thread.
-void on_palette_window_event(host::Host& app, Shell& shell, host::WindowEvent& event);
+void on_palette_window_event(host::Windows& windows, Shell& shell, host::WindowEvent& event);
 
 }  // namespace kestrova

@@ -1,15 +1,14 @@
 #include "src/desktop/shortcut.h"
 
 #include "src/core/state.h"
-#include "src/desktop/palette_window.h"
 #include "support/diagnostics.h"
 
 namespace kestrova {
 
-void on_capture_shortcut(host::Host& app, Shell& shell, const host::Shortcut&, host::ShortcutState state) {
+void on_capture_shortcut(const PaletteHost& palette, Shell& shell, const host::Shortcut&, host::ShortcutState state) {
     // Only one shortcut is ever registered, so which one it was does not matter.
     if (state == host::ShortcutState::Pressed) {
-        toggle_palette(app, shell);
+        toggle_palette(palette, shell);
     }
 }
 

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "host/global_shortcut.h"
-#include "host/host.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
+#include "src/desktop/palette_window.h"
 
 namespace kestrova {
 
 // The service's one handler, installed when the services are set up: a press toggles the
 // palette, a release does nothing. Main thread.
-void on_capture_shortcut(host::Host& app, Shell& shell, const host::Shortcut& shortcut, host::ShortcutState state);
+void on_capture_shortcut(const PaletteHost& palette, Shell& shell, const host::Shortcut& shortcut,
+                         host::ShortcutState state);
 
 // Parses and registers `shortcut`. Never fails to its caller: a text that does not parse
 // prints "[kestrova] invalid capture shortcut '{}': {}", a refused registration prints

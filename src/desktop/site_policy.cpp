@@ -4,7 +4,6 @@
 
 #include "host/shell_names.h"
 #include "src/core/shell.h"
-#include "src/desktop/links.h"
 #include "src/desktop/window_state.h"
 #include "support/diagnostics.h"
 #include "support/text/utf8.h"
@@ -79,11 +78,11 @@ void report_open_failure(const std::string& error) {
 
 }  // namespace
 
-bool apply_url_policy(host::Host& app, Shell& shell, const std::string& url, NavigationVerdict verdict) {
+bool apply_url_policy(const SiteExits& exits, const std::string& url, NavigationVerdict verdict) {
     switch (verdict) {
-    case NavigationVerdict::DeepLink: dispatch_deep_link(app, shell, url); return false;
+    case NavigationVerdict::DeepLink: exits.deep_link(url); return false;
     case NavigationVerdict::OpenExternally:
-        if (auto opened = app.services().opener->open_url(url); !opened) {
+        if (auto opened = exits.opener.open_url(url); !opened) {
             report_open_failure(opened.error());
         }
         return false;
@@ -137,7 +136,7 @@ bool on_site_navigation(const SiteHandlerState& state, const host::NavigationReq
         return false;
     }
     const NavigationVerdict verdict = classify_navigation(*parsed, state.workspace);
-    return apply_url_policy(*state.app, *state.shell, parsed->href(), gated(state, request, *parsed, verdict));
+    return apply_url_policy(state.exits, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
 void on_site_new_window(const SiteHandlerState& state, const host::NavigationRequest& request) {
@@ -146,7 +145,7 @@ void on_site_new_window(const SiteHandlerState& state, const host::NavigationReq
         return;
     }
     const NavigationVerdict verdict = classify_new_window(*parsed, state.workspace);
-    (void)apply_url_policy(*state.app, *state.shell, parsed->href(), gated(state, request, *parsed, verdict));
+    (void)apply_url_policy(state.exits, parsed->href(), gated(state, request, *parsed, verdict));
 }
 
 void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage, const std::string& url) {
@@ -168,13 +167,13 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
     window_state::set_site_loaded(*state.shell, origin && *origin == state.workspace);
 }
 
-void grant_workspace_permissions(host::Host& app, Shell& shell, const std::string& workspace_url) {
+void grant_workspace_permissions(host::PageBridge& pages, Shell& shell, const std::string& workspace_url) {
     // Recorded before the attempt, so a grant that fails is not tried again in this run.
     if (!window_state::add_granted_origin(shell, workspace_url)) {
         return;
     }
-    auto granted = app.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(shell),
-                                         workspace_capability_identifier(workspace_url));
+    auto granted = pages.grant_permissions(SITE_VIEW, workspace_url, workspace_permissions(shell),
+                                           workspace_capability_identifier(workspace_url));
     if (granted) {
         print_diagnostic("workspace capability granted for %s", workspace_url.c_str());
     } else {

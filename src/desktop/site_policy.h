@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/opener.h"
 #include "host/origin.h"
 #include "src/core/shell.h"
 #include "support/result.h"
@@ -47,8 +49,15 @@ struct SiteGrant {
 // opener's reveal permission.
 SiteGrant site_grant(const std::vector<std::string_view>& bridge_commands);
 
+// Where what the workspace page opens outside its view goes: the system's default handler, or
+// link handling (dispatch_deep_link, which needs more of the host than the site view does).
+struct SiteExits {
+    host::Opener& opener;
+    std::function<void(std::string link)> deep_link;
+};
+
 // Carries out a verdict; true when the view may load the URL.
-bool apply_url_policy(host::Host& app, Shell& shell, const std::string& url, NavigationVerdict verdict);
+bool apply_url_policy(const SiteExits& exits, const std::string& url, NavigationVerdict verdict);
 
 // How often at most the site view's refusals to act without the user are written to standard
 // error: a page may ask thousands of times a second.
@@ -60,10 +69,10 @@ struct RefusalLog {
     std::size_t unreported = 0;
 };
 
-// What the site view's handlers own: the application, its Shell and the workspace origin as it
-// was when the view was made. A later change of workspace never reaches them.
+// What the site view's handlers own: where links out go, the Shell and the workspace origin as
+// it was when the view was made. A later change of workspace never reaches them.
 struct SiteHandlerState {
-    host::Host* app = nullptr;
+    SiteExits exits;
     Shell* shell = nullptr;
     host::Origin workspace;
     std::shared_ptr<RefusalLog> refusals = std::make_shared<RefusalLog>();
@@ -82,6 +91,6 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
 
 // Lets the site view's pages of `workspace_url` call the shell, once per workspace URL per
 // run; a failed grant is not retried. Reports the outcome on standard error.
-void grant_workspace_permissions(host::Host& app, Shell& shell, const std::string& workspace_url);
+void grant_workspace_permissions(host::PageBridge& pages, Shell& shell, const std::string& workspace_url);
 
 }  // namespace kestrova

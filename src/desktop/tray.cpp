@@ -2,7 +2,6 @@
 
 #include "kestrova/build_info.h"
 
-#include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
 #include "support/diagnostics.h"
 #include "support/image/png.h"
@@ -77,22 +76,20 @@ host::TrayMenu build_tray_menu(const std::string& shortcut) {
     };
 }
 
-Result<void> create_tray(host::Host& app, Shell& shell, const std::string& shortcut) {
-    host::TrayService& tray = *app.services().tray;
+Result<void> create_tray(host::TrayService& tray, const PaletteHost& palette, Shell& shell,
+                         const std::string& shortcut) {
     const host::TrayMenu menu = build_tray_menu(shortcut);
     auto icon = image::decode_png(tray_icon_png());
     if (!icon) {
         return icon.failure();
     }
-    host::Host* handle = &app;
     Shell* state = &shell;
-    return tray.create_tray(TRAY_ID, *icon, menu, [handle, state](const std::string& item_id) {
-        on_tray_menu_event(*handle, *state, item_id);
+    return tray.create_tray(TRAY_ID, *icon, menu, [palette, state](const std::string& item_id) {
+        on_tray_menu_event(palette, *state, item_id);
     });
 }
 
-void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
-    host::TrayService& tray = *app.services().tray;
+void refresh_tray_menu(host::TrayService& tray, const std::string& shortcut) {
     if (!tray.has_tray(TRAY_ID)) {
         return;
     }
@@ -101,17 +98,18 @@ void refresh_tray_menu(host::Host& app, const std::string& shortcut) {
     }
 }
 
-void on_tray_menu_event(host::Host& app, Shell& shell, std::string_view item_id) {
+void on_tray_menu_event(const PaletteHost& palette, Shell& shell, std::string_view item_id) {
+    const MainWindowHost& host = palette.main_window;
     if (item_id == TRAY_OPEN) {
-        (void)open_main_window(app, shell);
+        (void)open_main_window(host, shell);
     } else if (item_id == TRAY_CAPTURE) {
-        toggle_palette(app, shell);
+        toggle_palette(palette, shell);
     } else if (item_id == TRAY_SETTINGS) {
-        if (show_shell_view(app, shell, ShellView::settings())) {
-            focus_main_window(app);
+        if (show_shell_view(host, shell, ShellView::settings())) {
+            focus_main_window(host.windows);
         }
     } else if (item_id == TRAY_QUIT) {
-        app.quit(0);
+        host.loop.quit(0);
     }
 }
 

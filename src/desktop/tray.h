@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 #include "host/tray.h"
 #include "src/core/shell.h"
+#include "src/desktop/palette_window.h"
 #include "support/result.h"
 
 namespace kestrova {
@@ -37,15 +37,17 @@ std::string shortcut_label(std::string_view shortcut);
 // Settings…, a separator, Quit Kestrova.
 host::TrayMenu build_tray_menu(const std::string& shortcut);
 
-// Decodes the icon and makes the tray icon with its menu. Any error ends start-up.
-Result<void> create_tray(host::Host& app, Shell& shell, const std::string& shortcut);
+// Decodes the icon and makes the tray icon with its menu, whose items reach the palette and the
+// main window. Any error ends start-up.
+Result<void> create_tray(host::TrayService& tray, const PaletteHost& palette, Shell& shell,
+                         const std::string& shortcut);
 
 // Gives the tray a fresh menu for `shortcut`; does nothing while there is no tray. A failure
 // is printed ("[kestrova] could not refresh tray menu: {}") and the old menu stays.
-void refresh_tray_menu(host::Host& app, const std::string& shortcut);
+void refresh_tray_menu(host::TrayService& tray, const std::string& shortcut);
 
 // Acts on the chosen item: open the main window, toggle the palette, open the settings page,
 // or quit with status 0. Other ids do nothing.
-void on_tray_menu_event(host::Host& app, Shell& shell, std::string_view item_id);
+void on_tray_menu_event(const PaletteHost& palette, Shell& shell, std::string_view item_id);
 
 }  // namespace kestrova

@@ -1,7 +1,6 @@
 #include "src/desktop/watchdog.h"
 
 #include "kestrova/build_info.h"
-#include "src/core/credentials.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/page_scripts.h"
@@ -15,12 +14,12 @@
 namespace kestrova {
 
 void SiteWatchdog::tick() {
-    retry_workspace_if_failed(m_app, m_shell);
-    if (!m_app.has_view(SITE_VIEW)) {
+    retry_workspace_if_failed(m_host, m_shell);
+    if (!m_host.views.has_view(SITE_VIEW)) {
         return;
     }
-    reload_site_if_off_workspace(m_app, m_shell);
-    (void)m_app.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
+    reload_site_if_off_workspace(m_host.views, m_shell);
+    (void)m_host.views.evaluate_script(SITE_VIEW, KEEPALIVE_SCRIPT);
 
     // Only a workspace page can take the session. Offered to whatever the view shows before
     // one has loaded (the workspace was down), the token would count as offered and never
@@ -37,7 +36,7 @@ void SiteWatchdog::tick() {
     if (!workspace_url) {
         return;
     }
-    auto stored = read_session_token(credentials(m_app), *workspace_url);
+    auto stored = read_session_token(m_credentials, *workspace_url);
     if (!stored || !stored->has_value()) {
         return;
     }
@@ -51,11 +50,11 @@ void SiteWatchdog::tick() {
         return;
     }
     m_last_seeded_token = token;
-    (void)m_app.evaluate_script(SITE_VIEW, *script);
+    (void)m_host.views.evaluate_script(SITE_VIEW, *script);
 }
 
-void site_watchdog(host::Host& app, Shell& shell) {
-    auto watchdog = std::make_shared<SiteWatchdog>(app, shell);
+void site_watchdog(const MainWindowHost& host, host::CredentialStore& credentials, Shell& shell) {
+    auto watchdog = std::make_shared<SiteWatchdog>(host, credentials, shell);
     // The runtime keeps the timer alive until it stops; the handle is not needed to cancel.
     (void)task_runtime(shell).repeat(WATCHDOG_PERIOD, [watchdog] { watchdog->tick(); });
 }
@@ -70,9 +69,9 @@ std::optional<std::string> workspace_to_retry(Shell& shell) {
     return app_state(shell).workspace_url();
 }
 
-void retry_workspace_if_failed(host::Host& app, Shell& shell) {
+void retry_workspace_if_failed(const MainWindowHost& host, Shell& shell) {
     if (auto workspace_url = workspace_to_retry(shell)) {
-        start_workspace_recovery(app, shell, std::move(*workspace_url));
+        start_workspace_recovery(host, shell, std::move(*workspace_url));
     }
 }
 
@@ -100,25 +99,25 @@ Result<void> check_workspace_health(Shell& shell, std::string_view workspace_url
     return check_workspace_health(*http, workspace_url);
 }
 
-void recover_workspace(host::Host& app, Shell& shell, const std::string& workspace_url) {
-    apply_workspace_health(app, shell, check_workspace_health(shell, workspace_url));
+void recover_workspace(const MainWindowHost& host, Shell& shell, const std::string& workspace_url) {
+    apply_workspace_health(host, shell, check_workspace_health(shell, workspace_url));
 }
 
-void apply_workspace_health(host::Host& app, Shell& shell, const Result<void>& health) {
+void apply_workspace_health(const MainWindowHost& host, Shell& shell, const Result<void>& health) {
     if (health) {
         const bool confirmed_before = window_state::set_site_confirmed(shell, true);
         if (!shell_view_reason(shell)) {
             return;
         }
-        route_shell(app, shell, ShellView::workspace());
+        route_shell(host.pages, shell, ShellView::workspace());
         // A page that loaded before the workspace ever answered came from the cache, if at all
         // (the program started while the server was down): it is loaded anew from the server.
         if (confirmed_before) {
-            reload_site_if_not_loaded(app, shell);
+            reload_site_if_not_loaded(host.views, shell);
         } else {
-            reload_site(app, shell);
+            reload_site(host.views, shell);
         }
-        if (auto shown = show_site_view(app, shell); !shown) {
+        if (auto shown = show_site_view(host, shell); !shown) {
             print_diagnostic("could not show the workspace: %s", shown.error().c_str());
         }
         return;
@@ -128,17 +127,17 @@ void apply_workspace_health(host::Host& app, Shell& shell, const Result<void>& h
     if (app_state(shell).site_loaded.get() && window_state::site_confirmed(shell)) {
         return;
     }
-    (void)show_shell_view(app, shell, ShellView::workspace(health.error()));
+    (void)show_shell_view(host, shell, ShellView::workspace(health.error()));
 }
 
-void start_workspace_recovery(host::Host& app, Shell& shell, std::string workspace_url) {
+void start_workspace_recovery(const MainWindowHost& host, Shell& shell, std::string workspace_url) {
     // Background work needs the task runtime; a host without one (the window tests) starts none.
     const auto runtime = shell.runtime.get();
     if (!runtime) {
         return;
     }
     runtime->spawn(
-        [&app, &shell, workspace_url = std::move(workspace_url)] { recover_workspace(app, shell, workspace_url); });
+        [host, &shell, workspace_url = std::move(workspace_url)] { recover_workspace(host, shell, workspace_url); });
 }
 
 }  // namespace kestrova

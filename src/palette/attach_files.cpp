@@ -151,10 +151,10 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
     return nlohmann::json{{"attached", std::move(attached)}, {"cover", cover}, {"failed", std::move(failed)}};
 }
 
-Result<nlohmann::json> palette_attach_files(host::Host& app, Shell& shell, std::string_view card_id,
+Result<nlohmann::json> palette_attach_files(host::CredentialStore& credentials, Shell& shell, std::string_view card_id,
                                             const std::vector<std::string>& paths) {
     auto stash = stash_dir();
-    return attach_files_to_card(workspace_access(app, shell), card_id, paths,
+    return attach_files_to_card(workspace_access(credentials, shell), card_id, paths,
                                 stash ? std::optional<std::filesystem::path>(*stash) : std::nullopt);
 }
 

@@ -4,7 +4,7 @@
 // failure reported by name, the others going on), the first image that takes becoming the
 // card's cover, uploaded stash files deleted, and the card's file list extended at the end.
 
-#include "host/host.h"
+#include "host/credential_store.h"
 #include "src/core/shell.h"
 #include "src/palette/workspace_client.h"
 #include "support/result.h"
@@ -32,7 +32,7 @@ Result<nlohmann::json> attach_files_to_card(const WorkspaceAccess& access, std::
                                             const std::vector<std::string>& paths,
                                             const std::optional<std::filesystem::path>& stash);
 
-Result<nlohmann::json> palette_attach_files(host::Host& app, Shell& shell, std::string_view card_id,
+Result<nlohmann::json> palette_attach_files(host::CredentialStore& credentials, Shell& shell, std::string_view card_id,
                                             const std::vector<std::string>& paths);
 
 }  // namespace kestrova

@@ -254,19 +254,19 @@ Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access) {
     return listing;
 }
 
-Result<json::Text> palette_boards(host::Host& app, Shell& shell) {
-    auto listing = list_boards_with_paths(workspace_access(app, shell));
+Result<json::Text> palette_boards(host::CredentialStore& credentials, Shell& shell) {
+    auto listing = list_boards_with_paths(workspace_access(credentials, shell));
     if (!listing) {
         return listing.failure();
     }
     return listing->write();
 }
 
-Result<json::Text> palette_lists(host::Host& app, Shell& shell, std::string_view board_id) {
+Result<json::Text> palette_lists(host::CredentialStore& credentials, Shell& shell, std::string_view board_id) {
     if (!is_record_id(board_id)) {
         return make_error("invalid board id");
     }
-    const WorkspaceAccess access = workspace_access(app, shell);
+    const WorkspaceAccess access = workspace_access(credentials, shell);
     // Only the members the page shows are kept of each list; `items` that is no array goes
     // back as it came.
     std::optional<std::string> items;

@@ -3,7 +3,7 @@
 // The boards the palette offers as destinations, each with the path of folders it sits in
 // ("Clients / Acme"), and the lists of one board.
 
-#include "host/host.h"
+#include "host/credential_store.h"
 #include "src/core/shell.h"
 #include "src/palette/workspace_client.h"
 #include "support/json/json.h"
@@ -113,11 +113,11 @@ private:
 // the listing early.
 Result<BoardListing> list_boards_with_paths(const WorkspaceAccess& access);
 
-Result<json::Text> palette_boards(host::Host& app, Shell& shell);
+Result<json::Text> palette_boards(host::CredentialStore& credentials, Shell& shell);
 
 // The board's lists by their index, each with the members the page shows (id, name, category,
 // color) as the workspace sent them. "invalid board id" for a board id that is not a record
 // id, before anything is sent.
-Result<json::Text> palette_lists(host::Host& app, Shell& shell, std::string_view board_id);
+Result<json::Text> palette_lists(host::CredentialStore& credentials, Shell& shell, std::string_view board_id);
 
 }  // namespace kestrova

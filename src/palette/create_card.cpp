@@ -22,7 +22,7 @@ double next_card_position(const nlohmann::json& top_card_reply) {
     return highest + CARD_POSITION_STEP;
 }
 
-Result<nlohmann::json> palette_create_card(host::Host& app, Shell& shell, const CardDraft& draft) {
+Result<nlohmann::json> palette_create_card(host::CredentialStore& credentials, Shell& shell, const CardDraft& draft) {
     const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
         return title.failure();
@@ -31,7 +31,7 @@ Result<nlohmann::json> palette_create_card(host::Host& app, Shell& shell, const 
         return make_error("invalid destination");
     }
 
-    const WorkspaceAccess access = workspace_access(app, shell);
+    const WorkspaceAccess access = workspace_access(credentials, shell);
     auto top = list_collection_records(
         access, "cards",
         {{"perPage", "1"}, {"sort", "-position"}, {"fields", "position"}, {"filter", "list=\"" + draft.list + "\""}});

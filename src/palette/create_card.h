@@ -3,7 +3,7 @@
 // A new task from the palette: a card at the end of a chosen list, after which the board and
 // list are remembered as the last ones used.
 
-#include "host/host.h"
+#include "host/credential_store.h"
 #include "src/core/shell.h"
 #include "src/palette/records.h"
 #include "support/result.h"
@@ -20,6 +20,6 @@ inline constexpr double CARD_POSITION_STEP = 1000.0;
 double next_card_position(const nlohmann::json& top_card_reply);
 
 // {board, id} of the new card. Worker thread: waits for the requests and the save.
-Result<nlohmann::json> palette_create_card(host::Host& app, Shell& shell, const CardDraft& draft);
+Result<nlohmann::json> palette_create_card(host::CredentialStore& credentials, Shell& shell, const CardDraft& draft);
 
 }  // namespace kestrova

@@ -14,7 +14,8 @@ Result<nlohmann::json> inbox_link_value(const InboxLink& link) {
     return nlohmann::json{{"title", std::string(text::trim_white_space(link.title))}, {"url", url}};
 }
 
-Result<nlohmann::json> palette_capture_inbox(host::Host& app, Shell& shell, const InboxDraft& draft) {
+Result<nlohmann::json> palette_capture_inbox(host::CredentialStore& credentials, Shell& shell,
+                                             const InboxDraft& draft) {
     const auto title = checked_draft_title(draft.title, draft.description);
     if (!title) {
         return title.failure();
@@ -36,7 +37,7 @@ Result<nlohmann::json> palette_capture_inbox(host::Host& app, Shell& shell, cons
         body["links"] = std::move(links);
     }
 
-    const WorkspaceAccess access = workspace_access(app, shell);
+    const WorkspaceAccess access = workspace_access(credentials, shell);
     auto session = workspace_session(access);
     if (!session) {
         return session.failure();

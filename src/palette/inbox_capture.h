@@ -3,7 +3,7 @@
 // Quick capture into the user's inbox on the workspace: a title, a description and up to 20
 // links, in one request. Nothing local changes.
 
-#include "host/host.h"
+#include "host/credential_store.h"
 #include "src/core/shell.h"
 #include "src/palette/records.h"
 #include "support/result.h"
@@ -22,6 +22,6 @@ Result<nlohmann::json> inbox_link_value(const InboxLink& link);
 
 // {board, id, inbox: true}: the new card's id and its inbox board ("" when the reply has
 // none). The draft is checked whole before the workspace or the token is read.
-Result<nlohmann::json> palette_capture_inbox(host::Host& app, Shell& shell, const InboxDraft& draft);
+Result<nlohmann::json> palette_capture_inbox(host::CredentialStore& credentials, Shell& shell, const InboxDraft& draft);
 
 }  // namespace kestrova

@@ -182,12 +182,12 @@ void keep_items_on_known_boards(std::vector<SearchHit>& hits, const BoardMap& bo
     std::erase_if(hits, [&boards](const SearchHit& hit) { return !board_of(boards, hit.board); });
 }
 
-Result<json::Text> palette_search(host::Host& app, Shell& shell, std::string_view query) {
+Result<json::Text> palette_search(host::CredentialStore& credentials, Shell& shell, std::string_view query) {
     const auto trimmed = trimmed_title(query);
     if (!trimmed) {
         return make_error("query must be 1-300 characters");
     }
-    const WorkspaceAccess access = workspace_access(app, shell);
+    const WorkspaceAccess access = workspace_access(credentials, shell);
     auto session = workspace_session(access);
     if (!session) {
         return session.failure();

@@ -4,7 +4,7 @@
 // without deleted or archived hits, each placed by the boards listing (a card's board and
 // folder path, a board's path and icon).
 
-#include "host/host.h"
+#include "host/credential_store.h"
 #include "src/core/shell.h"
 #include "src/palette/boards.h"
 #include "src/palette/workspace_client.h"
@@ -63,6 +63,6 @@ void keep_items_on_known_boards(std::vector<SearchHit>& hits, const BoardMap& bo
 // {boards, cards, notes}. The query is trimmed and must then be 1 to 300 bytes ("query must
 // be 1-300 characters"). A failing boards listing only leaves the hits unplaced; one that ended
 // early places what it can and removes nothing.
-Result<json::Text> palette_search(host::Host& app, Shell& shell, std::string_view query);
+Result<json::Text> palette_search(host::CredentialStore& credentials, Shell& shell, std::string_view query);
 
 }  // namespace kestrova

@@ -1,15 +1,14 @@
 #include "src/palette/workspace_client.h"
 
 #include "kestrova/build_info.h"
-#include "src/core/credentials.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 
 namespace kestrova {
 
-WorkspaceAccess workspace_access(host::Host& app, Shell& shell) {
+WorkspaceAccess workspace_access(host::CredentialStore& credentials, Shell& shell) {
     AppState& state = app_state(shell);
-    return WorkspaceAccess{[&state] { return state.workspace_url(); }, credentials(app), state.http_client};
+    return WorkspaceAccess{[&state] { return state.workspace_url(); }, credentials, state.http_client};
 }
 
 Result<WorkspaceSession> workspace_session(const WorkspaceAccess& access) {

@@ -5,7 +5,6 @@
 // the shape of error texts, and the one shared request, a page of a collection's records.
 
 #include "host/credential_store.h"
-#include "host/host.h"
 #include "src/core/record_id.h"
 #include "src/core/shell.h"
 #include "support/http/client.h"
@@ -31,9 +30,9 @@ struct WorkspaceAccess {
     std::shared_ptr<const http::Client> http;
 };
 
-// The program's own: the configured origin of AppState, the credential store of the run and
+// The program's own: the configured origin of AppState, the run's credential store and
 // AppState's shared client (kept alive for as long as the access is).
-WorkspaceAccess workspace_access(host::Host& app, Shell& shell);
+WorkspaceAccess workspace_access(host::CredentialStore& credentials, Shell& shell);
 
 struct WorkspaceSession {
     std::string base_url;  // origin, no trailing slash; request URLs append a path to it

@@ -38,7 +38,7 @@ TEST(HelperOnTheDesktop, the_installed_helper_is_reported_started_and_reaped) {
     auto host = host::gtk::create_host(host::HostConfig{});
     ASSERT_TRUE(host) << host.error();
 
-    auto state = helper_state(**host);
+    auto state = helper_state();
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(*state, nlohmann::json::parse(R"({"installed":false,"running":false,"workspaces":[]})"));
 
@@ -46,11 +46,11 @@ TEST(HelperOnTheDesktop, the_installed_helper_is_reported_started_and_reaped) {
     std::ofstream(program) << "#!/bin/sh\necho $$ > '" << report.string() << ".tmp'\nmv '" << report.string()
                            << ".tmp' '" << report.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
-    state = helper_state(**host);
+    state = helper_state();
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)["installed"], true);
 
-    auto opened = helper_open(**host);
+    auto opened = helper_open(*(*host)->services().launcher, *(*host)->services().opener);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*opened, nlohmann::json::parse(R"({"opened":true})"));
 

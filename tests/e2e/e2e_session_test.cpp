@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/gtk/gtk_host.h"
-#include "src/core/credentials.h"
+#include "src/app/host_parts.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
@@ -72,8 +72,8 @@ protected:
         ShellConfig shell_config;
         shell_config.workspace_url = workspace.url();
         shell.state.set(std::make_shared<AppState>(http::Client::create().value(), shell_config));
-        ASSERT_TRUE(clear_session_token(credentials(*host)));
-        watchdog = std::make_shared<SiteWatchdog>(*host, shell);
+        ASSERT_TRUE(clear_session_token(*host->services().credentials));
+        watchdog = std::make_shared<SiteWatchdog>(main_window_host(*host, shell), *host->services().credentials, shell);
 
         m_steps.start(std::move(steps));
         const int status = e2e::run_main_window(*host, shell, std::chrono::seconds(120), [this] {
@@ -126,7 +126,7 @@ protected:
                     }};
     }
 
-    void store(const std::string& token) { ASSERT_TRUE(write_session_token(credentials(*host), token, "")); }
+    void store(const std::string& token) { ASSERT_TRUE(write_session_token(*host->services().credentials, token, "")); }
     std::optional<std::string> reason() { return shell_view_reason(shell); }
     bool site_in_front() { return app_state(shell).site_in_front.get(); }
     bool site_loaded() { return app_state(shell).site_loaded.get(); }
@@ -205,7 +205,7 @@ TEST_F(SessionE2e, a_workspace_that_starts_late_comes_to_the_front_and_gets_the_
     });
     EXPECT_NE(*first, *second);
     if (host) {
-        (void)clear_session_token(credentials(*host));
+        (void)clear_session_token(*host->services().credentials);
     }
 }
 

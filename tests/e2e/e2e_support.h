@@ -31,6 +31,7 @@
 
 #include "host/credential_store.h"
 #include "host/gtk/gtk_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/config.h"
 #include "src/core/token_store.h"
 #include "src/desktop/windows.h"
@@ -733,7 +734,8 @@ inline int run_main_window(host::Host& host, Shell& shell, std::chrono::seconds 
             return G_SOURCE_CONTINUE;
         },
         &poll);
-    const int status = host.run([&shell](host::Host& app) -> Result<void> { return open_main_window(app, shell); });
+    const int status = host.run(
+        [&shell](host::Host& app) -> Result<void> { return open_main_window(main_window_host(app, shell), shell); });
     g_source_remove(poller);
     if (status != 2) {
         g_source_remove(limiter);

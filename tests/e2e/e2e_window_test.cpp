@@ -28,6 +28,7 @@
 #include "host/gtk/gtk_host.h"
 #include "kestrova/build_info.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
 #include "src/desktop/site_policy.h"
@@ -391,12 +392,12 @@ TEST_F(WindowE2e, other_origins_go_to_the_desktop_default_handler) {
 
 // A URL no desktop handler takes: GIO's reason becomes the one diagnostic line.
 TEST(WindowOpener, an_unhandled_scheme_is_reported_in_one_line) {
-    Shell shell;
     auto created = host::gtk::create_host(host::HostConfig{});
     ASSERT_TRUE(created) << created.error();
     auto app = std::move(created).value();
+    const SiteExits exits{*app->services().opener, {}};
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(*app, shell, "kv-unhandled:thing", NavigationVerdict::OpenExternally));
+    EXPECT_FALSE(apply_url_policy(exits, "kv-unhandled:thing", NavigationVerdict::OpenExternally));
     std::string output = testing::internal::GetCapturedStderr();
     const std::string prefix = "[kestrova] could not open external URL: ";
     EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
@@ -466,7 +467,7 @@ TEST_F(WindowE2e, in_page_navigation_and_the_back_key) {
     for (auto& step : std::vector<Step>{
              act("navigate in page",
                  [this] {
-                     ASSERT_TRUE(navigate_workspace(*run.host, run.shell,
+                     ASSERT_TRUE(navigate_workspace(main_window_host(*run.host, run.shell), run.shell,
                                                     "/board/brdlaunch000001?cards=crdwelcome00001", ForceFull::No));
                  }),
              until_page("routed", "location.pathname + location.search",

@@ -89,8 +89,8 @@ protected:
     host::GlobalShortcuts& shortcuts() { return *m_host->services().shortcuts; }
 
     std::string apply(const std::string& shortcut) {
-        auto result =
-            apply_shortcut(*m_host, m_shell, host::CallingView{"shell", "main"}, app_state(m_shell), shortcut);
+        auto result = apply_shortcut(*m_host->services().shortcuts, *m_host->services().tray, m_shell,
+                                     host::CallingView{"shell", "main"}, app_state(m_shell), shortcut);
         return result ? "saved " + app_state(m_shell).config.get().shortcut : result.error();
     }
 

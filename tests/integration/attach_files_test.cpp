@@ -4,6 +4,7 @@
 
 #include "src/palette/attach_files.h"
 
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/palette/stash.h"
 #include "tests/integration/loopback_server.h"
@@ -60,7 +61,7 @@ protected:
     std::string at(const std::string& name) const { return (dir() / name).string(); }
 
     Result<json> attach(std::string_view card, const std::vector<std::string>& paths) {
-        return attach_files_to_card(workspace_access(host, shell), card, paths, stash);
+        return attach_files_to_card(workspace_access(*store, shell), card, paths, stash);
     }
 
     // "METHOD path" of every request since the test began.
@@ -298,7 +299,7 @@ TEST_F(AttachFiles, the_palette_attaches_through_the_dispatcher) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, shell, std::move(request), std::move(responder));
+        return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
     });
     auto call = host.invoke("palette", "palette_attach_files", {{"cardId", CARD}, {"paths", {at("photo.png")}}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -367,7 +368,7 @@ TEST_F(AttachLoopback, a_file_swapped_for_a_larger_one_is_never_sent_past_the_li
         testing::PathSwapper swapper(path, files.path() / "small.txt", files.path() / "large.bin");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (attached < 300 && std::chrono::steady_clock::now() < deadline) {
-            const auto outcome = attach_files_to_card(workspace_access(host, shell), CARD,
+            const auto outcome = attach_files_to_card(workspace_access(*store, shell), CARD,
                                                       std::vector<std::string>(20, path), std::nullopt);
             ASSERT_TRUE(outcome) << outcome.error();
             for (const auto& failure : outcome->at("failed")) {
@@ -386,7 +387,7 @@ TEST_F(AttachLoopback, a_fifo_or_device_is_not_a_file) {
     ASSERT_EQ(::mkfifo((files.path() / "pipe.txt").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", files.path() / "zero.bin");
     const auto outcome = attach_files_to_card(
-        workspace_access(host, shell), CARD,
+        workspace_access(*store, shell), CARD,
         {(files.path() / "pipe.txt").string(), (files.path() / "zero.bin").string()}, std::nullopt);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->dump(), R"({"attached":[],"cover":false,"failed":[{"error":"not a file","name":"pipe.txt"},)"
@@ -407,7 +408,7 @@ TEST_F(AttachLoopback, a_reply_that_is_not_text_still_gives_a_result) {
     view.url = host::ViewUrl::local("index.html");
     ASSERT_TRUE(host.create_view("palette", view));
     host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-        return invoke_handler(host, shell, std::move(request), std::move(responder));
+        return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
     });
     auto call = host.invoke(
         "palette", "palette_attach_files",

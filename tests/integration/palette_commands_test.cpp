@@ -2,6 +2,7 @@
 // pairs in order, the Authorization form, JSON bodies), the results with their key order, and
 // the texts for every way a request can fail. Windows are the in-memory host's.
 
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
@@ -125,7 +126,7 @@ void expect_fault_text(const std::string& got, const Fault& fault) {
 // ---- boards and lists -----------------------------------------------------------------------
 
 TEST_F(PaletteCommands, boards_come_with_their_folder_paths_from_two_requests) {
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     EXPECT_EQ(boards->dump(), DEMO_BOARDS);
     EXPECT_EQ(request_lines(),
@@ -140,7 +141,7 @@ TEST_F(PaletteCommands, a_failing_folders_request_only_costs_the_paths) {
     for (const auto& fault : faults_for("folders request failed", "folders response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/folders/records", fault.kind, fault.status);
-        const auto boards = parsed(palette_boards(host, shell));
+        const auto boards = parsed(palette_boards(*store, shell));
         ASSERT_TRUE(boards) << fault.what << ": " << boards.error();
         EXPECT_EQ(boards->dump(), R"([{"icon":"Rocket","id":"brdlaunch000001","name":"Launch","parent":""},)"
                                   R"({"icon":"Coffee","id":"brdpersonal0001","name":"Personal","parent":""},)"
@@ -153,7 +154,7 @@ TEST_F(PaletteCommands, a_failing_boards_request_is_the_listings_error) {
     for (const auto& fault : faults_for("boards request failed", "boards response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/boards/records", fault.kind, fault.status);
-        const auto boards = parsed(palette_boards(host, shell));
+        const auto boards = parsed(palette_boards(*store, shell));
         ASSERT_FALSE(boards) << fault.what;
         expect_fault_text(boards.error(), fault);
     }
@@ -161,25 +162,26 @@ TEST_F(PaletteCommands, a_failing_boards_request_is_the_listings_error) {
 
 TEST_F(PaletteCommands, session_texts_come_before_any_request) {
     set_workspace_url(std::nullopt);
-    EXPECT_EQ(parsed(palette_boards(host, shell)).error(), "No workspace configured");
-    EXPECT_EQ(parsed(palette_lists(host, shell, "brdlaunch000001")).error(), "No workspace configured");
-    EXPECT_EQ(parsed(palette_search(host, shell, "launch")).error(), "No workspace configured");
-    EXPECT_EQ(palette_create_card(host, shell, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(),
+    EXPECT_EQ(parsed(palette_boards(*store, shell)).error(), "No workspace configured");
+    EXPECT_EQ(parsed(palette_lists(*store, shell, "brdlaunch000001")).error(), "No workspace configured");
+    EXPECT_EQ(parsed(palette_search(*store, shell, "launch")).error(), "No workspace configured");
+    EXPECT_EQ(palette_create_card(*store, shell, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(),
               "No workspace configured");
-    EXPECT_EQ(palette_capture_inbox(host, shell, {"Idea", "", {}}).error(), "No workspace configured");
+    EXPECT_EQ(palette_capture_inbox(*store, shell, {"Idea", "", {}}).error(), "No workspace configured");
 
     set_workspace_url(s_workspace->origin());
     (void)store->remove(TOKEN_SERVICE, TOKEN_ACCOUNT);
     const std::string signed_out = "Not signed in yet. Open Kestrova and sign in first.";
-    EXPECT_EQ(parsed(palette_boards(host, shell)).error(), signed_out);
-    EXPECT_EQ(parsed(palette_search(host, shell, "launch")).error(), signed_out);
-    EXPECT_EQ(palette_create_card(host, shell, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(), signed_out);
-    EXPECT_EQ(palette_capture_inbox(host, shell, {"Idea", "", {}}).error(), signed_out);
+    EXPECT_EQ(parsed(palette_boards(*store, shell)).error(), signed_out);
+    EXPECT_EQ(parsed(palette_search(*store, shell, "launch")).error(), signed_out);
+    EXPECT_EQ(palette_create_card(*store, shell, {"Task", "", "brdlaunch000001", "lstlaunchtodo01"}).error(),
+              signed_out);
+    EXPECT_EQ(palette_capture_inbox(*store, shell, {"Idea", "", {}}).error(), signed_out);
     EXPECT_TRUE(s_workspace->requests().empty()) << s_workspace->requests().dump();
 }
 
 TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
-    const auto lists = parsed(palette_lists(host, shell, "brdlaunch000001"));
+    const auto lists = parsed(palette_lists(*store, shell, "brdlaunch000001"));
     ASSERT_TRUE(lists) << lists.error();
     EXPECT_EQ(lists->dump(), R"([{"category":"todo","color":"slate","id":"lstlaunchtodo01","name":"To do"},)"
                              R"({"category":"in_progress","color":"amber","id":"lstlaunchdoing1","name":"Doing"},)"
@@ -191,7 +193,7 @@ TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
     for (const auto& fault : faults_for("lists request failed", "lists response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/lists/records", fault.kind, fault.status);
-        const auto failed = parsed(palette_lists(host, shell, "brdlaunch000001"));
+        const auto failed = parsed(palette_lists(*store, shell, "brdlaunch000001"));
         ASSERT_FALSE(failed) << fault.what;
         expect_fault_text(failed.error(), fault);
     }
@@ -199,7 +201,7 @@ TEST_F(PaletteCommands, lists_of_a_board_in_their_order) {
 
 TEST_F(PaletteCommands, a_board_id_that_is_no_record_id_sends_nothing) {
     for (const std::string id : {"", "brd launch", "brd\"", "brdlaunch000001/x", "caf\xC3\xA9"}) {
-        EXPECT_EQ(parsed(palette_lists(host, shell, id)).error(), "invalid board id") << id;
+        EXPECT_EQ(parsed(palette_lists(*store, shell, id)).error(), "invalid board id") << id;
     }
     EXPECT_TRUE(s_workspace->requests().empty());
 }
@@ -221,7 +223,7 @@ protected:
 };
 
 TEST_F(ManyBoards, every_page_of_folders_and_boards_is_read) {
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     ASSERT_EQ(boards->size(), 600u);
     // Board n sits in folder n; the last folder sits in the first, across the page boundary.
@@ -248,7 +250,7 @@ TEST_F(ManyBoards, every_page_of_folders_and_boards_is_read) {
 }
 
 TEST_F(ManyBoards, a_hit_on_a_board_past_the_first_page_is_kept) {
-    const auto results = parsed(palette_search(host, shell, "Paging needle"));
+    const auto results = parsed(palette_search(*store, shell, "Paging needle"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(
         results->at("cards").dump(),
@@ -257,13 +259,13 @@ TEST_F(ManyBoards, a_hit_on_a_board_past_the_first_page_is_kept) {
 
 TEST_F(ManyBoards, a_failing_later_page_keeps_the_boards_that_arrived) {
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 503, 0, 2);
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     ASSERT_EQ(boards->size(), 500u);
     EXPECT_EQ(boards->at(349)["parent"], "Many folder 001 / Many folder 350");
     // A search places what it can, and keeps the hit whose board the listing did not reach.
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 503, 0, 2);
-    const auto results = parsed(palette_search(host, shell, "Paging needle"));
+    const auto results = parsed(palette_search(*store, shell, "Paging needle"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->at("cards").dump(),
               R"([{"board":"brdmany00000600","crumb":"","id":"crdmanyneedle01","title":"Paging needle"}])");
@@ -278,7 +280,7 @@ TEST_F(PaletteCommands, paging_stops_at_a_page_with_nothing_new) {
             200, "OK", R"({"page":1,"totalPages":1000,"items":[{"id":"b","name":"Same"},{"id":"b","name":"Again"}]})");
     });
     set_workspace_url(endless.origin());
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     EXPECT_EQ(boards->dump(), R"([{"icon":"","id":"b","name":"Same","parent":""}])");
     EXPECT_EQ(endless.requests().size(), 4u) << "two pages of folders, two of boards";
@@ -320,7 +322,7 @@ TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_time_out) {
         return answer;
     });
     set_workspace_url(slow.origin());
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     EXPECT_GE(boards->size(), 1u);
     EXPECT_EQ(boards->at(0)["name"], "Board 1");
@@ -333,7 +335,7 @@ TEST_F(PaletteCommands, all_pages_of_a_listing_share_one_reply_size) {
         return testing::reply(200, "OK", page_of_new_board(request, 5 * 1024 * 1024));
     });
     set_workspace_url(large.origin());
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     ASSERT_TRUE(boards) << boards.error();
     // Six pages of 5 MiB fit in 32 MiB; the seventh breaks off and is dropped.
     EXPECT_EQ(boards->size(), 6u);
@@ -357,7 +359,7 @@ TEST_F(PaletteCommands, a_later_page_gets_only_what_is_left_of_the_time_out) {
     });
     set_workspace_url(slow.origin());
     const auto started = std::chrono::steady_clock::now();
-    const auto boards = parsed(palette_boards(host, shell));
+    const auto boards = parsed(palette_boards(*store, shell));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(boards) << boards.error();
     EXPECT_EQ(boards->dump(), R"([{"icon":"","id":"b1","name":"Board 1","parent":""}])") << "page 2 was cut off";
@@ -382,7 +384,7 @@ TEST_F(PaletteCommands, board_pages_follow_the_first_page_count_up_to_the_limit)
                 200, "OK", page_of_new_board(request, 0, asked_page(request) == "1" ? c.first_total : c.later_total));
         });
         set_workspace_url(endless.origin());
-        const auto boards = parsed(palette_boards(host, shell));
+        const auto boards = parsed(palette_boards(*store, shell));
         ASSERT_TRUE(boards) << c.what << ": " << boards.error();
         EXPECT_EQ(boards->size(), c.pages) << c.what;
         std::vector<std::string> expected;
@@ -396,7 +398,7 @@ TEST_F(PaletteCommands, board_pages_follow_the_first_page_count_up_to_the_limit)
 // ---- search ----------------------------------------------------------------------------------
 
 TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) {
-    const auto results = parsed(palette_search(host, shell, "  launch \n"));
+    const auto results = parsed(palette_search(*store, shell, "  launch \n"));
     ASSERT_TRUE(results) << results.error();
     // The deleted and the archived card and note are dropped; the inbox card is not on a
     // listed board.
@@ -415,7 +417,7 @@ TEST_F(PaletteCommands, search_places_hits_and_drops_the_gone_and_the_unlisted) 
 }
 
 TEST_F(PaletteCommands, search_of_the_inbox_keeps_its_board_hit_unplaced) {
-    const auto results = parsed(palette_search(host, shell, "inbox"));
+    const auto results = parsed(palette_search(*store, shell, "inbox"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(
         results->dump(),
@@ -424,7 +426,7 @@ TEST_F(PaletteCommands, search_of_the_inbox_keeps_its_board_hit_unplaced) {
 
 TEST_F(PaletteCommands, search_without_the_boards_listing_keeps_every_hit_unplaced) {
     s_workspace->add_fault("GET", "/api/collections/boards/records", "status", 500);
-    const auto results = parsed(palette_search(host, shell, "inbox"));
+    const auto results = parsed(palette_search(*store, shell, "inbox"));
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(
         results->dump(),
@@ -448,7 +450,7 @@ protected:
 };
 
 TEST_F(InboxOnly, search_with_an_empty_listing_removes_no_hit_and_places_none) {
-    const auto results = palette_search(host, shell, "only");
+    const auto results = palette_search(*store, shell, "only");
     ASSERT_TRUE(results) << results.error();
     EXPECT_EQ(results->text,
               R"({"boards":[{"board":null,"crumb":"","icon":"","id":"brdinboxonly001","title":"Only inbox"}],)"
@@ -477,7 +479,7 @@ TEST_F(PaletteCommands, search_query_is_trimmed_checked_and_form_encoded) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        const auto results = parsed(palette_search(host, shell, c.query));
+        const auto results = parsed(palette_search(*store, shell, c.query));
         if (c.error.empty()) {
             EXPECT_TRUE(results) << c.what << ": " << results.error();
         } else {
@@ -497,7 +499,7 @@ TEST_F(PaletteCommands, search_failure_texts) {
     for (const auto& fault : faults_for("search failed", "search response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/v1/search", fault.kind, fault.status);
-        const auto results = parsed(palette_search(host, shell, "launch"));
+        const auto results = parsed(palette_search(*store, shell, "launch"));
         ASSERT_FALSE(results) << fault.what;
         expect_fault_text(results.error(), fault);
         EXPECT_EQ(s_workspace->requests().size(), 1u) << fault.what << ": nothing after a failed search";
@@ -505,7 +507,7 @@ TEST_F(PaletteCommands, search_failure_texts) {
     s_workspace->clear();
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/v1/search", "slow", 0, 5000);
-    const auto results = parsed(palette_search(host, shell, "launch"));
+    const auto results = parsed(palette_search(*store, shell, "launch"));
     ASSERT_FALSE(results);
     EXPECT_TRUE(results.error().starts_with("search request failed: error sending request: ")) << results.error();
 }
@@ -543,7 +545,7 @@ protected:
 
 TEST_F(CardCreation, a_card_goes_one_step_above_the_top_of_its_list_and_the_place_is_remembered) {
     const auto created = palette_create_card(
-        host, shell, {"  Book the venue \n", " Call them first. ", "brdlaunch000001", "lstlaunchtodo01"});
+        *store, shell, {"  Book the venue \n", " Call them first. ", "brdlaunch000001", "lstlaunchtodo01"});
     ASSERT_TRUE(created) << created.error();
     const auto logged = s_workspace->requests();
     ASSERT_EQ(logged.size(), 2u) << logged.dump();
@@ -571,12 +573,12 @@ TEST_F(CardCreation, a_card_goes_one_step_above_the_top_of_its_list_and_the_plac
 
     // The new card is the list's top now.
     s_workspace->clear();
-    ASSERT_TRUE(palette_create_card(host, shell, {"Second", "", "brdlaunch000001", "lstlaunchtodo01"}));
+    ASSERT_TRUE(palette_create_card(*store, shell, {"Second", "", "brdlaunch000001", "lstlaunchtodo01"}));
     EXPECT_EQ(logged_body(1)["position"], 4500.0);
 }
 
 TEST_F(CardCreation, an_empty_list_starts_at_one_step) {
-    ASSERT_TRUE(palette_create_card(host, shell, {"First", "", "brdlaunch000001", "lstlaunchdoing1"}));
+    ASSERT_TRUE(palette_create_card(*store, shell, {"First", "", "brdlaunch000001", "lstlaunchdoing1"}));
     EXPECT_EQ(
         s_workspace->requests().at(1)["body"],
         R"({"board":"brdlaunch000001","description":"","list":"lstlaunchdoing1","position":1000.0,"title":"First"})");
@@ -584,7 +586,7 @@ TEST_F(CardCreation, an_empty_list_starts_at_one_step) {
 
 TEST_F(CardCreation, a_failed_save_still_returns_the_card) {
     m_config_unavailable = true;
-    const auto created = palette_create_card(host, shell, {"Unsaved", "", "brdpersonal0001", "lstpersonal0001"});
+    const auto created = palette_create_card(*store, shell, {"Unsaved", "", "brdpersonal0001", "lstpersonal0001"});
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(app_state(shell).config.get().last_list, "lstpersonal0001");
     EXPECT_TRUE(events("desktop://config").empty());
@@ -612,7 +614,7 @@ TEST_F(CardCreation, the_draft_is_checked_before_anything_is_sent) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        expect_checked(c.what, palette_create_card(host, shell, c.draft), c.error);
+        expect_checked(c.what, palette_create_card(*store, shell, c.draft), c.error);
     }
 }
 
@@ -621,7 +623,7 @@ TEST_F(CardCreation, failure_texts_leave_the_last_place_alone) {
     for (const auto& fault : faults_for("cards request failed", "cards response invalid")) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/cards/records", fault.kind, fault.status);
-        const auto created = palette_create_card(host, shell, {"T", "", "brdlaunch000001", "lstlaunchdoing1"});
+        const auto created = palette_create_card(*store, shell, {"T", "", "brdlaunch000001", "lstlaunchdoing1"});
         ASSERT_FALSE(created) << fault.what;
         expect_fault_text(created.error(), fault);
         EXPECT_EQ(s_workspace->requests().size(), 1u) << fault.what << ": no card is created";
@@ -632,13 +634,13 @@ TEST_F(CardCreation, failure_texts_leave_the_last_place_alone) {
     for (const auto& fault : faults) {
         s_workspace->clear();
         s_workspace->add_fault("POST", "/api/collections/cards/records", fault.kind, fault.status);
-        const auto created = palette_create_card(host, shell, {"T", "", "brdlaunch000001", "lstlaunchdoing1"});
+        const auto created = palette_create_card(*store, shell, {"T", "", "brdlaunch000001", "lstlaunchdoing1"});
         ASSERT_FALSE(created) << fault.what;
         expect_fault_text(created.error(), fault);
     }
     // The server refuses a list of another board.
     s_workspace->clear();
-    EXPECT_EQ(palette_create_card(host, shell, {"T", "", "brdlaunch000001", "lstroadmapnow01"}).error(),
+    EXPECT_EQ(palette_create_card(*store, shell, {"T", "", "brdlaunch000001", "lstroadmapnow01"}).error(),
               "card create failed (400 Bad Request)");
     EXPECT_EQ(app_state(shell).config.get().last_board, std::nullopt);
     EXPECT_TRUE(events("desktop://config").empty());
@@ -648,7 +650,7 @@ TEST_F(CardCreation, failure_texts_leave_the_last_place_alone) {
 
 TEST_F(PaletteCommands, capture_sends_one_trimmed_request_and_names_the_inbox) {
     const auto captured = palette_capture_inbox(
-        host, shell, {" Idea \n", "  notes  ", {{" https://a.example/x ", " Docs "}, {"http://b.example", ""}}});
+        *store, shell, {" Idea \n", "  notes  ", {{" https://a.example/x ", " Docs "}, {"http://b.example", ""}}});
     ASSERT_TRUE(captured) << captured.error();
     const auto logged = s_workspace->requests();
     ASSERT_EQ(logged.size(), 1u);
@@ -667,7 +669,7 @@ TEST_F(PaletteCommands, capture_sends_one_trimmed_request_and_names_the_inbox) {
     EXPECT_EQ(app_state(shell).config.get(), untouched) << "capture changes no settings";
 
     s_workspace->clear();
-    ASSERT_TRUE(palette_capture_inbox(host, shell, {"Bare", "   ", {}}));
+    ASSERT_TRUE(palette_capture_inbox(*store, shell, {"Bare", "   ", {}}));
     EXPECT_EQ(s_workspace->requests().at(0)["body"], R"({"description":"","title":"Bare"})");
 }
 
@@ -703,11 +705,11 @@ TEST_F(PaletteCommands, capture_checks_the_whole_draft_first) {
     };
     for (const auto& c : cases) {
         s_workspace->clear();
-        expect_checked(c.what, palette_capture_inbox(host, shell, c.draft), c.error);
+        expect_checked(c.what, palette_capture_inbox(*store, shell, c.draft), c.error);
     }
     // The draft is judged before the workspace.
     set_workspace_url(std::nullopt);
-    EXPECT_EQ(palette_capture_inbox(host, shell, {"", "", {}}).error(), "title must be 1-300 characters");
+    EXPECT_EQ(palette_capture_inbox(*store, shell, {"", "", {}}).error(), "title must be 1-300 characters");
 }
 
 TEST_F(PaletteCommands, capture_failure_texts) {
@@ -716,14 +718,14 @@ TEST_F(PaletteCommands, capture_failure_texts) {
     for (const auto& fault : faults) {
         s_workspace->clear();
         s_workspace->add_fault("POST", "/v1/inbox/capture", fault.kind, fault.status);
-        const auto captured = palette_capture_inbox(host, shell, {"Idea", "", {}});
+        const auto captured = palette_capture_inbox(*store, shell, {"Idea", "", {}});
         ASSERT_FALSE(captured) << fault.what;
         expect_fault_text(captured.error(), fault);
     }
     // A user without an inbox: the page looks for 404 as a word to fall back to a card.
     s_workspace->clear();
     store_token(s_workspace->sign_in("other@kestrova.test"));
-    EXPECT_EQ(palette_capture_inbox(host, shell, {"Idea", "", {}}).error(), "inbox capture failed (404 Not Found)");
+    EXPECT_EQ(palette_capture_inbox(*store, shell, {"Idea", "", {}}).error(), "inbox capture failed (404 Not Found)");
 }
 
 // ---- through the dispatcher, from the palette view ------------------------------------------
@@ -742,7 +744,7 @@ protected:
         ASSERT_TRUE(host.create_view("palette", view));
         ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
         });
     }
 

@@ -5,6 +5,7 @@
 #include "src/commands/session.h"
 #include "src/desktop/watchdog.h"
 
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
 #include "tests/integration/loopback_server.h"
 #include "tests/integration/test_workspace.h"
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(WorkspaceSessions, signed_in_info_carries_the_users_record) {
     store_token(s_token);
-    const auto info = session_info(host, shell);
+    const auto info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->at("signed_in"), true);
     const auto& user = info->at("user");
@@ -110,7 +111,7 @@ TEST_F(WorkspaceSessions, info_stays_signed_in_with_a_null_user_when_the_record_
     for (const auto& c : cases) {
         s_workspace->clear();
         s_workspace->add_fault("GET", "/api/collections/users/records/*", c.kind, c.status);
-        const auto info = session_info(host, shell);
+        const auto info = session_info(*host.services().credentials, shell);
         ASSERT_TRUE(info) << c.what << ": " << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
         EXPECT_EQ(s_workspace->requests().size(), 1u) << c.what;
@@ -125,7 +126,7 @@ TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_record_is_nested_too_dee
     testing::LoopbackServer server([&](const std::string&) { return testing::reply(200, "OK", deep); });
     set_workspace_url(server.origin());
     store_token(s_token);
-    const auto info = session_info(host, shell);
+    const auto info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -135,7 +136,7 @@ TEST_F(WorkspaceSessions, info_with_a_token_the_workspace_refuses_has_a_null_use
     // Right shape, a real user id, a signature the server does not accept.
     const std::string forged = testing::token_with_claims(R"({"id":"demouser0000001","type":"auth"})");
     store_token(forged);
-    const auto info = session_info(host, shell);
+    const auto info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
     const auto logged = s_workspace->requests();
@@ -154,7 +155,7 @@ TEST_F(WorkspaceSessions, info_makes_no_request_for_an_unusable_token_or_without
     for (const auto& [token, workspace] : cases) {
         store_token(token);
         set_workspace_url(workspace);
-        const auto info = session_info(host, shell);
+        const auto info = session_info(*host.services().credentials, shell);
         ASSERT_TRUE(info) << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << token;
     }
@@ -164,14 +165,14 @@ TEST_F(WorkspaceSessions, info_makes_no_request_for_an_unusable_token_or_without
 TEST_F(WorkspaceSessions, info_has_a_null_user_when_the_workspace_is_gone_or_too_slow) {
     store_token(s_token);
     set_workspace_url(s_closed);
-    auto info = session_info(host, shell);
+    auto info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 
     set_workspace_url(s_workspace->origin());
     use_timeout(std::chrono::milliseconds(800));
     s_workspace->add_fault("GET", "/api/collections/users/records/*", "slow", 0, 5000);
-    info = session_info(host, shell);
+    info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})");
 }
@@ -236,7 +237,7 @@ TEST_F(WorkspaceSessions, health_check_cannot_reach_a_closed_port_or_a_slow_serv
 TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by_the_next_tick) {
     const std::string origin = s_workspace->origin();
     s_workspace->add_fault("GET", "/api/health", "status", 503);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     const std::string reason =
         origin + " does not look like a Kestrova workspace (health check returned 503 Service Unavailable).";
     ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
@@ -244,7 +245,7 @@ TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by
     EXPECT_FALSE(app_state(shell).site_in_front.get());
 
     // The server answers again: the next tick's recovery brings the workspace forward.
-    SiteWatchdog watchdog(host, shell);
+    SiteWatchdog watchdog(main_window_host(host, shell), *host.services().credentials, shell);
     s_workspace->clear();
     watchdog.tick();
     // Recovery runs on a worker, and the view is shown through the main loop.
@@ -263,7 +264,7 @@ TEST_F(WorkspaceSessions, a_workspace_that_comes_back_is_brought_to_the_front_by
 
 TEST_F(WorkspaceSessions, an_unreachable_workspace_shows_why_on_the_connect_page) {
     set_workspace_url(s_closed);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     ASSERT_TRUE(pump_until([&] { return shell_view_reason(shell).has_value(); }));
     EXPECT_EQ(shell_view_reason(shell), "Could not reach " + s_closed + ". Check the address and your network.");
 }

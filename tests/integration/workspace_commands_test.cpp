@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "src/app/host_parts.h"
 #include "src/commands/session.h"
 #include "src/core/config.h"
 #include "tests/integration/loopback_server.h"
@@ -87,7 +88,7 @@ protected:
         m_before = configured(current);
         m_host = std::make_unique<CommandHost>(m_before, workers);
         if (current) {
-            ASSERT_TRUE(show_site_view(m_host->host, m_host->shell));
+            ASSERT_TRUE(show_site_view(main_window_host(m_host->host, m_host->shell), m_host->shell));
             app_state(m_host->shell).site_loaded.replace(true);
         }
         m_host->host.clear_failures();
@@ -223,7 +224,8 @@ TEST_F(WorkspaceCommands, the_old_workspace_page_cannot_hand_its_token_over_afte
     app().store_token(TOKEN);
     ASSERT_EQ(answer("complete_onboarding", b.origin()), "resolved: null");
     // A call the old page made before it was closed, arriving late.
-    const auto late = set_auth_token(app().host, app().shell, host::CallingView{"site", "main", a.origin()}, TOKEN);
+    const auto late = set_auth_token(*app().host.services().credentials, app().host, app().shell,
+                                     host::CallingView{"site", "main", a.origin()}, TOKEN);
     ASSERT_TRUE(late) << late.error();
     EXPECT_EQ(app().stored_token(), std::nullopt);
     // The new workspace's own page still can.
@@ -319,7 +321,7 @@ TEST_F(WorkspaceCommands, a_window_opened_during_the_switch_shows_the_new_worksp
         start(a.origin());
         app().keyring().before_each([this](MemoryCredentialStore::Operation operation) {
             if (operation == MemoryCredentialStore::Operation::Remove) {
-                (void)open_main_window(app().host, app().shell);
+                (void)open_main_window(main_window_host(app().host, app().shell), app().shell);
             }
         });
         auto pending = call(command, b.origin());

@@ -7,7 +7,6 @@
 #include "host/fake/memory_credential_store.h"
 #include "src/app/app.h"
 #include "src/core/config.h"
-#include "src/core/credentials.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"

@@ -19,6 +19,7 @@
 #include "host/credential_store.h"
 #include "host/fake/fake_host.h"
 #include "kestrova/build_info.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
 #include "src/desktop/site_policy.h"
@@ -192,7 +193,7 @@ TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
 TEST_F(SetupTest, the_site_grant_comes_from_the_command_tables_bridge_rows) {
     m_config.workspace_url = "https://tasks.example.com";
     ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));
-    ASSERT_TRUE(show_site_view(m_app, m_shell));
+    ASSERT_TRUE(show_site_view(main_window_host(m_app, m_shell), m_shell));
     const auto grants = m_app.grants();
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].permissions, site_grant(bridge_commands()).permissions);

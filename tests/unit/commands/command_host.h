@@ -26,6 +26,7 @@
 #include "host/fake/memory_credential_store.h"
 #include "host/fake/memory_launch_at_login.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/config.h"
 #include "src/core/shell.h"
@@ -61,10 +62,10 @@ public:
             (void)service.install(host, shell, host.services());
         }
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
         });
-        (void)ensure_main_window(host, shell);
-        (void)ensure_palette_window(host, shell);
+        (void)ensure_main_window(main_window_host(host, shell), shell);
+        (void)ensure_palette_window(host, host, host, shell);
         // Commands come from loaded pages; the shell page's first load may still wait to be shown.
         if (auto page = host.view(SHELL_VIEW); page && page->url.empty()) {
             (void)host.reload_view(SHELL_VIEW);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
 #include "src/core/task_runtime.h"
 
@@ -74,7 +75,7 @@ protected:
         m_shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
         manage_task_runtime(m_app, m_shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 2}));
         m_app.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(m_app, m_shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(m_app, m_shell), m_shell, std::move(request), std::move(responder));
         });
     }
 
@@ -184,7 +185,7 @@ TEST_F(Dispatcher, a_bytes_payload_is_refused_for_the_first_argument) {
 TEST_F(Dispatcher, an_unknown_name_is_left_to_the_host) {
     auto responder_used = std::make_shared<bool>(false);
     host::Responder responder([responder_used](host::InvokeOutcome) { *responder_used = true; });
-    EXPECT_FALSE(invoke_handler(m_app, m_shell,
+    EXPECT_FALSE(invoke_handler(dispatcher_host(m_app, m_shell), m_shell,
                                 host::InvokeRequest{"SIGN_OUT", json::object(), false, {"shell", "main"}}, responder));
     EXPECT_FALSE(*responder_used);
     EXPECT_FALSE(responder.settled());
@@ -242,17 +243,20 @@ struct Recorded {
 
 host::InvokeOutcome run(const CommandSpec& spec, host::Host& app, Shell& shell, json args, std::string view = "shell") {
     return spec
-        .run(app, shell, host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}})
+        .run(dispatcher_host(app, shell), shell,
+             host::InvokeRequest{std::string(spec.name), std::move(args), false, {std::move(view), "main"}})
         .value();
 }
 
-TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
+TEST_F(Dispatcher, body_gets_what_its_row_names_then_the_arguments_in_order) {
     auto recorded = std::make_shared<Recorded>();
-    auto spec = command<CommandInputs::AppViewState>(
+    auto spec = command<in::Credentials, in::Pages, in::Shell, in::View, in::State>(
         "probe", CommandKind::Sync, CommandGuard::Local,
-        [&, recorded](host::Host& app, Shell& shell, const host::CallingView& view, AppState& state, std::string a,
-                      bool b, std::vector<std::string> c) -> Result<nlohmann::json> {
-            EXPECT_EQ(&app, &m_app);
+        [&, recorded](host::CredentialStore& credentials, host::PageBridge& pages, Shell& shell,
+                      const host::CallingView& view, AppState& state, std::string a, bool b,
+                      std::vector<std::string> c) -> Result<nlohmann::json> {
+            EXPECT_EQ(&credentials, m_app.services().credentials.get());
+            EXPECT_EQ(&pages, static_cast<host::PageBridge*>(&m_app));
             EXPECT_EQ(&shell, &m_shell);
             EXPECT_EQ(&state, &app_state(shell));
             recorded->seen = {view.label, a, b ? "true" : "false", std::to_string(c.size())};
@@ -267,21 +271,21 @@ TEST_F(Dispatcher, body_gets_the_host_inputs_then_the_arguments_in_order) {
 }
 
 TEST_F(Dispatcher, body_results_are_written_as_json) {
-    auto nothing = command<CommandInputs::View>("nothing", CommandKind::Sync, CommandGuard::Local,
-                                                [](const host::CallingView&) -> Result<void> { return {}; });
+    auto nothing = command<in::View>("nothing", CommandKind::Sync, CommandGuard::Local,
+                                     [](const host::CallingView&) -> Result<void> { return {}; });
     EXPECT_EQ(run(nothing, m_app, m_shell, json::object()).value_or("<failed>"), "null");
 
-    auto ordered = command<CommandInputs::View>("ordered", CommandKind::Sync, CommandGuard::Local,
-                                                [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
-                                                    nlohmann::ordered_json record;
-                                                    record["workspace_url"] = nullptr;
-                                                    record["shortcut"] = "alt+space";
-                                                    return record;
-                                                });
+    auto ordered = command<in::View>("ordered", CommandKind::Sync, CommandGuard::Local,
+                                     [](const host::CallingView&) -> Result<nlohmann::ordered_json> {
+                                         nlohmann::ordered_json record;
+                                         record["workspace_url"] = nullptr;
+                                         record["shortcut"] = "alt+space";
+                                         return record;
+                                     });
     EXPECT_EQ(run(ordered, m_app, m_shell, json::object()).value_or("<failed>"),
               R"({"workspace_url":null,"shortcut":"alt+space"})");
 
-    auto failing = command<CommandInputs::View>(
+    auto failing = command<in::View>(
         "failing", CommandKind::Sync, CommandGuard::Local,
         [](const host::CallingView&) -> Result<nlohmann::json> { return make_error("search failed (502)"); });
     auto outcome = run(failing, m_app, m_shell, json::object());
@@ -291,11 +295,11 @@ TEST_F(Dispatcher, body_results_are_written_as_json) {
 
 TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
     auto ran = std::make_shared<bool>(false);
-    auto spec = command<CommandInputs::View>("guarded", CommandKind::Sync, CommandGuard::Local,
-                                             [ran](const host::CallingView&) -> Result<void> {
-                                                 *ran = true;
-                                                 return {};
-                                             });
+    auto spec = command<in::View>("guarded", CommandKind::Sync, CommandGuard::Local,
+                                  [ran](const host::CallingView&) -> Result<void> {
+                                      *ran = true;
+                                      return {};
+                                  });
     auto outcome = run(spec, m_app, m_shell, json::object(), "site");
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "not allowed from this view");
@@ -303,12 +307,14 @@ TEST_F(Dispatcher, a_refused_view_never_reaches_the_body) {
 }
 
 TEST_F(Dispatcher, a_throwing_body_still_answers_the_page) {
-    auto throwing = command<CommandInputs::AppView>(
-        "sign_out", CommandKind::Sync, CommandGuard::Local,
-        [](host::Host&, const host::CallingView&) -> Result<void> { throw std::runtime_error("keyring gone"); });
-    auto outcome =
-        run_command(throwing, m_app, m_shell, host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}})
-            .value();
+    auto throwing =
+        command<in::Credentials, in::View>("sign_out", CommandKind::Sync, CommandGuard::Local,
+                                           [](host::CredentialStore&, const host::CallingView&) -> Result<void> {
+                                               throw std::runtime_error("keyring gone");
+                                           });
+    auto outcome = run_command(throwing, dispatcher_host(m_app, m_shell), m_shell,
+                               host::InvokeRequest{"sign_out", json::object(), false, {"shell", "main"}})
+                       .value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "sign_out failed: keyring gone");
 }

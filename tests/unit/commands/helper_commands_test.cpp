@@ -15,6 +15,7 @@
 
 #include "host/fake/fake_host.h"
 #include "host/fake/fake_process_launcher.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/desktop/helper.h"
 #include "tests/unit/temp_folder.h"
@@ -78,7 +79,7 @@ protected:
         request.command = std::string(command);
         request.args = nlohmann::json::object();
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, shell, request).value();
+        const auto outcome = run_command(*find_command(command), dispatcher_host(host, shell), shell, request).value();
         return outcome.has_value() ? outcome.value() : "error: " + outcome.error();
     }
 

@@ -4,6 +4,7 @@
 #include "src/core/shell.h"
 
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/windows.h"
@@ -86,25 +87,25 @@ protected:
 };
 
 TEST_F(ResultLinks, result_url_is_the_origin_followed_by_the_route) {
-    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", "b1"}).error(), "no workspace configured");
+    EXPECT_EQ(palette_result_url(shell, {"card", "c1", "b1"}).error(), "no workspace configured");
     with_workspace("http://127.0.0.1:8090");
-    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", "b1"}).value(), "http://127.0.0.1:8090/board/b1?cards=c1");
-    EXPECT_EQ(palette_result_url(host, shell, {"inbox_card", "c1", "b1"}).value(),
-              "http://127.0.0.1:8090/tasks?inbox=c1");
+    EXPECT_EQ(palette_result_url(shell, {"card", "c1", "b1"}).value(), "http://127.0.0.1:8090/board/b1?cards=c1");
+    EXPECT_EQ(palette_result_url(shell, {"inbox_card", "c1", "b1"}).value(), "http://127.0.0.1:8090/tasks?inbox=c1");
     // The reference is judged before the workspace is looked at.
-    EXPECT_EQ(palette_result_url(host, shell, {"card", "c1", ""}).error(), "invalid result reference");
+    EXPECT_EQ(palette_result_url(shell, {"card", "c1", ""}).error(), "invalid result reference");
 }
 
 TEST_F(ResultLinks, a_bad_reference_leaves_the_palette_showing) {
     with_workspace("https://ws.example");
-    EXPECT_EQ(open_search_result(host, shell, {"bogus", "c1", "b1"}).error(), "unknown result kind");
+    EXPECT_EQ(open_search_result(main_window_host(host, shell), shell, {"bogus", "c1", "b1"}).error(),
+              "unknown result kind");
     EXPECT_TRUE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_FALSE(host.has_window(MAIN_WINDOW));
 }
 
 TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
     with_workspace("https://ws.example");
-    ASSERT_TRUE(open_search_result(host, shell, {"card", "c1", "b1"}));
+    ASSERT_TRUE(open_search_result(main_window_host(host, shell), shell, {"card", "c1", "b1"}));
     EXPECT_FALSE(host.window(PALETTE_WINDOW)->visible);
     EXPECT_TRUE(host.window(MAIN_WINDOW)->focused);
     EXPECT_LT(position_in_journal("hide_window palette"), position_in_journal("focus_window main"));
@@ -114,7 +115,7 @@ TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/board/b1?cards=c1");
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/board/b1?cards=c1");
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
-    ASSERT_TRUE(open_search_result(host, shell, {"card", "c2", "b1"}));
+    ASSERT_TRUE(open_search_result(main_window_host(host, shell), shell, {"card", "c2", "b1"}));
     const auto sent = host.emitted();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().event, "desktop-navigate");
@@ -124,18 +125,19 @@ TEST_F(ResultLinks, opening_hides_the_palette_before_the_main_window_comes_up) {
 
 TEST_F(ResultLinks, a_note_loads_in_full_even_on_its_board) {
     with_workspace("https://ws.example");
-    ASSERT_TRUE(open_search_result(host, shell, {"card", "c1", "b1"}));
+    ASSERT_TRUE(open_search_result(main_window_host(host, shell), shell, {"card", "c1", "b1"}));
     app_state(shell).site_loaded.replace(true);
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/board/b1");
     const auto before = host.view(SITE_VIEW)->navigations.size();
-    ASSERT_TRUE(open_search_result(host, shell, {"note", "n1", "b1"}));
+    ASSERT_TRUE(open_search_result(main_window_host(host, shell), shell, {"note", "n1", "b1"}));
     const auto navigations = host.view(SITE_VIEW)->navigations;
     ASSERT_EQ(navigations.size(), before + 1);
     EXPECT_EQ(navigations.back(), "https://ws.example/board/b1?note=n1");
 }
 
 TEST_F(ResultLinks, a_failed_navigation_is_reported_with_the_palette_already_hidden) {
-    EXPECT_EQ(open_search_result(host, shell, {"board", "b1", "b1"}).error(), "no workspace configured");
+    EXPECT_EQ(open_search_result(main_window_host(host, shell), shell, {"board", "b1", "b1"}).error(),
+              "no workspace configured");
     EXPECT_FALSE(host.window(PALETTE_WINDOW)->visible);
 }
 

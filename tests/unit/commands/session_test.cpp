@@ -5,6 +5,7 @@
 #include "src/commands/session.h"
 #include "src/core/shell.h"
 
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/desktop/page_scripts.h"
 #include "tests/unit/session_fixture.h"
@@ -68,7 +69,7 @@ TEST(TokenUserId, takes_the_id_claim_only_when_it_is_a_record_id) {
 class SessionCommands : public ::testing::Test, public testing::SessionHost {};
 
 TEST_F(SessionCommands, info_with_nothing_stored_has_no_user_key) {
-    const auto info = session_info(host, shell);
+    const auto info = session_info(*host.services().credentials, shell);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"signed_in":false})");
 }
@@ -88,7 +89,7 @@ TEST_F(SessionCommands, info_gives_a_null_user_when_no_request_can_be_made) {
     for (const auto& c : cases) {
         store_token(c.token);
         set_workspace_url(c.workspace);
-        const auto info = session_info(host, shell);
+        const auto info = session_info(*host.services().credentials, shell);
         ASSERT_TRUE(info) << c.what << ": " << info.error();
         EXPECT_EQ(info->dump(), R"({"signed_in":true,"user":null})") << c.what;
     }
@@ -97,12 +98,12 @@ TEST_F(SessionCommands, info_gives_a_null_user_when_no_request_can_be_made) {
 TEST_F(SessionCommands, info_fails_with_the_stores_read_error) {
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Unavailable, "no bus"});
-    auto info = session_info(host, shell);
+    auto info = session_info(*host.services().credentials, shell);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), "keychain unavailable: no bus");
 
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
-    info = session_info(host, shell);
+    info = session_info(*host.services().credentials, shell);
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), "could not read token: locked");
 }
@@ -119,7 +120,7 @@ TEST_F(SessionCommands, each_command_refuses_views_it_does_not_serve_and_touches
         request.command = std::string(command);
         request.args = std::move(args);
         request.view = view;
-        const auto outcome = run_command(*find_command(command), host, shell, request).value();
+        const auto outcome = run_command(*find_command(command), dispatcher_host(host, shell), shell, request).value();
         return outcome ? std::string("allowed") : outcome.error();
     };
     const host::CallingView strangers[] = {{"site", "main"}, {"Shell", "main"}, {"", "shell"}};
@@ -170,7 +171,7 @@ TEST_F(SessionCommands, set_auth_token_stores_replaces_or_clears_and_reports_onl
         if (c.before) {
             fresh.store_token(*c.before);
         }
-        const auto result = set_auth_token(fresh.host, fresh.shell, SITE, c.given);
+        const auto result = set_auth_token(*fresh.host.services().credentials, fresh.host, fresh.shell, SITE, c.given);
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         EXPECT_TRUE(result->is_null()) << c.what;
         EXPECT_EQ(fresh.stored(), c.after) << c.what;
@@ -194,7 +195,7 @@ TEST_F(SessionCommands, set_auth_token_refuses_a_malformed_token_before_the_stor
         "eyJ\xc2\xa0.b.c",
     };
     for (const auto& token : malformed) {
-        const auto result = set_auth_token(host, shell, SHELL, token);
+        const auto result = set_auth_token(*host.services().credentials, host, shell, SHELL, token);
         ASSERT_FALSE(result) << token;
         EXPECT_EQ(result.error(), "token does not look like a session token");
     }
@@ -239,7 +240,7 @@ TEST_F(SessionCommands, set_auth_token_returns_the_stores_errors_without_an_even
             fresh.store_token(*c.before);
         }
         fresh.store->fail(c.failing, c.error);
-        const auto result = set_auth_token(fresh.host, fresh.shell, SITE, c.given);
+        const auto result = set_auth_token(*fresh.host.services().credentials, fresh.host, fresh.shell, SITE, c.given);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error(), c.expected) << c.what;
         EXPECT_EQ(fresh.stored(), c.before) << c.what;
@@ -251,7 +252,7 @@ TEST_F(SessionCommands, set_auth_token_treats_a_failed_read_as_nothing_stored) {
     set_workspace_url(std::string(WORKSPACE));
     store_token(DEMO_TOKEN);
     store->fail(MemoryCredentialStore::Operation::Get, CredentialError{CredentialFault::Failed, "locked"});
-    const auto result = set_auth_token(host, shell, SITE, DEMO_TOKEN);
+    const auto result = set_auth_token(*host.services().credentials, host, shell, SITE, DEMO_TOKEN);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":true})"});
 }
@@ -260,7 +261,7 @@ TEST_F(SessionCommands, set_auth_token_hits_the_stores_size_limit_for_a_long_tok
     // Shaped like a token, but more than the store takes.
     const std::string long_token = "eyJ" + std::string(1400, 'a') + "." + std::string(10, 'b') + ".c";
     set_workspace_url(std::string(WORKSPACE));
-    const auto result = set_auth_token(host, shell, SITE, long_token);
+    const auto result = set_auth_token(*host.services().credentials, host, shell, SITE, long_token);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("could not store token: ", 0), 0u) << result.error();
     EXPECT_EQ(stored(), std::nullopt);
@@ -300,7 +301,8 @@ TEST_F(SessionCommands, only_the_page_of_the_configured_workspace_changes_the_st
         testing::SessionHost fresh;
         fresh.set_workspace_url(c.configured);
         fresh.store_token(OTHER_TOKEN);
-        const auto result = set_auth_token(fresh.host, fresh.shell, c.caller, c.given);
+        const auto result =
+            set_auth_token(*fresh.host.services().credentials, fresh.host, fresh.shell, c.caller, c.given);
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         const std::optional<std::string> expected =
             c.changes ? (c.given.empty() ? std::nullopt : std::optional<std::string>(c.given)) : OTHER_TOKEN;
@@ -333,7 +335,7 @@ TEST(SetAuthTokenJob, a_job_that_does_not_complete_is_reported_and_sends_no_even
     auto runtime = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
     shell.runtime.set(std::shared_ptr<runtime::Runtime>(runtime.get(), [](runtime::Runtime*) {}));
 
-    const auto result = set_auth_token(host, shell, SITE, DEMO_TOKEN);
+    const auto result = set_auth_token(*host.services().credentials, host, shell, SITE, DEMO_TOKEN);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "keychain task failed: task panicked: bus exploded");
     EXPECT_TRUE(host.emitted().empty());
@@ -346,7 +348,7 @@ TEST_F(SessionCommands, sign_out_clears_signs_the_page_out_and_shows_it) {
     store_token(DEMO_TOKEN);
     open_site_view();
 
-    const auto result = sign_out(host, shell);
+    const auto result = sign_out(*host.services().credentials, main_window_host(host, shell), shell);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->is_null());
     EXPECT_EQ(stored(), std::nullopt);
@@ -361,7 +363,7 @@ TEST_F(SessionCommands, sign_out_clears_signs_the_page_out_and_shows_it) {
 
 TEST_F(SessionCommands, sign_out_without_a_site_view_creates_it_at_the_workspace_without_the_script) {
     set_workspace_url("https://ws.example");
-    const auto result = sign_out(host, shell);
+    const auto result = sign_out(*host.services().credentials, main_window_host(host, shell), shell);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
     const auto site = host.view(SITE_VIEW);
@@ -372,7 +374,7 @@ TEST_F(SessionCommands, sign_out_without_a_site_view_creates_it_at_the_workspace
 
 TEST_F(SessionCommands, sign_out_without_a_workspace_still_succeeds) {
     store_token(DEMO_TOKEN);
-    const auto result = sign_out(host, shell);
+    const auto result = sign_out(*host.services().credentials, main_window_host(host, shell), shell);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
@@ -384,7 +386,7 @@ TEST_F(SessionCommands, sign_out_ignores_a_failing_script) {
     store_token(DEMO_TOKEN);
     open_site_view();
     host.fail("evaluate_script", "page gone");
-    const auto result = sign_out(host, shell);
+    const auto result = sign_out(*host.services().credentials, main_window_host(host, shell), shell);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(events("desktop://session"), std::vector<std::string>{R"({"signed_in":false})"});
 }
@@ -396,7 +398,7 @@ TEST_F(SessionCommands, a_failed_clear_leaves_page_event_and_windows_alone) {
     store->fail(MemoryCredentialStore::Operation::Remove, CredentialError{CredentialFault::Failed, "denied"});
     const auto journal_before = host.journal().size();
 
-    const auto result = sign_out(host, shell);
+    const auto result = sign_out(*host.services().credentials, main_window_host(host, shell), shell);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "could not clear token: denied");
     EXPECT_EQ(stored(), DEMO_TOKEN);
@@ -411,11 +413,11 @@ class SessionBridge : public SessionCommands {
 protected:
     SessionBridge() {
         set_workspace_url("https://ws.example");
-        EXPECT_TRUE(show_site_view(host, shell));
+        EXPECT_TRUE(show_site_view(main_window_host(host, shell), shell));
         // The shell page loads only when first shown; here it calls as if it had been.
         EXPECT_TRUE(host.reload_view(SHELL_VIEW));
         host.set_invoke_handler([this](host::InvokeRequest request, host::Responder responder) {
-            return invoke_handler(host, shell, std::move(request), std::move(responder));
+            return invoke_handler(dispatcher_host(host, shell), shell, std::move(request), std::move(responder));
         });
     }
 

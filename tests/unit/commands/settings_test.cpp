@@ -33,7 +33,7 @@ ShellConfig with_workspace() {
 // A command host whose site view shows the configured workspace, with its permission set.
 class Settings : public ::testing::Test, public CommandHost {
 protected:
-    Settings() : CommandHost(with_workspace()) { EXPECT_TRUE(show_site_view(host, shell)); }
+    Settings() : CommandHost(with_workspace()) { EXPECT_TRUE(show_site_view(main_window_host(host, shell), shell)); }
 };
 
 // ---- who may call what ----------------------------------------------------------------

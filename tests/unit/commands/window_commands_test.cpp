@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/app/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "tests/unit/commands/command_host.h"
 
@@ -26,7 +27,7 @@ ShellConfig with_workspace() {
 class WindowCommands : public ::testing::Test, public CommandHost {
 protected:
     WindowCommands() : CommandHost(with_workspace()) {
-        EXPECT_TRUE(show_site_view(host, shell));
+        EXPECT_TRUE(show_site_view(main_window_host(host, shell), shell));
         app_state(shell).site_loaded.replace(true);
     }
 
@@ -86,7 +87,7 @@ TEST_F(WindowCommands, open_settings_and_open_main_pass_window_failures_on) {
 }
 
 TEST_F(WindowCommands, open_main_shows_the_site_again_after_the_settings_page) {
-    ASSERT_TRUE(show_shell_view(host, shell, ShellView::settings()));
+    ASSERT_TRUE(show_shell_view(main_window_host(host, shell), shell, ShellView::settings()));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     EXPECT_EQ(answer("palette", "open_main"), "resolved: null");
     EXPECT_TRUE(visible(MAIN_WINDOW));

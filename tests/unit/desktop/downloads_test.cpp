@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/shell.h"
 #include "src/core/state.h"
 #include "src/desktop/windows.h"
@@ -160,12 +161,12 @@ TEST(SiteDownloads, each_site_view_gets_a_handler_with_a_map_of_its_own) {
     app_state(shell).config.update([](ShellConfig& config) { config.workspace_url = "https://ws.example"; });
     TempFolder folder;
     const std::string path = (folder.path() / "a.txt").string();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_TRUE(host.fire_download(SITE_VIEW, requested("https://ws.example/a.txt", path)));
 
     // A new site view forgets what the old one was waiting for.
     close_site_view(host, shell);
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     (void)host.fire_download(SITE_VIEW, finished("https://ws.example/a.txt", std::nullopt, true));
     std::vector<std::string> sent;
     for (const auto& event : host.emitted()) {

@@ -15,6 +15,7 @@
 #include "host/credential_store.h"
 #include "host/fake/fake_dialogs.h"
 #include "host/fake/fake_host.h"
+#include "src/app/host_parts.h"
 #include "src/core/state.h"
 #include "src/core/token_store.h"
 #include "src/desktop/palette_window.h"
@@ -51,7 +52,7 @@ protected:
         shell.state.set(std::make_shared<AppState>(nullptr, ShellConfig{}));
         lend_runtime(shell, *runtime);
         host.url_schemes().configure({"kestrova"}, {std::string(PROGRAM)});
-        listen_for_links(host, shell);
+        listen_for_links(*host.services().url_schemes, link_host(host, shell), shell);
     }
     ~Links() override { stop(host, runtime); }
 
@@ -119,9 +120,10 @@ TEST_F(Links, a_later_start_hands_its_link_on_and_shows_the_main_window_only_wit
         auto worker = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
         lend_runtime(fresh_shell, *worker);
         fresh.url_schemes().configure({"kestrova"}, {program});
-        listen_for_links(fresh, fresh_shell);
+        listen_for_links(*fresh.services().url_schemes, link_host(fresh, fresh_shell), fresh_shell);
 
-        on_second_instance(fresh, fresh_shell, c.arguments, "/home/user");
+        on_second_instance(*fresh.services().url_schemes, main_window_host(fresh, fresh_shell), fresh_shell,
+                           c.arguments, "/home/user");
 
         auto current = fresh.url_schemes().current_links();
         ASSERT_TRUE(current);
@@ -139,7 +141,8 @@ TEST_F(Links, a_later_start_hands_its_link_on_and_shows_the_main_window_only_wit
 }
 
 TEST_F(Links, a_later_start_with_an_invalid_link_shows_the_parsers_text) {
-    on_second_instance(host, shell, {std::string(PROGRAM), "kestrova://nowhere"}, "/");
+    on_second_instance(*host.services().url_schemes, main_window_host(host, shell), shell,
+                       {std::string(PROGRAM), "kestrova://nowhere"}, "/");
     ASSERT_TRUE(dialogs().wait_for_message());
     const auto shown = dialogs().messages();
     ASSERT_EQ(shown.size(), 1u);
@@ -170,7 +173,7 @@ TEST_F(Links, a_new_link_event_dispatches_every_url_or_none) {
     };
     for (const auto& c : cases) {
         const std::size_t before = dialogs().messages().size();
-        on_deep_link_urls(host, shell, c.payload);
+        on_deep_link_urls(link_host(host, shell), shell, c.payload);
         settle();
         EXPECT_EQ(texts_from(before), c.shown) << c.payload;
     }
@@ -190,7 +193,7 @@ TEST_F(Links, each_kind_of_link_gives_its_outcome_text) {
         {too_long, "Invalid Kestrova link: open URL is too long"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(handle_deep_link(host, shell, c.link), c.text) << c.link.substr(0, 40);
+        EXPECT_EQ(handle_deep_link(palette_host(host, shell), shell, c.link), c.text) << c.link.substr(0, 40);
     }
     // None of them opened a window of the shell's own.
     EXPECT_FALSE(main_window_shown());
@@ -199,8 +202,9 @@ TEST_F(Links, each_kind_of_link_gives_its_outcome_text) {
 TEST_F(Links, a_capture_link_from_a_later_start_prefills_the_palette_and_shows_nothing_else) {
     set_workspace("https://ws.example");
     ASSERT_TRUE(write_session_token(*host.services().credentials, "header.claims.signature", ""));
-    ASSERT_TRUE(ensure_palette_window(host, shell));
-    on_second_instance(host, shell, {std::string(PROGRAM), "kestrova://capture?title=Buy%20milk&board=b1"}, "/");
+    ASSERT_TRUE(ensure_palette_window(host, host, host, shell));
+    on_second_instance(*host.services().url_schemes, main_window_host(host, shell), shell,
+                       {std::string(PROGRAM), "kestrova://capture?title=Buy%20milk&board=b1"}, "/");
     // The link's task shows the palette through the main loop.
     std::vector<std::string> prefills;
     ASSERT_TRUE(eventually([&] {
@@ -221,7 +225,7 @@ TEST_F(Links, a_capture_link_from_a_later_start_prefills_the_palette_and_shows_n
 
 TEST_F(Links, a_coding_tools_link_opens_the_workspaces_integrations) {
     set_workspace("https://ws.example");
-    EXPECT_EQ(handle_deep_link(host, shell, "kestrova://coding-tools"), std::nullopt);
+    EXPECT_EQ(handle_deep_link(palette_host(host, shell), shell, "kestrova://coding-tools"), std::nullopt);
     EXPECT_TRUE(main_window_shown());
     // The new site view's first page is still loading, so the integrations load in full.
     auto site = host.view(SITE_VIEW);
@@ -230,7 +234,7 @@ TEST_F(Links, a_coding_tools_link_opens_the_workspaces_integrations) {
 
     // Once a workspace page shows, the page itself is told to go there.
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/?integrations=helpers");
-    EXPECT_EQ(handle_deep_link(host, shell, "kestrova://coding-tools"), std::nullopt);
+    EXPECT_EQ(handle_deep_link(palette_host(host, shell), shell, "kestrova://coding-tools"), std::nullopt);
     std::vector<std::string> told;
     for (const auto& event : host.emitted()) {
         if (event.event == "desktop-navigate") {
@@ -241,7 +245,7 @@ TEST_F(Links, a_coding_tools_link_opens_the_workspaces_integrations) {
 }
 
 TEST_F(Links, a_coding_tools_link_without_a_workspace_shows_the_connect_page_and_says_so) {
-    EXPECT_EQ(handle_deep_link(host, shell, "kestrova://coding-tools"),
+    EXPECT_EQ(handle_deep_link(palette_host(host, shell), shell, "kestrova://coding-tools"),
               std::optional<std::string>("no workspace configured"));
     EXPECT_TRUE(main_window_shown());
     EXPECT_TRUE(host.has_view(SHELL_VIEW));
@@ -250,7 +254,7 @@ TEST_F(Links, a_coding_tools_link_without_a_workspace_shows_the_connect_page_and
 
 TEST_F(Links, a_coding_tools_link_stops_when_the_main_window_cannot_open) {
     host.fail("create_window", "no display");
-    auto text = handle_deep_link(host, shell, "kestrova://coding-tools");
+    auto text = handle_deep_link(palette_host(host, shell), shell, "kestrova://coding-tools");
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("no display"), std::string::npos) << *text;
     EXPECT_FALSE(host.has_view(SITE_VIEW));
@@ -286,7 +290,8 @@ TEST(DialogText, long_texts_are_cut_after_500_characters_and_bad_bytes_replaced)
 
 TEST_F(Links, a_link_message_shows_the_first_500_characters_of_a_long_text) {
     const std::string tool(3000, 'q');
-    dispatch_deep_link(host, shell, "kestrova://open?tool=" + tool + "&repo=https://github.com/acme/app");
+    dispatch_deep_link(link_host(host, shell), shell,
+                       "kestrova://open?tool=" + tool + "&repo=https://github.com/acme/app");
     ASSERT_TRUE(dialogs().wait_for_message());
     const std::string text = dialogs().messages()[0].text;
     const std::string start = "Invalid Kestrova link: ";
@@ -298,7 +303,7 @@ TEST_F(Links, a_link_message_shows_the_first_500_characters_of_a_long_text) {
 TEST_F(Links, at_most_four_link_dialogs_are_open_at_once) {
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 6; ++i) {
-        dispatch_deep_link(host, shell, "kestrova://nowhere");
+        dispatch_deep_link(link_host(host, shell), shell, "kestrova://nowhere");
     }
     settle();
     const std::string printed = ::testing::internal::GetCapturedStderr();
@@ -310,11 +315,11 @@ TEST_F(Links, at_most_four_link_dialogs_are_open_at_once) {
 
 TEST_F(Links, a_closed_link_dialog_makes_room_for_the_next) {
     for (int i = 0; i < 4; ++i) {
-        dispatch_deep_link(host, shell, "kestrova://nowhere");
+        dispatch_deep_link(link_host(host, shell), shell, "kestrova://nowhere");
     }
     ASSERT_TRUE(dialogs().wait_for_message(4));
     ASSERT_TRUE(dialogs().dismiss_message());
-    dispatch_deep_link(host, shell, "kestrova://open?tool=zed&repo=https://github.com/acme/app");
+    dispatch_deep_link(link_host(host, shell), shell, "kestrova://open?tool=zed&repo=https://github.com/acme/app");
     ASSERT_TRUE(dialogs().wait_for_message(5));
     EXPECT_EQ(dialogs().messages()[4].text, OPEN_LINK_NOTICE);
     EXPECT_EQ(dialogs().open_messages(), 4u);
@@ -324,7 +329,7 @@ TEST_F(Links, a_closed_link_dialog_makes_room_for_the_next) {
 
 TEST_F(Links, a_link_met_in_the_workspace_page_is_cancelled_and_handled) {
     set_workspace("https://ws.example");
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.report_user_gesture(SITE_VIEW);
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "kestrova://nowhere"));
     ASSERT_TRUE(dialogs().wait_for_message());
@@ -336,7 +341,7 @@ TEST_F(Links, a_link_met_in_the_workspace_page_is_cancelled_and_handled) {
 // The page's own script (or a frame of it) cannot make the shell handle links for it.
 TEST_F(Links, a_link_the_workspace_page_follows_without_the_user_is_dropped) {
     set_workspace("https://ws.example");
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 20; ++i) {
         EXPECT_FALSE(host.request_navigation(SITE_VIEW, "kestrova://nowhere"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/host_parts.h"
 #include "src/desktop/page_scripts.h"
 #include "tests/unit/commands/command_host.h"
 
@@ -31,7 +32,7 @@ protected:
         config.workspace_url = std::string(WORKSPACE);
         set_config(config);
         store_token(TOKEN);
-        ASSERT_TRUE(show_site_view(host, shell));
+        ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
         app_state(shell).site_loaded.replace(true);
     }
 
@@ -39,7 +40,7 @@ protected:
     void recreate(const ShellConfig& config) {
         set_config(config);
         ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
-        ASSERT_TRUE(ensure_palette_window(host, shell));
+        ASSERT_TRUE(ensure_palette_window(host, host, host, shell));
     }
 
     host::fake::FakeWindow palette() const { return host.window(PALETTE_WINDOW).value(); }
@@ -192,7 +193,7 @@ TEST_F(PaletteWindow, a_window_that_exists_is_left_as_it_is) {
     config.palette_position = PalettePosition{100, 100};
     set_config(config);
     const auto before = host.journal().size();
-    ASSERT_TRUE(ensure_palette_window(host, shell));
+    ASSERT_TRUE(ensure_palette_window(host, host, host, shell));
     EXPECT_TRUE(palette_steps(before).empty());
     EXPECT_EQ(palette().position, (host::PhysicalPosition{5, 6}));
 }
@@ -201,7 +202,7 @@ TEST_F(PaletteWindow, creation_failures_are_reported_and_leave_no_half_made_wind
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     for (const char* operation : {"create_window", "create_view"}) {
         host.fail(operation, "no display");
-        EXPECT_EQ(ensure_palette_window(host, shell).error(), "could not create palette window: no display")
+        EXPECT_EQ(ensure_palette_window(host, host, host, shell).error(), "could not create palette window: no display")
             << operation;
         host.clear_failures();
         EXPECT_FALSE(host.has_window(PALETTE_WINDOW)) << operation;
@@ -219,7 +220,7 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
         host.fail(operation, "refused");
     }
     const auto before = host.journal().size();
-    ASSERT_TRUE(ensure_palette_window(host, shell));
+    ASSERT_TRUE(ensure_palette_window(host, host, host, shell));
     host.clear_failures();
     EXPECT_EQ(
         palette_steps(before),
@@ -235,7 +236,7 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
 
 TEST_F(PaletteWindow, with_a_session_it_shows_takes_the_focus_and_tells_the_page) {
     sign_in();
-    auto opened = open_palette(host, shell);
+    auto opened = open_palette(palette_host(host, shell), shell);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(*opened);
     EXPECT_TRUE(palette().visible);
@@ -258,7 +259,7 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
         if (c.workspace) {
             config.workspace_url = std::string(WORKSPACE);
             fresh.set_config(config);
-            ASSERT_TRUE(show_site_view(fresh.host, fresh.shell));
+            ASSERT_TRUE(show_site_view(main_window_host(fresh.host, fresh.shell), fresh.shell));
             app_state(fresh.shell).site_loaded.replace(true);
         }
         if (c.token) {
@@ -269,7 +270,7 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
         }
         ASSERT_TRUE(fresh.host.hide_window(MAIN_WINDOW));
 
-        auto opened = open_palette(fresh.host, fresh.shell);
+        auto opened = open_palette(palette_host(fresh.host, fresh.shell), fresh.shell);
         ASSERT_TRUE(opened) << c.name;
         EXPECT_FALSE(*opened) << c.name;
         EXPECT_FALSE(fresh.host.window(PALETTE_WINDOW)->visible) << c.name;
@@ -286,7 +287,7 @@ TEST_F(PaletteWindow, without_a_session_the_main_window_and_the_notice_come_inst
 TEST_F(PaletteWindow, without_a_session_the_connect_page_shows_even_when_the_notice_fails) {
     notifier().fail("no notification server");
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
-    auto opened = open_palette(host, shell);
+    auto opened = open_palette(palette_host(host, shell), shell);
     ASSERT_TRUE(opened);
     EXPECT_FALSE(*opened);
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
@@ -296,12 +297,12 @@ TEST_F(PaletteWindow, without_a_session_the_connect_page_shows_even_when_the_not
 TEST_F(PaletteWindow, a_missing_window_is_made_again_and_its_failure_passed_on) {
     sign_in();
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     EXPECT_TRUE(palette().visible);
 
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     host.fail("create_window", "no display");
-    EXPECT_EQ(open_palette(host, shell).error(), "could not create palette window: no display");
+    EXPECT_EQ(open_palette(palette_host(host, shell), shell).error(), "could not create palette window: no display");
     EXPECT_TRUE(notifier().posted().empty());
 }
 
@@ -309,7 +310,7 @@ TEST_F(PaletteWindow, show_focus_and_emit_failures_do_not_fail_the_opening) {
     sign_in();
     host.fail("show_window", "refused");
     host.fail("focus_window", "refused");
-    auto opened = open_palette(host, shell);
+    auto opened = open_palette(palette_host(host, shell), shell);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(*opened);
     EXPECT_EQ(events("palette://focus").size(), 1u);
@@ -321,7 +322,7 @@ TEST_F(PaletteWindow, the_saved_place_is_not_applied_again_on_later_showings) {
     ShellConfig config = this->config();
     config.palette_position = PalettePosition{1, 2};
     set_config(config);
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     EXPECT_EQ(palette().position, (host::PhysicalPosition{300, 200}));
 }
 
@@ -329,9 +330,9 @@ TEST_F(PaletteWindow, the_saved_place_is_not_applied_again_on_later_showings) {
 
 TEST_F(PaletteWindow, toggling_shows_a_hidden_palette_and_hides_a_visible_one) {
     sign_in();
-    toggle_palette(host, shell);
+    toggle_palette(palette_host(host, shell), shell);
     EXPECT_TRUE(palette_visible());
-    toggle_palette(host, shell);
+    toggle_palette(palette_host(host, shell), shell);
     EXPECT_FALSE(palette_visible());
     EXPECT_EQ(events("palette://focus").size(), 1u);
 }
@@ -341,7 +342,7 @@ TEST_F(PaletteWindow, toggling_prints_why_the_palette_could_not_show) {
     ASSERT_TRUE(host.close_window(PALETTE_WINDOW));
     host.fail("create_window", "no display");
     ::testing::internal::CaptureStderr();
-    toggle_palette(host, shell);
+    toggle_palette(palette_host(host, shell), shell);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[kestrova] could not show palette: could not create palette window: no display\n");
 }
@@ -350,7 +351,7 @@ TEST_F(PaletteWindow, an_unreadable_visibility_counts_as_hidden) {
     sign_in();
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
     host.fail("is_window_visible", "gone");
-    toggle_palette(host, shell);
+    toggle_palette(palette_host(host, shell), shell);
     host.clear_failures();
     EXPECT_TRUE(palette_visible());
     EXPECT_EQ(events("palette://focus").size(), 1u);
@@ -373,7 +374,7 @@ TEST_F(PaletteWindow, a_capture_link_fills_the_form_with_only_a_well_formed_boar
         {std::nullopt, "null"},
     };
     for (const auto& c : cases) {
-        open_palette_prefilled(host, shell,
+        open_palette_prefilled(palette_host(host, shell), shell,
                                link::CaptureLink{"Title \"q\"", std::nullopt, c.board, "https://x.example/?a=1"});
         EXPECT_EQ(events("palette://prefill").back(),
                   R"(* {"board":)" + c.expected +
@@ -387,7 +388,7 @@ TEST_F(PaletteWindow, a_capture_link_fills_the_form_with_only_a_well_formed_boar
 }
 
 TEST_F(PaletteWindow, a_capture_link_while_signed_out_fills_nothing) {
-    open_palette_prefilled(host, shell, link::CaptureLink{"t", "d", "b", "u"});
+    open_palette_prefilled(palette_host(host, shell), shell, link::CaptureLink{"t", "d", "b", "u"});
     EXPECT_TRUE(events("palette://prefill").empty());
     EXPECT_EQ(notifier().posted().size(), 1u);
 }
@@ -396,7 +397,7 @@ TEST_F(PaletteWindow, a_capture_link_while_signed_out_fills_nothing) {
 
 TEST_F(PaletteWindow, hiding_saves_the_place_and_size_only_when_they_changed) {
     sign_in();
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     move_palette({120, -40}, {720, 480});
     hide_palette_window(host, shell);
     EXPECT_FALSE(palette_visible());
@@ -407,12 +408,12 @@ TEST_F(PaletteWindow, hiding_saves_the_place_and_size_only_when_they_changed) {
     EXPECT_EQ(events("desktop://config").size(), 1u);
 
     // Shown and hidden where it was: nothing to save.
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     hide_palette_window(host, shell);
     EXPECT_EQ(events("desktop://config").size(), 1u);
 
     // Resized only: saved again.
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     move_palette({120, -40}, {721, 480});
     hide_palette_window(host, shell);
     EXPECT_EQ(events("desktop://config").size(), 2u);
@@ -515,7 +516,7 @@ TEST_F(PaletteWindow, with_keep_running_closing_the_main_window_only_hides_it) {
 // A moved palette hidden by losing the focus comes back at the same place in the next run.
 TEST_F(PaletteWindow, the_place_it_was_left_at_is_where_the_next_run_shows_it) {
     sign_in();
-    ASSERT_TRUE(open_palette(host, shell));
+    ASSERT_TRUE(open_palette(palette_host(host, shell), shell));
     move_palette({321, 123}, {640, 420});
     host.fire_window_event(PALETTE_WINDOW, WindowEventKind::FocusLost);
     ASSERT_TRUE(saved());
@@ -523,7 +524,7 @@ TEST_F(PaletteWindow, the_place_it_was_left_at_is_where_the_next_run_shows_it) {
     CommandHost next(*saved());
     next.store_token(TOKEN);
     app_state(next.shell).site_loaded.replace(true);
-    ASSERT_TRUE(open_palette(next.host, next.shell));
+    ASSERT_TRUE(open_palette(palette_host(next.host, next.shell), next.shell));
     const auto window = next.host.window(PALETTE_WINDOW).value();
     EXPECT_EQ(window.position, (host::PhysicalPosition{321, 123}));
     EXPECT_EQ(window.size, (host::PhysicalSize{640, 420}));

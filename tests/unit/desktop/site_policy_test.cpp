@@ -107,27 +107,30 @@ TEST(SitePolicy, capability_identifier_keeps_letters_and_digits_and_dashes_the_r
 // The desktop's default handler gets the URL's full text; its failure is one diagnostic line
 // and the navigation stays cancelled.
 TEST(SitePolicy, opening_elsewhere_goes_through_the_hosts_opener) {
-    Shell shell;
     host::fake::FakeHost host;
+    const SiteExits exits{host.opener(), {}};
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(host, shell, "mailto:someone@example.com", NavigationVerdict::OpenExternally));
+    EXPECT_FALSE(apply_url_policy(exits, "mailto:someone@example.com", NavigationVerdict::OpenExternally));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(host.opened(), std::vector<std::string>{"mailto:someone@example.com"});
 
     host.fail("open_url", "tel:+4930123456: Operation not supported");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_url_policy(host, shell, "tel:+4930123456", NavigationVerdict::OpenExternally));
+    EXPECT_FALSE(apply_url_policy(exits, "tel:+4930123456", NavigationVerdict::OpenExternally));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[kestrova] could not open external URL: tel:+4930123456: Operation not supported\n");
     EXPECT_EQ(host.opened().size(), 1u);
 }
 
 TEST(SitePolicy, only_allow_lets_the_view_load) {
-    Shell shell;
     host::fake::FakeHost host;
-    EXPECT_TRUE(apply_url_policy(host, shell, "https://ws.example/", NavigationVerdict::Allow));
-    EXPECT_FALSE(apply_url_policy(host, shell, "file:///etc/passwd", NavigationVerdict::Deny));
+    std::vector<std::string> links;
+    const SiteExits exits{host.opener(), [&links](std::string link) { links.push_back(std::move(link)); }};
+    EXPECT_TRUE(apply_url_policy(exits, "https://ws.example/", NavigationVerdict::Allow));
+    EXPECT_FALSE(apply_url_policy(exits, "file:///etc/passwd", NavigationVerdict::Deny));
+    EXPECT_FALSE(apply_url_policy(exits, "kestrova://open", NavigationVerdict::DeepLink));
     EXPECT_TRUE(host.opened().empty());
+    EXPECT_EQ(links, std::vector<std::string>{"kestrova://open"}) << "a link goes to link handling, once";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/fake/fake_tray.h"
+#include "src/app/host_parts.h"
 #include "src/desktop/palette_window.h"
 #include "src/desktop/shortcut.h"
 #include "support/image/png.h"
@@ -104,7 +105,7 @@ protected:
         config.workspace_url = "https://ws.example";
         set_config(config);
         store_token("header.claims.signature");
-        ASSERT_TRUE(show_site_view(host, shell));
+        ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
         app_state(shell).site_loaded.replace(true);
     }
 
@@ -112,7 +113,7 @@ protected:
 };
 
 TEST_F(Tray, creation_makes_the_one_icon_with_the_decoded_image_and_the_menu) {
-    ASSERT_TRUE(create_tray(host, shell, "ctrl+shift+k"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "ctrl+shift+k"));
     const auto icon = tray().tray(TRAY_ID);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->id, "kestrova-tray");
@@ -122,38 +123,39 @@ TEST_F(Tray, creation_makes_the_one_icon_with_the_decoded_image_and_the_menu) {
 
 TEST_F(Tray, a_failed_creation_returns_the_services_error_unchanged) {
     tray().fail(FakeTray::Operation::Create, "no status notifier");
-    EXPECT_EQ(create_tray(host, shell, "alt+space").error(), "no status notifier");
+    EXPECT_EQ(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space").error(),
+              "no status notifier");
     EXPECT_FALSE(tray().has_tray(TRAY_ID));
 }
 
 TEST_F(Tray, refreshing_before_the_tray_exists_does_nothing_and_says_nothing) {
     ::testing::internal::CaptureStderr();
-    refresh_tray_menu(host, "f9");
+    refresh_tray_menu(*host.services().tray, "f9");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(tray().journal().empty());
 }
 
 TEST_F(Tray, refreshing_gives_the_menu_the_new_label_or_keeps_the_old_one_on_failure) {
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
-    refresh_tray_menu(host, "ctrl+f9");
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
+    refresh_tray_menu(*host.services().tray, "ctrl+f9");
     EXPECT_EQ(menu()[1].accelerator, "Ctrl+F9");
 
     tray().fail(FakeTray::Operation::SetMenu, "menu refused");
     ::testing::internal::CaptureStderr();
-    refresh_tray_menu(host, "f1");
+    refresh_tray_menu(*host.services().tray, "f1");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[kestrova] could not refresh tray menu: menu refused\n");
     EXPECT_EQ(menu()[1].accelerator, "Ctrl+F9");
 }
 
 TEST_F(Tray, a_new_shortcut_from_the_settings_page_reaches_the_menu) {
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
     EXPECT_EQ(answer("shell", "apply_shortcut", nlohmann::json{{"shortcut", "Ctrl+Shift+Space"}}).rfind("resolved:", 0),
               0u);
     EXPECT_EQ(menu()[1].accelerator, "Ctrl+Shift+Space");
 }
 
 TEST_F(Tray, open_brings_the_main_window_back) {
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     EXPECT_TRUE(tray().choose(TRAY_ID, "open"));
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
@@ -162,7 +164,7 @@ TEST_F(Tray, open_brings_the_main_window_back) {
 
 TEST_F(Tray, quick_capture_toggles_the_palette) {
     sign_in();
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
     tray().choose(TRAY_ID, "capture");
     EXPECT_TRUE(palette_visible());
     tray().choose(TRAY_ID, "capture");
@@ -171,7 +173,7 @@ TEST_F(Tray, quick_capture_toggles_the_palette) {
 
 TEST_F(Tray, settings_brings_a_hidden_or_minimised_main_window_back_on_the_settings_page) {
     sign_in();
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
     ASSERT_TRUE(host.hide_window(MAIN_WINDOW));
     tray().choose(TRAY_ID, "settings");
     const auto main = host.window(MAIN_WINDOW).value();
@@ -185,7 +187,7 @@ TEST_F(Tray, settings_brings_a_hidden_or_minimised_main_window_back_on_the_setti
 }
 
 TEST_F(Tray, quit_ends_the_run_with_status_zero_and_other_ids_do_nothing) {
-    ASSERT_TRUE(create_tray(host, shell, "alt+space"));
+    ASSERT_TRUE(create_tray(*host.services().tray, palette_host(host, shell), shell, "alt+space"));
     const auto before = host.journal();
     for (const char* id : {"", "Quit", "quit ", "separator", "OPEN"}) {
         tray().choose(TRAY_ID, id);

@@ -4,6 +4,7 @@
 
 #include "src/desktop/watchdog.h"
 
+#include "src/app/host_parts.h"
 #include "src/commands/session.h"
 #include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
@@ -40,7 +41,7 @@ protected:
         return {after.begin() + static_cast<std::ptrdiff_t>(before), after.end()};
     }
 
-    SiteWatchdog watchdog{host, shell};
+    SiteWatchdog watchdog{main_window_host(host, shell), *store, shell};
     const std::string keepalive{KEEPALIVE_SCRIPT};
 };
 
@@ -140,10 +141,12 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
     open_site_view();
     for (const auto& [what, sign_out_once] :
          std::vector<std::pair<std::string, std::function<Result<nlohmann::json>()>>>{
-             {"the page's empty token", [&] { return set_auth_token(host, shell, site, " "); }},
-             {"sign_out", [&] { return sign_out(host, shell); }},
+             {"the page's empty token",
+              [&] { return set_auth_token(*host.services().credentials, host, shell, site, " "); }},
+             {"sign_out", [&] { return sign_out(*host.services().credentials, main_window_host(host, shell), shell); }},
          }) {
-        SiteWatchdog fresh(host, shell);  // TOKEN_A was never offered
+        SiteWatchdog fresh(main_window_host(host, shell), *host.services().credentials,
+                           shell);  // TOKEN_A was never offered
         const auto seeds_of_one_tick = [&] {
             const auto before = site_scripts().size();
             fresh.tick();
@@ -161,7 +164,7 @@ TEST_F(Watchdog, a_sign_out_the_store_could_not_clear_is_not_undone_by_seeding) 
 
         // Signing in again stores a new token, and that one is offered.
         store->fail(MemoryCredentialStore::Operation::Remove, std::nullopt);
-        ASSERT_TRUE(set_auth_token(host, shell, site, TOKEN_B)) << what;
+        ASSERT_TRUE(set_auth_token(*host.services().credentials, host, shell, site, TOKEN_B)) << what;
         EXPECT_EQ(seeds_of_one_tick(), (std::vector<std::string>{keepalive, seed_of(TOKEN_B)})) << what;
     }
 }
@@ -180,7 +183,7 @@ TEST_F(Watchdog, failing_evaluations_do_not_stop_the_ticks) {
 TEST_F(Watchdog, the_timer_ticks_at_once) {
     open_site_view();
     store_token(TOKEN_A);
-    site_watchdog(host, shell);
+    site_watchdog(main_window_host(host, shell), *host.services().credentials, shell);
     // The first tick is due at the start; wait for it without any claim about how long it took.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (site_scripts().size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -239,7 +242,7 @@ protected:
 
 TEST_F(Recovery, a_failed_check_shows_its_reason_on_the_connect_page) {
     const std::string reason = "Could not reach https://ws.example. Check the address and your network.";
-    apply_workspace_health(host, shell, make_error(reason));
+    apply_workspace_health(main_window_host(host, shell), shell, make_error(reason));
 
     EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace(reason));
     ASSERT_EQ(routes().size(), 1u);
@@ -255,7 +258,7 @@ TEST_F(Recovery, a_failed_check_after_a_page_loaded_changes_nothing) {
     app_state(shell).site_confirmed.replace(true);  // the workspace answered while it loaded
     const auto journal = host.journal().size();
 
-    apply_workspace_health(host, shell,
+    apply_workspace_health(main_window_host(host, shell), shell,
                            make_error("Could not reach https://ws.example. Check the address and your network."));
 
     EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
@@ -267,7 +270,7 @@ TEST_F(Recovery, a_failed_check_after_a_page_loaded_changes_nothing) {
 TEST_F(Recovery, a_successful_check_drops_the_reason_and_brings_the_site_forward) {
     app_state(shell).shell_view.replace(ShellView::workspace("Could not reach it."));
 
-    apply_workspace_health(host, shell, Result<void>());
+    apply_workspace_health(main_window_host(host, shell), shell, Result<void>());
 
     EXPECT_EQ(app_state(shell).shell_view.get(), ShellView::workspace());
     ASSERT_EQ(routes().size(), 1u);
@@ -284,7 +287,7 @@ TEST_F(Recovery, a_successful_check_reloads_a_site_view_that_has_not_loaded) {
     app_state(shell).site_loaded.replace(false);
     app_state(shell).shell_view.replace(ShellView::workspace("Could not reach it."));
 
-    apply_workspace_health(host, shell, Result<void>());
+    apply_workspace_health(main_window_host(host, shell), shell, Result<void>());
 
     const auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);
@@ -294,7 +297,7 @@ TEST_F(Recovery, a_successful_check_reloads_a_site_view_that_has_not_loaded) {
 // A redirect that leaves the workspace page for a blank page: with the site in front and no
 // error shown, only the watchdog brings the workspace back.
 TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
     watchdog.tick();
     EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
@@ -310,7 +313,7 @@ TEST_F(Recovery, a_tick_brings_back_a_site_view_left_off_the_workspace) {
 // stops the page and never ends), leaves a page that only a reload brings back, though its
 // address is still the workspace's. One that ends in a download leaves the page as it was.
 TEST_F(Recovery, a_tick_brings_back_a_site_view_whose_last_load_failed_or_hung) {
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
     host.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/redirect?to=file:///etc/passwd");
     // A load still on its way counts as nothing yet.
@@ -340,34 +343,34 @@ TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew
         testing::SessionHost fresh;
         fresh.set_workspace_url("https://ws.example");
         auto& app = fresh.host;
-        ASSERT_TRUE(show_site_view(app, fresh.shell));
+        ASSERT_TRUE(show_site_view(main_window_host(app, fresh.shell), fresh.shell));
         const auto cached = [&] {
             app.fire_page_load(SITE_VIEW, host::PageLoadStage::Started, "https://ws.example/");
             app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
         };
         if (check_first) {
-            apply_workspace_health(app, fresh.shell, make_error(reason));
+            apply_workspace_health(main_window_host(app, fresh.shell), fresh.shell, make_error(reason));
             cached();
         } else {
             cached();
-            apply_workspace_health(app, fresh.shell, make_error(reason));
+            apply_workspace_health(main_window_host(app, fresh.shell), fresh.shell, make_error(reason));
         }
         EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace(reason));
         EXPECT_FALSE(app_state(fresh.shell).site_in_front.get()) << "the dead page stays in front";
         // Still down on the next tick: still shown.
         cached();
-        apply_workspace_health(app, fresh.shell, make_error(reason));
+        apply_workspace_health(main_window_host(app, fresh.shell), fresh.shell, make_error(reason));
         EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace(reason));
 
         // The server is back: the page comes anew from it and to the front.
-        apply_workspace_health(app, fresh.shell, Result<void>());
+        apply_workspace_health(main_window_host(app, fresh.shell), fresh.shell, Result<void>());
         EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace());
         EXPECT_EQ(app.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
         EXPECT_TRUE(app_state(fresh.shell).site_in_front.get());
 
         // From now on the page is the workspace's: a failed check leaves it alone.
         app.fire_page_load(SITE_VIEW, host::PageLoadStage::Finished, "https://ws.example/");
-        apply_workspace_health(app, fresh.shell, make_error(reason));
+        apply_workspace_health(main_window_host(app, fresh.shell), fresh.shell, make_error(reason));
         EXPECT_EQ(app_state(fresh.shell).shell_view.get(), ShellView::workspace());
         EXPECT_TRUE(app_state(fresh.shell).site_in_front.get());
     }
@@ -375,7 +378,7 @@ TEST_F(Recovery, a_page_loaded_before_the_workspace_ever_answered_is_loaded_anew
 
 TEST_F(Recovery, a_successful_check_with_no_error_shown_does_nothing) {
     const auto journal = host.journal().size();
-    apply_workspace_health(host, shell, Result<void>());
+    apply_workspace_health(main_window_host(host, shell), shell, Result<void>());
     EXPECT_TRUE(routes().empty());
     EXPECT_FALSE(host.has_view(SITE_VIEW));
     EXPECT_EQ(host.journal().size(), journal);
@@ -386,7 +389,7 @@ TEST_F(Recovery, a_site_view_that_cannot_be_shown_is_reported) {
     host.fail("create_window", "no display");
 
     ::testing::internal::CaptureStderr();
-    apply_workspace_health(host, shell, Result<void>());
+    apply_workspace_health(main_window_host(host, shell), shell, Result<void>());
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
     // One line, with the window operation's own error after the prefix.

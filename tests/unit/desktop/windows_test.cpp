@@ -16,6 +16,7 @@
 
 #include "host/fake/fake_host.h"
 #include "src/app/app.h"
+#include "src/app/host_parts.h"
 #include "src/commands/dispatcher.h"
 #include "src/core/state.h"
 #include "src/desktop/page_scripts.h"
@@ -83,7 +84,7 @@ protected:
 // The connect and settings page never gives way to another address: a link dropped on the
 // window, or any other navigation, is refused; a link the user clicks opens in the browser.
 TEST_F(Windows, the_shell_view_never_leaves_the_local_pages) {
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     struct Case {
         const char* what;
         std::string url;
@@ -118,7 +119,7 @@ TEST_F(Windows, the_shell_view_never_leaves_the_local_pages) {
 }
 
 TEST_F(Windows, opening_without_a_workspace_shows_the_connect_page_and_never_the_site) {
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
 
     auto window = host.window(MAIN_WINDOW);
     ASSERT_TRUE(window);
@@ -155,13 +156,13 @@ TEST_F(Windows, opening_without_a_workspace_shows_the_connect_page_and_never_the
 
 TEST_F(Windows, the_shell_view_takes_the_theme_in_force) {
     set_active_theme(shell, ThemeMode::Dark);
-    ASSERT_TRUE(ensure_main_window(host, shell));
+    ASSERT_TRUE(ensure_main_window(main_window_host(host, shell), shell));
     EXPECT_EQ(host.view(SHELL_VIEW)->options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
 }
 
 TEST_F(Windows, opening_with_a_workspace_shows_the_site_with_its_bridge) {
     with_workspace();
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
 
     auto site = host.view(SITE_VIEW);
     ASSERT_TRUE(site);
@@ -183,13 +184,13 @@ TEST_F(Windows, opening_with_a_workspace_shows_the_site_with_its_bridge) {
 // force then, not the one of when its view was made.
 TEST_F(Windows, the_shell_page_behind_the_site_loads_when_first_shown_with_the_theme_then) {
     with_workspace();
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     ASSERT_TRUE(host.has_view(SHELL_VIEW));
     EXPECT_EQ(host.view(SHELL_VIEW)->url, "");
     EXPECT_FALSE(visible(SHELL_VIEW));
 
     set_active_theme(shell, ThemeMode::Dark);
-    ASSERT_TRUE(show_shell_view(host, shell, ShellView::settings()));
+    ASSERT_TRUE(show_shell_view(main_window_host(host, shell), shell, ShellView::settings()));
     auto page = host.view(SHELL_VIEW);
     EXPECT_EQ(page->url, std::string(host::LOCAL_ORIGIN) + "/index.html");
     EXPECT_EQ(page->options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
@@ -205,7 +206,7 @@ TEST_F(Windows, the_shell_page_loads_at_once_without_a_site_to_show) {
         if (*stored) {
             set_workspace_url(fresh_shell, stored);
         }
-        ASSERT_TRUE(ensure_main_window(fresh, fresh_shell));
+        ASSERT_TRUE(ensure_main_window(main_window_host(fresh, fresh_shell), fresh_shell));
         auto page = fresh.view(SHELL_VIEW);
         EXPECT_EQ(page->url, std::string(host::LOCAL_ORIGIN) + "/index.html") << stored;
         EXPECT_TRUE(page->visible) << stored;
@@ -215,14 +216,14 @@ TEST_F(Windows, the_shell_page_loads_at_once_without_a_site_to_show) {
 TEST_F(Windows, the_site_background_follows_the_window_theme) {
     host.services().theme->set_app_theme(host::AppTheme::Dark);
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_EQ(host.view(SITE_VIEW)->background, std::optional<host::Rgba>(host::Rgba{10, 10, 10, 255}));
 }
 
 TEST_F(Windows, a_shown_workspace_error_is_sent_again_and_the_site_stays_away) {
     with_workspace();
     route_shell(host, shell, ShellView::workspace("workspace unreachable (502 Bad Gateway)"));
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
 
     EXPECT_FALSE(host.has_view(SITE_VIEW));
     auto routes = emitted("shell://route");
@@ -234,16 +235,16 @@ TEST_F(Windows, a_shown_workspace_error_is_sent_again_and_the_site_stays_away) {
 
 TEST_F(Windows, shell_view_never_creates_the_site_and_site_view_creates_both) {
     with_workspace();
-    ASSERT_TRUE(show_shell_view(host, shell, ShellView::settings()));
+    ASSERT_TRUE(show_shell_view(main_window_host(host, shell), shell, ShellView::settings()));
     EXPECT_FALSE(host.has_view(SITE_VIEW));
     EXPECT_EQ(emitted("shell://route").back().payload, R"({"route":"settings"})");
     EXPECT_EQ(shell_view_reason(shell), std::nullopt);
 
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_TRUE(visible(SITE_VIEW));
     EXPECT_FALSE(visible(SHELL_VIEW));
 
-    ASSERT_TRUE(show_shell_view(host, shell, ShellView::workspace()));
+    ASSERT_TRUE(show_shell_view(main_window_host(host, shell), shell, ShellView::workspace()));
     EXPECT_FALSE(visible(SITE_VIEW));
     EXPECT_TRUE(visible(SHELL_VIEW));
     EXPECT_FALSE(window_state::site_in_front(shell));
@@ -296,7 +297,7 @@ protected:
 
 TEST_F(WindowsWithRuntime, a_site_that_has_not_loaded_starts_recovery) {
     with_workspace();
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     EXPECT_TRUE(visible(SITE_VIEW));
     auto routes = routes_with_reason(1);
     ASSERT_EQ(routes.size(), 1u);
@@ -306,7 +307,7 @@ TEST_F(WindowsWithRuntime, a_site_that_has_not_loaded_starts_recovery) {
 TEST_F(WindowsWithRuntime, a_shown_error_is_kept_and_recovery_tries_again) {
     with_workspace();
     route_shell(host, shell, ShellView::workspace("earlier error"));
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     auto routes = routes_with_reason(3);
     ASSERT_EQ(routes.size(), 3u);
     EXPECT_EQ(routes[1], R"({"route":"workspace","reason":"earlier error"})");
@@ -319,7 +320,7 @@ TEST_F(WindowsWithRuntime, a_shown_error_is_kept_and_recovery_tries_again) {
 // The view counts as loaded while the last page it finished loading is the workspace's.
 TEST_F(Windows, site_loaded_follows_the_origin_of_the_last_finished_load) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     struct Case {
         PageLoadStage stage;
         std::string_view url;
@@ -353,7 +354,7 @@ TEST_F(Windows, a_new_site_view_starts_unloaded_and_closing_clears_it_even_witho
     close_site_view(host, shell);
     EXPECT_FALSE(window_state::site_loaded(shell));
 
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
     ASSERT_TRUE(window_state::site_loaded(shell));
     close_site_view(host, shell);
@@ -363,14 +364,14 @@ TEST_F(Windows, a_new_site_view_starts_unloaded_and_closing_clears_it_even_witho
 
 TEST_F(Windows, handlers_keep_the_origin_the_view_was_made_with) {
     with_workspace("https://old.example");
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     with_workspace("https://new.example");
     host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://new.example/");
     EXPECT_FALSE(window_state::site_loaded(shell));
     EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://old.example/board/b1"));
 
     close_site_view(host, shell);
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_EQ(host.view(SITE_VIEW)->options.url.value, "https://new.example");
     EXPECT_TRUE(host.request_navigation(SITE_VIEW, "https://new.example/"));
     EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://old.example/"));
@@ -379,7 +380,7 @@ TEST_F(Windows, handlers_keep_the_origin_the_view_was_made_with) {
 TEST_F(Windows, a_site_view_left_off_the_workspace_is_loaded_again_but_never_one_still_loading_it) {
     reload_site_if_off_workspace(host, shell);  // no view: nothing
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     // The first load is under way: the view already reports the workspace address.
     reload_site_if_off_workspace(host, shell);
     EXPECT_TRUE(host.view(SITE_VIEW)->navigations.empty());
@@ -398,7 +399,7 @@ TEST_F(Windows, a_site_view_left_off_the_workspace_is_loaded_again_but_never_one
         EXPECT_EQ(host.view(SITE_VIEW)->navigations.size(), 1u) << elsewhere;
         host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
         close_site_view(host, shell);
-        ASSERT_TRUE(show_site_view(host, shell));
+        ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
         host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, "https://ws.example/");
     }
 }
@@ -406,7 +407,7 @@ TEST_F(Windows, a_site_view_left_off_the_workspace_is_loaded_again_but_never_one
 TEST_F(Windows, reload_only_when_no_workspace_page_has_loaded) {
     reload_site_if_not_loaded(host, shell);  // no view: nothing
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     reload_site_if_not_loaded(host, shell);
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example"});
 
@@ -419,7 +420,7 @@ TEST_F(Windows, reload_only_when_no_workspace_page_has_loaded) {
 
 TEST_F(Windows, site_navigations_load_in_place_or_go_elsewhere) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     struct Case {
         std::string_view url;
         bool loads;
@@ -446,7 +447,7 @@ TEST_F(Windows, site_navigations_load_in_place_or_go_elsewhere) {
 
 TEST_F(Windows, a_new_window_never_opens_but_a_same_origin_page_goes_to_the_browser) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.report_user_gesture(SITE_VIEW);
     EXPECT_TRUE(host.request_new_window(SITE_VIEW, "https://ws.example/board/b1"));
     host.report_user_gesture(SITE_VIEW);
@@ -458,7 +459,7 @@ TEST_F(Windows, a_new_window_never_opens_but_a_same_origin_page_goes_to_the_brow
 
 TEST_F(Windows, a_failed_open_is_reported_and_the_navigation_stays_cancelled) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.fail("open_url", "no handler for https");
     host.report_user_gesture(SITE_VIEW);
     testing::internal::CaptureStderr();
@@ -470,7 +471,7 @@ TEST_F(Windows, a_failed_open_is_reported_and_the_navigation_stays_cancelled) {
 // desktop; the user's input lets one thing through, and one only, whatever the page asks next.
 TEST_F(Windows, only_the_users_own_input_lets_the_site_act_outside_it_and_once_each) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     testing::internal::CaptureStderr();
     for (int i = 0; i < 50; ++i) {
         EXPECT_FALSE(host.request_navigation(SITE_VIEW, "https://elsewhere.example/" + std::to_string(i)));
@@ -503,7 +504,7 @@ TEST_F(Windows, only_the_users_own_input_lets_the_site_act_outside_it_and_once_e
 // click from minutes ago lets nothing through.
 TEST_F(Windows, the_users_input_lets_the_site_act_for_five_seconds_and_no_longer) {
     with_workspace();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     struct Case {
         std::chrono::milliseconds age;
         bool opens;
@@ -531,9 +532,9 @@ TEST_F(Windows, the_users_input_lets_the_site_act_for_five_seconds_and_no_longer
 TEST_F(Windows, the_workspace_is_granted_once_per_run) {
     with_workspace();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     close_site_view(host, shell);
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[kestrova] workspace capability granted for https://ws.example\n");
 
@@ -557,10 +558,10 @@ TEST_F(Windows, a_failed_grant_is_reported_not_retried_and_the_site_still_shows)
     with_workspace();
     host.fail("grant_permissions", "refused by test");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     close_site_view(host, shell);
     host.clear_failures();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[kestrova] failed to add workspace capability for https://ws.example: refused by test\n");
     EXPECT_TRUE(host.grants().empty());
@@ -570,13 +571,13 @@ TEST_F(Windows, a_failed_grant_is_reported_not_retried_and_the_site_still_shows)
 TEST_F(Windows, each_workspace_url_is_granted_on_its_own) {
     with_workspace("https://one.example");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     close_site_view(host, shell);
     with_workspace("http://127.0.0.1:8090");
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     close_site_view(host, shell);
     with_workspace("https://one.example");
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     (void)testing::internal::GetCapturedStderr();
     auto grants = host.grants();
     ASSERT_EQ(grants.size(), 2u);
@@ -608,12 +609,13 @@ TEST_F(Windows, navigate_routes_in_page_only_within_the_same_page_of_the_workspa
     with_workspace();
     for (const auto& c : cases) {
         close_site_view(host, shell);
-        ASSERT_TRUE(show_site_view(host, shell));
+        ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
         // Where the page is now, as the engine reports it (a redirect may have taken it anywhere).
         host.fire_page_load(SITE_VIEW, PageLoadStage::Started, c.current);
         host.fire_page_load(SITE_VIEW, PageLoadStage::Finished, c.current);
         auto before = emitted("desktop-navigate").size();
-        ASSERT_TRUE(navigate_workspace(host, shell, c.path, c.force)) << c.current << " " << c.path;
+        ASSERT_TRUE(navigate_workspace(main_window_host(host, shell), shell, c.path, c.force))
+            << c.current << " " << c.path;
         auto sent = emitted("desktop-navigate");
         auto navigations = host.view(SITE_VIEW)->navigations;
         if (c.in_page) {
@@ -634,28 +636,33 @@ TEST_F(Windows, navigate_routes_in_page_only_within_the_same_page_of_the_workspa
 // A page that has not loaded has no router to hear an in-page route: the path would be lost.
 TEST_F(Windows, navigate_loads_in_full_while_no_workspace_page_has_loaded) {
     with_workspace();
-    ASSERT_TRUE(navigate_workspace(host, shell, "/board/b1", ForceFull::No));  // creates the view
+    ASSERT_TRUE(
+        navigate_workspace(main_window_host(host, shell), shell, "/board/b1", ForceFull::No));  // creates the view
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b1"});
 
     close_site_view(host, shell);
-    ASSERT_TRUE(show_site_view(host, shell));
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
     host.fire_page_load(SITE_VIEW, PageLoadStage::Started, "https://ws.example/");  // still loading
-    ASSERT_TRUE(navigate_workspace(host, shell, "/board/b2", ForceFull::No));
+    ASSERT_TRUE(navigate_workspace(main_window_host(host, shell), shell, "/board/b2", ForceFull::No));
     EXPECT_EQ(host.view(SITE_VIEW)->navigations, std::vector<std::string>{"https://ws.example/board/b2"});
     EXPECT_TRUE(emitted("desktop-navigate").empty());
     EXPECT_TRUE(visible(SITE_VIEW));
 }
 
 TEST_F(Windows, navigate_errors) {
-    EXPECT_EQ(navigate_workspace(host, shell, "/board/b1", ForceFull::No).error(), "no workspace configured");
+    EXPECT_EQ(navigate_workspace(main_window_host(host, shell), shell, "/board/b1", ForceFull::No).error(),
+              "no workspace configured");
     with_workspace("https://ws.example");
     host.fail("navigate_view", "engine said no");
-    EXPECT_EQ(navigate_workspace(host, shell, "/board/b1", ForceFull::Yes).error(),
+    EXPECT_EQ(navigate_workspace(main_window_host(host, shell), shell, "/board/b1", ForceFull::Yes).error(),
               "navigation failed: engine said no");
     host.clear_failures();
     with_workspace("https://ws.example:99999");
     close_site_view(host, shell);
-    EXPECT_EQ(navigate_workspace(host, shell, "/x", ForceFull::No).error().rfind("bad navigation target: ", 0), 0u);
+    EXPECT_EQ(navigate_workspace(main_window_host(host, shell), shell, "/x", ForceFull::No)
+                  .error()
+                  .rfind("bad navigation target: ", 0),
+              0u);
 }
 
 TEST_F(Windows, leaves_open_note) {
@@ -707,23 +714,23 @@ TEST_F(Windows, error_texts_name_the_step_that_failed) {
         FakeHost fresh;
         install_app_state(fresh_shell);
         fresh.fail(std::string(c.operation), "boom");
-        auto shown = open_main_window(fresh, fresh_shell);
+        auto shown = open_main_window(main_window_host(fresh, fresh_shell), fresh_shell);
         ASSERT_FALSE(shown) << c.operation;
         EXPECT_EQ(shown.error(), c.expected);
     }
 }
 
 TEST_F(Windows, site_view_error_texts) {
-    EXPECT_EQ(show_site_view(host, shell).error(), "no workspace configured");
+    EXPECT_EQ(show_site_view(main_window_host(host, shell), shell).error(), "no workspace configured");
     EXPECT_TRUE(host.has_window(MAIN_WINDOW));
 
     with_workspace("not a url");
-    EXPECT_EQ(show_site_view(host, shell).error(), "bad workspace URL: invalid URL");
+    EXPECT_EQ(show_site_view(main_window_host(host, shell), shell).error(), "bad workspace URL: invalid URL");
 
     with_workspace();
     host.fail("create_view", "boom");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(show_site_view(host, shell).error(), "could not create the site view: boom");
+    EXPECT_EQ(show_site_view(main_window_host(host, shell), shell).error(), "could not create the site view: boom");
     (void)testing::internal::GetCapturedStderr();
     EXPECT_FALSE(window_state::site_loaded(shell));
     EXPECT_EQ(host.grants().size(), 1u);
@@ -733,12 +740,12 @@ TEST_F(Windows, site_view_error_texts) {
 
 TEST_F(Windows, closing_hides_the_window_while_the_shell_keeps_running) {
     with_workspace();
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
     EXPECT_TRUE(event.prevent_close);
     EXPECT_FALSE(host.window(MAIN_WINDOW)->visible);
 
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     EXPECT_TRUE(host.window(MAIN_WINDOW)->visible);
     EXPECT_EQ(journal_count("create_window main"), 1u);
     EXPECT_EQ(journal_count("create_view site"), 1u);
@@ -746,14 +753,14 @@ TEST_F(Windows, closing_hides_the_window_while_the_shell_keeps_running) {
 
 TEST_F(Windows, closing_destroys_the_window_otherwise_and_it_is_made_again_on_demand) {
     set_close_keeps_running(shell, false);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     auto event = host.fire_window_event(MAIN_WINDOW, WindowEventKind::CloseRequested);
     EXPECT_FALSE(event.prevent_close);
     EXPECT_FALSE(host.has_window(MAIN_WINDOW));
     EXPECT_FALSE(host.has_view(SHELL_VIEW));
 
     host.fire_window_event(MAIN_WINDOW, WindowEventKind::FocusLost);
-    ASSERT_TRUE(open_main_window(host, shell));
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
     EXPECT_EQ(journal_count("create_window main"), 2u);
 }
 
