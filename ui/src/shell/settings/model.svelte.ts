@@ -1,13 +1,13 @@
-// The Settings page's parts, composed: the sections it shows, one part each, over the one
-// configuration they all show. Each part is handed to the section that shows it through its
-// own context.
+// The Settings page's parts, composed: the workspace, the quick capture, the running switches
+// and the helper, over the one configuration they all show. The page keeps which section shows;
+// each part is handed to the section that shows it through its own context.
 import { createContext } from 'svelte';
 import { ADDRESS_FIELD_ID } from '../../lib/AddressField.svelte';
 import { errorText, invoke, listen } from '../../lib/ipc';
 import { BehaviorSettings } from './behavior.svelte';
+import { CaptureSettings } from './capture.svelte';
 import { SettingsConfig } from './config.svelte';
 import { HelperSettings } from './helper.svelte';
-import { CaptureSettings } from './capture.svelte';
 import { WorkspaceSettings } from './workspace.svelte';
 
 export type Section = 'workspace' | 'capture' | 'behavior';
