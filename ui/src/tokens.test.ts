@@ -53,3 +53,14 @@ describe.each(Object.entries(THEMES))('the %s theme', (_, theme) => {
     expect(contrast('#ffffff', theme[track])).toBeGreaterThanOrEqual(3);
   });
 });
+
+// Components own their looks: the global sheet holds the tokens, the resets and the font, and
+// names no class but the dark theme's.
+describe('the global sheet', () => {
+  it('styles no component', () => {
+    const rules = css.replace(/\/\*[\s\S]*?\*\//g, '').split('}');
+    const preludes = rules.flatMap((rule) => rule.split('{').slice(0, -1)).filter((p) => !p.trim().startsWith('@'));
+    const classes = new Set(preludes.flatMap((prelude) => prelude.match(/\.[A-Za-z_][\w-]*/g) ?? []));
+    expect([...classes]).toEqual(['.dark']);
+  });
+});

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { refocusAfter } from './focus';
 import { pageFor } from './page';
 import { startTheme } from './theme';
+import { tooltip, TOOLTIP_DELAY_MS } from './tooltip';
 import { errorText, invoke, viewLabel } from './ipc';
 import { flush, installBridge, removeBridge } from '../test/bridge';
 
@@ -139,5 +140,44 @@ describe('focus after an action', () => {
     void action.then(() => acting.remove());
     await refocused;
     expect(document.activeElement).toBe(next);
+  });
+});
+
+describe('tooltip', () => {
+  afterEach(() => {
+    document.body.replaceChildren();
+    vi.useRealTimers();
+  });
+
+  const tip = () => document.querySelector('[role=tooltip]');
+
+  it('comes after the pointer rests, with its keys, and goes when it leaves, on a press or on Escape', async () => {
+    vi.useFakeTimers();
+    const control = document.createElement('button');
+    document.body.append(control);
+    const action = tooltip(control, { text: 'Back to Kestrova', keys: ['Esc'] });
+    const rest = async () => {
+      control.dispatchEvent(new Event('pointerenter'));
+      await vi.advanceTimersByTimeAsync(TOOLTIP_DELAY_MS);
+    };
+
+    await rest();
+    expect(tip()?.textContent).toBe('Back to KestrovaEsc');
+    expect(tip()?.querySelector('kbd')?.textContent).toBe('Esc');
+    for (const away of [
+      new Event('pointerleave'),
+      new Event('pointerdown'),
+      new KeyboardEvent('keydown', { key: 'Escape' }),
+    ]) {
+      control.dispatchEvent(away);
+      expect(tip(), away.type).toBeNull();
+      await rest();
+      expect(document.querySelectorAll('[role=tooltip]')).toHaveLength(1);
+    }
+
+    action.update({ text: 'Restore default' });
+    expect(tip()?.textContent).toBe('Restore default');
+    action.destroy();
+    expect(tip()).toBeNull();
   });
 });

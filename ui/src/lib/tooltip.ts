@@ -1,6 +1,7 @@
 // A tooltip for a control: shown after the pointer rests on it or the keyboard focuses it,
 // hidden when it leaves, on a press, or on Escape.
-import { ms } from './motion';
+import { mount, unmount } from 'svelte';
+import Tooltip from './Tooltip.svelte';
 
 export const TOOLTIP_DELAY_MS = 300;
 
@@ -9,51 +10,23 @@ export interface TooltipOptions {
   keys?: string[];
 }
 
-const GAP = 6;
-const MARGIN = 6;
-
 export function tooltip(node: HTMLElement, initial: TooltipOptions) {
   let options = initial;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  let tip: HTMLElement | null = null;
-
-  function build(): HTMLElement {
-    const el = document.createElement('div');
-    el.className = 'tooltip';
-    el.setAttribute('role', 'tooltip');
-    el.append(options.text);
-    for (const key of options.keys ?? []) {
-      const kbd = document.createElement('kbd');
-      kbd.className = 'kbd';
-      kbd.textContent = key;
-      el.append(kbd);
-    }
-    return el;
-  }
-
-  function place(el: HTMLElement): void {
-    const anchor = node.getBoundingClientRect();
-    const box = el.getBoundingClientRect();
-    let top = anchor.bottom + GAP;
-    if (top + box.height > window.innerHeight - MARGIN) top = anchor.top - GAP - box.height;
-    let left = anchor.left + anchor.width / 2 - box.width / 2;
-    left = Math.max(MARGIN, Math.min(left, window.innerWidth - MARGIN - box.width));
-    el.style.top = `${Math.max(MARGIN, top)}px`;
-    el.style.left = `${left}px`;
-  }
+  let tip: ReturnType<typeof mount> | null = null;
 
   function show(): void {
     if (tip || !node.isConnected) return;
-    tip = build();
-    tip.style.animationDuration = `${ms(120)}ms`;
-    document.body.append(tip);
-    place(tip);
+    tip = mount(Tooltip, {
+      target: document.body,
+      props: { text: options.text, keys: options.keys ?? [], anchor: node },
+    });
   }
 
   function hide(): void {
     clearTimeout(timer);
     timer = undefined;
-    tip?.remove();
+    if (tip) void unmount(tip);
     tip = null;
   }
 

@@ -1,58 +1,60 @@
-// The Settings page's state and actions. The configuration shown is always the last one a
-// command or "desktop://config" delivered; nothing edits it locally.
+// The Settings page's parts, composed: the workspace, the quick capture, the running switches
+// and the helper, over the one configuration they all show. The page keeps which section shows;
+// each part is handed to the section that shows it through its own context.
+import { createContext } from 'svelte';
+import { ADDRESS_FIELD_ID } from '../../lib/AddressField.svelte';
 import { errorText, invoke, listen } from '../../lib/ipc';
-import type { HelperStatus, SessionInfo, ShellConfig } from '../../lib/types';
-import { changeAllowed, DEFAULT_SHORTCUT, isSuperKey, MODIFIER_MESSAGE, recordKey, type KeyPress } from './logic';
-
-export const ADDRESS_FIELD_ID = 'workspace-url';
+import { BehaviorSettings } from './behavior.svelte';
+import { CaptureSettings } from './capture.svelte';
+import { SettingsConfig } from './config.svelte';
+import { HelperSettings } from './helper.svelte';
+import { WorkspaceSettings } from './workspace.svelte';
 
 export type Section = 'workspace' | 'capture' | 'behavior';
 
-export const HELPER_POLL_MS = 15_000;
-export const HELPER_REPOLL_MS = 2_000;
 export const READY_MS = 300;
 
-const NO_HELPER: HelperStatus = { installed: false, running: false, workspaces: [] };
+export const [getWorkspace, setWorkspace] = createContext<WorkspaceSettings>();
+export const [getCapture, setCapture] = createContext<CaptureSettings>();
+export const [getBehavior, setBehavior] = createContext<BehaviorSettings>();
+export const [getHelper, setHelper] = createContext<HelperSettings>();
 
-export type ErrorPlace = 'session' | 'workspace' | 'shortcut' | 'behavior' | 'helper';
+export function openMain(): void {
+  invoke('open_main').catch(() => {});
+}
 
-export class SettingsModel {
+export class Settings {
   section = $state<Section>('workspace');
-  config = $state<ShellConfig | null>(null);
-  session = $state<SessionInfo | null>(null);
-  launchAtLogin = $state(false);
   version = $state('');
   platform = $state('');
-  helper = $state<HelperStatus | null>(null);
-  address = $state('');
-  recording = $state(false);
-  changing = $state(false);
-  signingOut = $state(false);
-  launchingHelper = $state(false);
-  errors = $state<Record<ErrorPlace, string>>({ session: '', workspace: '', shortcut: '', behavior: '', helper: '' });
+  // Set a moment after the start, so that the first section shows without sliding in.
   ready = $state(false);
 
-  readonly changeAllowed = $derived(changeAllowed(this.config, this.address));
-  readonly shortcut = $derived(this.config?.shortcut ?? DEFAULT_SHORTCUT);
+  readonly config = new SettingsConfig();
+  readonly workspace = new WorkspaceSettings(this.config);
+  readonly capture = new CaptureSettings(this.config);
+  readonly behavior = new BehaviorSettings(this.config);
+  readonly helper = new HelperSettings();
 
   #stops: (() => void)[] = [];
-  #timers = new Set<ReturnType<typeof setTimeout>>();
-  // The Super keys held now, by physical key.
-  #superHeld = new Set<string>();
+
+  // Hands each part to its section; called while the page is being set up.
+  provide(): void {
+    setWorkspace(this.workspace);
+    setCapture(this.capture);
+    setBehavior(this.behavior);
+    setHelper(this.helper);
+  }
 
   start(): void {
+    const { workspace } = this;
     invoke('get_shell_config').then(
-      (config) => this.#takeConfig(config, true),
-      (error) => (this.errors.workspace = errorText(error)),
+      (config) => workspace.takeConfig(config, true),
+      (error) => (workspace.errors.workspace = errorText(error)),
     );
-    this.refreshSession();
-    this.refreshHelper();
-    const poll = setInterval(() => this.refreshHelper(), HELPER_POLL_MS);
-    this.#stops.push(() => clearInterval(poll));
-    invoke('autostart_state').then(
-      (enabled) => (this.launchAtLogin = enabled === true),
-      () => (this.launchAtLogin = this.config?.launch_at_login ?? false),
-    );
+    workspace.refreshSession();
+    this.helper.start();
+    this.behavior.loadLaunchAtLogin();
     invoke('desktop_info').then(
       (info) => {
         this.version = typeof info?.version === 'string' ? info.version : '';
@@ -60,174 +62,29 @@ export class SettingsModel {
       },
       () => {},
     );
+    const ready = setTimeout(() => (this.ready = true), READY_MS);
+    // A reload or navigation away skips the component's teardown.
+    const leave = () => this.capture.endRecording();
+    window.addEventListener('pagehide', leave);
     this.#stops.push(
       listen('desktop://config', (config) => {
-        if (config) this.#takeConfig(config, document.activeElement?.id !== ADDRESS_FIELD_ID);
+        if (config) workspace.takeConfig(config, document.activeElement?.id !== ADDRESS_FIELD_ID);
       }),
-      listen('desktop://session', () => this.refreshSession()),
+      listen('desktop://session', () => workspace.refreshSession()),
+      () => clearTimeout(ready),
+      () => window.removeEventListener('pagehide', leave),
+      () => this.helper.stop(),
     );
-    this.#later(READY_MS, () => (this.ready = true));
-    // A reload or navigation away skips the component's teardown.
-    const leave = () => this.endRecording();
-    window.addEventListener('pagehide', leave);
-    this.#stops.push(() => window.removeEventListener('pagehide', leave));
   }
 
   stop(): void {
-    this.endRecording();
+    this.capture.endRecording();
     this.#stops.forEach((stop) => stop());
     this.#stops = [];
-    this.#timers.forEach((timer) => clearTimeout(timer));
-    this.#timers.clear();
-  }
-
-  #later(delay: number, run: () => void): void {
-    const timer = setTimeout(() => {
-      this.#timers.delete(timer);
-      run();
-    }, delay);
-    this.#timers.add(timer);
-  }
-
-  #takeConfig(config: ShellConfig, updateAddress: boolean): void {
-    this.config = config;
-    if (updateAddress) this.address = config.workspace_url ?? '';
-  }
-
-  // Runs one action: clears its error first, puts a rejection's text there.
-  async #act<T>(place: ErrorPlace, action: () => Promise<T>): Promise<T | undefined> {
-    this.errors[place] = '';
-    try {
-      return await action();
-    } catch (error) {
-      this.errors[place] = errorText(error);
-      return undefined;
-    }
-  }
-
-  refreshSession(): void {
-    invoke('session_info').then(
-      (session) => (this.session = session ?? { signed_in: false }),
-      () => (this.session = { signed_in: false }),
-    );
-  }
-
-  refreshHelper(): void {
-    invoke('helper_state').then(
-      (status) => (this.helper = status ?? NO_HELPER),
-      () => (this.helper = NO_HELPER),
-    );
   }
 
   showSection(section: Section): void {
     this.section = section;
-    if (section === 'behavior') this.refreshHelper();
-  }
-
-  async signOut(): Promise<void> {
-    this.signingOut = true;
-    await this.#act('session', async () => {
-      await invoke('sign_out');
-      this.session = { signed_in: false };
-    });
-    this.signingOut = false;
-  }
-
-  // The button and Enter both wait for an outstanding change.
-  async changeWorkspace(): Promise<void> {
-    if (!this.changeAllowed || this.changing) return;
-    this.changing = true;
-    await this.#act('workspace', async () => {
-      const config = await invoke('change_workspace', { url: this.address.trim() });
-      this.#takeConfig(config, true);
-    });
-    this.changing = false;
-  }
-
-  openMain(): void {
-    invoke('open_main').catch(() => {});
-  }
-
-  toggleRecording(): void {
-    this.#setRecording(!this.recording);
-    this.errors.shortcut = '';
-  }
-
-  // Ends a recording without a change: the page goes away, or the window loses the keyboard
-  // (the keys pressed elsewhere never reach the recorder).
-  endRecording(): void {
-    this.#superHeld.clear();
-    this.#setRecording(false);
-  }
-
-  // While the recorder listens the capture shortcut is let go, so that pressing it records it
-  // instead of opening the palette; it is taken back however the recording ends.
-  #setRecording(on: boolean): void {
-    if (this.recording === on) return;
-    this.recording = on;
-    invoke('pause_shortcut', { paused: on }).catch(() => {});
-  }
-
-  // Every key press and release that reaches the window, recording or not.
-  noteKey(press: { code: string; key: string }, down: boolean): void {
-    if (!isSuperKey(press)) return;
-    const id = press.code || press.key;
-    if (down) this.#superHeld.add(id);
-    else this.#superHeld.delete(id);
-  }
-
-  // A key press while recording.
-  recordKey(press: KeyPress & { key: string }): void {
-    if (press.key === 'Escape') {
-      this.#setRecording(false);
-      return;
-    }
-    const recorded = recordKey({
-      code: press.code,
-      metaKey: press.metaKey || this.#superHeld.size > 0,
-      ctrlKey: press.ctrlKey,
-      altKey: press.altKey,
-      shiftKey: press.shiftKey,
-    });
-    if (recorded.kind === 'needs-modifier') {
-      this.errors.shortcut = MODIFIER_MESSAGE;
-    } else if (recorded.kind === 'shortcut') {
-      this.#setRecording(false);
-      void this.applyShortcut(recorded.shortcut);
-    }
-  }
-
-  async applyShortcut(shortcut: string): Promise<void> {
-    await this.#act('shortcut', async () => {
-      this.config = await invoke('apply_shortcut', { shortcut });
-    });
-  }
-
-  async openPalette(): Promise<void> {
-    await this.#act('shortcut', () => invoke('open_capture'));
-  }
-
-  async setLaunchAtLogin(enabled: boolean): Promise<void> {
-    if (enabled === this.launchAtLogin) return;
-    await this.#act('behavior', async () => {
-      this.config = await invoke('set_launch_at_login', { enabled });
-      this.launchAtLogin = enabled;
-    });
-  }
-
-  async setKeepRunning(value: boolean): Promise<void> {
-    if (!this.config || value === this.config.close_keeps_running) return;
-    await this.#act('behavior', async () => {
-      this.config = await invoke('update_shell_config', { patch: { close_keeps_running: value } });
-    });
-  }
-
-  async openHelper(): Promise<void> {
-    this.launchingHelper = true;
-    await this.#act('helper', async () => {
-      await invoke('helper_open');
-      this.#later(HELPER_REPOLL_MS, () => this.refreshHelper());
-    });
-    this.launchingHelper = false;
+    if (section === 'behavior') this.helper.refresh();
   }
 }
