@@ -297,14 +297,22 @@ Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, S
 
     // A start at login waits in the tray until the user asks for the window.
     if (kind == StartKind::ByUser) {
-        (void)steps.open_main_window(app, shell);
-        app.post([&app, tray = std::move(tray), unseen_work = std::move(unseen_work)] {
-            if (auto made = tray(); !made) {
-                host::report_setup_failure(made.error());
-                app.quit(1);
-                return;
-            }
-            unseen_work();
+        // What the user does not wait on waits for the window's first page, which it would
+        // otherwise hold up; a page that never settles holds it up for a while only.
+        shell.first_load.close();
+        if (auto opened = steps.open_main_window(app, shell); !opened) {
+            shell.first_load.open();
+        }
+        (void)task_runtime(shell).after(steps.first_load_wait, [&shell] { shell.first_load.open(); });
+        shell.first_load.after([&app, tray = std::move(tray), unseen_work = std::move(unseen_work)] {
+            app.post([&app, tray, unseen_work] {
+                if (auto made = tray(); !made) {
+                    host::report_setup_failure(made.error());
+                    app.quit(1);
+                    return;
+                }
+                unseen_work();
+            });
         });
     }
     return {};

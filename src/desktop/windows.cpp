@@ -82,6 +82,8 @@ Result<void> ensure_main_window_on_main(host::Host& app, Shell& shell) {
     (void)app.set_page_load_handler(SHELL_VIEW, [handle, state](host::PageLoadStage stage, const std::string&) {
         if (stage == host::PageLoadStage::Started) {
             resume_capture_shortcut(*handle->services().shortcuts, app_state(*state));
+        } else {
+            state->first_load.open();
         }
     });
     (void)app.set_window_event_handler(
@@ -234,7 +236,8 @@ Result<void> open_main_window(host::Host& app, Shell& shell) {
     }
     focus_main_window(app);
     if (!window_state::site_loaded(shell)) {
-        start_workspace_recovery(app, shell, *workspace_url);
+        // At start the check waits for the page it would compete with.
+        shell.first_load.after([&app, &shell, url = *workspace_url] { start_workspace_recovery(app, shell, url); });
     }
     return {};
 }
