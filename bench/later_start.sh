@@ -4,8 +4,9 @@
 # copy with the same command line and working folder (the least any process that hands a start
 # over on the session bus can take). The running copy is the real program under a private Xvfb
 # and session bus, with a throw-away home; the later starts run without a display, as they need
-# none. The two are interleaved round by round; printed per side (min / median / max in ms)
-# with the ratio of the medians.
+# none. The two are interleaved round by round, each going first in every other round, so a
+# drift of the machine falls on both alike; printed per side (min / median / max in ms) with
+# the ratio of the medians, and the load average at the start and the end.
 #   bench/later_start.sh [--rounds N] [--shell PROGRAM]
 # Defaults: 50 rounds, the shell of the build. Needs a build (scripts/build).
 set -euo pipefail
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --shell) shell=$(realpath "$2"); shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "later_start: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -34,6 +35,8 @@ if [ -z "${KESTROVA_LATER_START_INSIDE:-}" ]; then
   exit
 fi
 work=$KESTROVA_LATER_START_INSIDE
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+load_at_start=$(load_average)
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
@@ -67,14 +70,27 @@ working="[$(bytes "$folder")]"
 now_ns() { date +%s%N; }
 : > "$work/shell.txt"
 : > "$work/floor.txt"
-for round in $(seq 1 "$rounds"); do
+shell_start() {
+  local started
   started=$(now_ns)
-  env -u DISPLAY "$shell" "$argument" || { echo "later_start: round $round: the later start ended $?" >&2; exit 1; }
+  env -u DISPLAY "$shell" "$argument" || { echo "later_start: round $1: the later start ended $?" >&2; exit 1; }
   echo $(( ($(now_ns) - started) / 1000 )) >> "$work/shell.txt"
+}
+floor_call() {
+  local started
   started=$(now_ns)
   env -u DISPLAY gdbus call --session --dest "$name" --object-path "$path" \
     --method "$name.SingleInstance.CommandLine" "$arguments" "$working" > /dev/null
   echo $(( ($(now_ns) - started) / 1000 )) >> "$work/floor.txt"
+}
+for round in $(seq 1 "$rounds"); do
+  if [ $((round % 2)) -eq 1 ]; then
+    shell_start "$round"
+    floor_call
+  else
+    floor_call
+    shell_start "$round"
+  fi
 done
 
 # min / median / max in ms of a file of microseconds.
@@ -86,6 +102,8 @@ summary() {
 read -r smin smed smax < <(summary "$work/shell.txt")
 read -r fmin fmed fmax < <(summary "$work/floor.txt")
 printf 'later start → exit, %d rounds (min / median / max ms)\n' "$rounds"
+printf 'load average (1, 5, 15 min) on %s processors: %s at the start, %s at the end\n' "$(nproc)" "$load_at_start" \
+  "$(load_average)"
 printf '  kestrova     %8s %8s %8s\n' "$smin" "$smed" "$smax"
 printf '  gdbus call   %8s %8s %8s\n' "$fmin" "$fmed" "$fmax"
 awk -v s="$smed" -v f="$fmed" 'BEGIN { printf "  ratio of medians: %.2f (target <= 1.5)\n", s / f }'

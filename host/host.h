@@ -148,6 +148,12 @@ public:
     virtual Result<Theme> window_theme(std::string_view label) const = 0;
     virtual Result<void> set_always_on_top(std::string_view label, bool on) = 0;
     virtual Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) = 0;
+    // Any thread. Lets a hidden window's pages lay out and paint once where the user cannot see
+    // it, so that its first showing does not wait for that: the window is mapped without focus
+    // or taskbar entry, fully transparent and off every monitor, and hidden again by itself once
+    // its pages have drawn. Meanwhile it reads as hidden and where it was, and anything that
+    // shows, hides, focuses or moves it ends the paint first. Nothing for a visible window.
+    virtual Result<void> paint_window_unseen(std::string_view label) = 0;
     // Any thread; the handler itself is called on the main thread.
     virtual Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
 };

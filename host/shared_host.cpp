@@ -155,6 +155,11 @@ Result<void> SharedHost::set_visible_on_all_workspaces(std::string_view label, b
                        [&](WindowSlot& w) { return w.native->set_visible_on_all_workspaces(on), Result<void>(); });
 }
 
+Result<void> SharedHost::paint_window_unseen(std::string_view label) {
+    return with_window("paint_window_unseen", label,
+                       [](WindowSlot& w) { return w.native->paint_unseen(), Result<void>(); });
+}
+
 Result<void> SharedHost::set_window_event_handler(std::string_view label, WindowEventHandler handler) {
     return with_window("set_window_event_handler", label, [&](WindowSlot& w) {
         w.handler = std::move(handler);

@@ -45,6 +45,7 @@ public:
     Result<Theme> window_theme(std::string_view label) const final;
     Result<void> set_always_on_top(std::string_view label, bool on) final;
     Result<void> set_visible_on_all_workspaces(std::string_view label, bool on) final;
+    Result<void> paint_window_unseen(std::string_view label) final;
     Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) final;
 
     // ---- views: any thread (see Host) -----------------------------------------------------

@@ -43,6 +43,9 @@ struct ViewOptions {
     std::vector<std::string> initialization_scripts;
     std::optional<Rgba> background;
     bool transparent = false;  // no background of its own (for transparent windows)
+    // Drawn through the GPU. A view drawn without it gives its web process no graphics context,
+    // which costs tens of MiB once the page has drawn; a small page draws as fast without.
+    bool gpu_drawing = true;
     bool visible = true;
     // For a view made hidden: its first load waits until the view is first shown, navigated
     // or reloaded. Until then no page runs in it (scripts sent to it are dropped) and its URL

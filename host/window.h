@@ -122,6 +122,8 @@ public:
     virtual void set_visible_on_all_workspaces(bool on) = 0;
     // Starts moving the window with the pointer, as a title bar press would.
     virtual Result<void> start_dragging() = 0;
+    // See Windows::paint_window_unseen.
+    virtual void paint_unseen() = 0;
 };
 
 }  // namespace kestrova::host

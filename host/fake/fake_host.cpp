@@ -177,6 +177,14 @@ public:
         m_host.m_drags.push_back(m_label);
         return {};
     }
+    // The paint is over at once: the window stays hidden, as on the desktop once it has drawn.
+    void paint_unseen() override {
+        change([](FakeWindow& w) {
+            if (!w.visible) {
+                ++w.unseen_paints;
+            }
+        });
+    }
 
 private:
     template <typename Change>

@@ -46,6 +46,7 @@ struct FakeWindow {
     PhysicalSize size;
     double scale = 1.0;
     int focus_requests = 0;
+    int unseen_paints = 0;  // paint_window_unseen calls while hidden
 };
 
 struct FakeView {

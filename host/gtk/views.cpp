@@ -57,6 +57,9 @@ GtkNativeView::GtkNativeView(SharedHost& host, std::string label, const ViewOpti
     m_bridge_connection = connect_bridge(m_content.get(), m_host, m_label);
 
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    if (!options.gpu_drawing) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (options.user_agent) {
         webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
     }

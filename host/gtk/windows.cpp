@@ -130,6 +130,7 @@ GtkNativeWindow::GtkNativeWindow(SharedHost& host, std::string label, const Wind
 GtkNativeWindow::~GtkNativeWindow() {
     // Handlers hear nothing of a window the host drops itself.
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    m_unseen_paint.reset();
     if (!m_destroyed) {
         gtk_widget_destroy(m_window.get());
     }
@@ -162,17 +163,36 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer data) {
     self->m_host.report_window_destroyed(self->m_label);
 }
 
-void GtkNativeWindow::show() { gtk_widget_show(m_window.get()); }
+void GtkNativeWindow::show() {
+    end_unseen_paint();
+    gtk_widget_show(m_window.get());
+}
 
-void GtkNativeWindow::hide() { gtk_widget_hide(m_window.get()); }
+void GtkNativeWindow::hide() {
+    end_unseen_paint();
+    gtk_widget_hide(m_window.get());
+}
 
-void GtkNativeWindow::focus() { gtk_window_present_with_time(GTK_WINDOW(m_window.get()), GDK_CURRENT_TIME); }
+void GtkNativeWindow::focus() {
+    end_unseen_paint();
+    gtk_window_present_with_time(GTK_WINDOW(m_window.get()), GDK_CURRENT_TIME);
+}
+
+void GtkNativeWindow::paint_unseen() {
+    if (m_unseen_paint || gtk_widget_get_visible(m_window.get())) {
+        return;
+    }
+    m_unseen_paint = std::make_unique<UnseenPaint>(GTK_WINDOW(m_window.get()), [this] { m_unseen_paint.reset(); });
+}
+
+void GtkNativeWindow::end_unseen_paint() { m_unseen_paint.reset(); }
 
 void GtkNativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(m_window.get())); }
 
 void GtkNativeWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window.get())); }
 
 Result<void> GtkNativeWindow::centre() {
+    end_unseen_paint();
     GtkWindow* window = GTK_WINDOW(m_window.get());
     GdkDisplay* display = gtk_widget_get_display(m_window.get());
     GdkWindow* surface = gtk_widget_get_window(m_window.get());
@@ -200,7 +220,7 @@ void GtkNativeWindow::close() {
 
 void GtkNativeWindow::request_close() { gtk_window_close(GTK_WINDOW(m_window.get())); }
 
-bool GtkNativeWindow::visible() const { return gtk_widget_get_visible(m_window.get()); }
+bool GtkNativeWindow::visible() const { return !m_unseen_paint && gtk_widget_get_visible(m_window.get()); }
 
 void GtkNativeWindow::toggle_maximize() {
     GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -279,12 +299,18 @@ bool GtkNativeWindow::focused() const { return gtk_window_is_active(GTK_WINDOW(m
 PhysicalPosition GtkNativeWindow::outer_position() const {
     int x = 0;
     int y = 0;
-    gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
+    if (m_unseen_paint) {
+        x = m_unseen_paint->x();
+        y = m_unseen_paint->y();
+    } else {
+        gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
+    }
     double scale = gtk_widget_get_scale_factor(m_window.get());
     return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
 }
 
 void GtkNativeWindow::set_outer_position(PhysicalPosition position) {
+    end_unseen_paint();
     double scale = gtk_widget_get_scale_factor(m_window.get());
     gtk_window_move(GTK_WINDOW(m_window.get()), to_logical(position.x, scale), to_logical(position.y, scale));
 }

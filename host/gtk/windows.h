@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/unseen_paint.h"
 #include "host/shared_host.h"
 
 namespace kestrova::host::gtk {
@@ -49,6 +50,7 @@ public:
     void set_always_on_top(bool on) override;
     void set_visible_on_all_workspaces(bool on) override;
     Result<void> start_dragging() override;
+    void paint_unseen() override;
 
     // Where views go.
     GtkWidget* overlay() const { return m_overlay; }
@@ -60,6 +62,8 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
+    // Whatever is asked of the window next finds it as it was before an unseen paint.
+    void end_unseen_paint();
 
     SharedHost& m_host;
     std::string m_label;
@@ -70,6 +74,7 @@ private:
     int m_press_x = 0;
     int m_press_y = 0;
     std::uint32_t m_press_time = 0;
+    std::unique_ptr<UnseenPaint> m_unseen_paint;  // while the window is mapped unseen
 };
 
 }  // namespace kestrova::host::gtk

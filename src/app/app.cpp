@@ -311,17 +311,24 @@ void handle_links(host::Host& app, Shell& shell, const SetupSteps& steps) {
     }
 }
 
-// The main window first; the tray, the palette and the scheme registration follow on the main
-// loop behind it, where a tray that cannot be made still ends the program.
+// The main window first; the tray, the palette and the scheme registration wait for its first
+// page, which they would otherwise hold up (a page that never settles holds them up for a while
+// only), then follow on the main loop, where a tray that cannot be made still ends the program.
 void open_main_window_first(host::Host& app, Shell& shell, const SetupSteps& steps, const std::string& shortcut) {
-    (void)steps.open_main_window(app, shell);
-    app.post([&app, &shell, behind = unseen_steps(steps), shortcut] {
-        if (auto made = behind.create_tray(app, shell, shortcut); !made) {
-            host::report_setup_failure(made.error());
-            app.quit(1);
-            return;
-        }
-        ready_palette_and_scheme(app, shell, behind);
+    shell.first_load.close();
+    if (auto opened = steps.open_main_window(app, shell); !opened) {
+        shell.first_load.open();
+    }
+    (void)task_runtime(shell).after(steps.first_load_wait, [&shell] { shell.first_load.open(); });
+    shell.first_load.after([&app, &shell, behind = unseen_steps(steps), shortcut] {
+        app.post([&app, &shell, behind, shortcut] {
+            if (auto made = behind.create_tray(app, shell, shortcut); !made) {
+                host::report_setup_failure(made.error());
+                app.quit(1);
+                return;
+            }
+            ready_palette_and_scheme(app, shell, behind);
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 // thread of its own, builds the application and runs the event loop. setup_app runs once on
 // the main thread when the loop is ready, before any window exists.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +122,8 @@ struct SetupSteps {
     std::function<Result<std::optional<std::vector<std::string>>>(host::Host&)> start_links;
     std::function<void(host::Host&, Shell&, const std::string& url)> dispatch_deep_link;
     std::function<Result<void>(host::Host&, Shell&)> open_main_window;
+    // How long what a start puts off waits at most for the main window's first page.
+    std::chrono::milliseconds first_load_wait = FIRST_LOAD_WAIT;
 };
 
 SetupSteps default_setup_steps();
@@ -132,8 +135,8 @@ void manage_site_grant(Shell& shell);
 // then stops start-up with "Failed to setup app: {}". A start at login ends with the tray,
 // the shortcut, the palette and the links ready and the main window not yet open; a start by
 // the user opens the main window first and posts the tray, the palette window and the scheme
-// registration to the main loop behind it (a tray that cannot be made then prints the same
-// line and ends the loop with status 1).
+// registration to the main loop once its first page has loaded or failed (a tray that cannot
+// be made then prints the same line and ends the loop with status 1).
 Result<void> setup_app(host::Host& app, Shell& shell, const SetupSteps& steps, StartKind kind = StartKind::ByUser);
 
 // Makes the windowing host (the real one in the program); fails when it cannot start.

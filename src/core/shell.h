@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/core/config.h"
+#include "src/core/first_load_gate.h"
 #include "src/core/state.h"
 #include "src/core/throttle.h"
 #include "support/runtime/runtime.h"
@@ -78,6 +79,8 @@ struct Shell {
     ShellPart<std::vector<std::string>> site_permissions;
     ShellPart<OpenDialogs> link_dialogs;
     ShellPart<runtime::Runtime> runtime;
+    // What a start puts off until the main window's first page has come.
+    FirstLoadGate first_load;
 };
 
 // The parts the start-up wiring sets before any command or window runs; reading one before

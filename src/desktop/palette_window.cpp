@@ -68,6 +68,9 @@ Result<void> ensure_palette_window_on_main(host::Windows& windows, host::Views& 
     view.url = host::ViewUrl::local("index.html");
     view.size = PALETTE_WINDOW_SIZE;
     view.transparent = true;
+    // Its page is painted while hidden (below) and kept: through the GPU that would hold a
+    // graphics context for the whole run, several times what the small panel needs to draw.
+    view.gpu_drawing = false;
     view.initialization_scripts.push_back(theme_script(theme_mode_name(mode)));
     if (auto created = views.create_view(PALETTE_VIEW, view); !created) {
         // A window without its page would be found and shown empty later.
@@ -97,6 +100,13 @@ Result<void> ensure_palette_window_on_main(host::Windows& windows, host::Views& 
     Shell* state = &shell;
     (void)windows.set_window_event_handler(
         PALETTE_WINDOW, [handle, state](host::WindowEvent& event) { on_palette_window_event(*handle, *state, event); });
+    // A page the user has not seen yet is laid out and painted while hidden, so that the
+    // shortcut shows it at once rather than waiting for its first frame.
+    (void)views.set_page_load_handler(PALETTE_VIEW, [handle](host::PageLoadStage stage, const std::string&) {
+        if (stage == host::PageLoadStage::Finished) {
+            (void)handle->paint_window_unseen(PALETTE_WINDOW);
+        }
+    });
     return {};
 }
 

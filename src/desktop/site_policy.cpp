@@ -158,6 +158,7 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
     if (stage == host::PageLoadStage::Failed) {
         window_state::set_site_loaded(*state.shell, false);
         window_state::set_site_load_failed(*state.shell, true);
+        state.shell->first_load.open();
         return;
     }
     // The view counts as loaded only while the page it shows is the workspace's: one that
@@ -165,6 +166,7 @@ void on_site_page_load(const SiteHandlerState& state, host::PageLoadStage stage,
     auto parsed = url::parse(url);
     auto origin = parsed ? host::origin_of(*parsed) : std::nullopt;
     window_state::set_site_loaded(*state.shell, origin && *origin == state.workspace);
+    state.shell->first_load.open();
 }
 
 void grant_workspace_permissions(host::PageBridge& pages, Shell& shell, const std::string& workspace_url) {

@@ -84,6 +84,8 @@ Result<void> ensure_main_window_on_main(const MainWindowHost& host, Shell& shell
                                            [shortcuts, state](host::PageLoadStage stage, const std::string&) {
                                                if (stage == host::PageLoadStage::Started) {
                                                    resume_capture_shortcut(*shortcuts, app_state(*state));
+                                               } else {
+                                                   state->first_load.open();
                                                }
                                            });
     host::MainLoop* loop = &host.loop;
@@ -239,7 +241,8 @@ Result<void> open_main_window(const MainWindowHost& host, Shell& shell) {
     }
     focus_main_window(host.windows);
     if (!window_state::site_loaded(shell)) {
-        start_workspace_recovery(host, shell, *workspace_url);
+        // At start the check waits for the page it would compete with.
+        shell.first_load.after([host, &shell, url = *workspace_url] { start_workspace_recovery(host, shell, url); });
     }
     return {};
 }

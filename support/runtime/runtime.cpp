@@ -21,8 +21,8 @@ std::size_t default_workers() { return std::max(1u, std::thread::hardware_concur
 }  // namespace
 
 struct TimerHandle::State : std::enable_shared_from_this<TimerHandle::State> {
-    State(WorkerPool& pool, TickSchedule schedule, Task tick)
-        : pool(pool), timer(pool.executor()), schedule(schedule), tick(std::move(tick)) {}
+    State(WorkerPool& pool, TickSchedule schedule, Task tick, bool repeats)
+        : pool(pool), timer(pool.executor()), schedule(schedule), tick(std::move(tick)), repeats(repeats) {}
 
     WorkerPool& pool;  // outlives every wait: pending waits end with its io_context
     std::mutex mutex;  // guards timer and cancelled; never held while the tick runs
@@ -30,6 +30,7 @@ struct TimerHandle::State : std::enable_shared_from_this<TimerHandle::State> {
     bool cancelled = false;
     TickSchedule schedule;  // touched only by the one pending wait
     Task tick;
+    bool repeats;
 
     void arm(TickSchedule::TimePoint deadline) {
         std::lock_guard lock(mutex);
@@ -53,7 +54,9 @@ struct TimerHandle::State : std::enable_shared_from_this<TimerHandle::State> {
         WorkerPool::Busy busy(pool);
         const auto next = schedule.on_tick(TickSchedule::Clock::now());
         run_guarded(tick);
-        arm(next);
+        if (repeats) {
+            arm(next);
+        }
     }
 
     void cancel() {
@@ -121,8 +124,16 @@ void Runtime::spawn(Task task) { m_impl->workers.post(std::move(task)); }
 void Runtime::spawn_blocking(Task task) { m_impl->blocking.post(std::move(task)); }
 
 TimerHandle Runtime::repeat(std::chrono::steady_clock::duration period, Task tick) {
-    auto state = std::make_shared<TimerHandle::State>(m_impl->workers, TickSchedule(TickSchedule::Clock::now(), period),
-                                                      std::move(tick));
+    return start_timer(TickSchedule(TickSchedule::Clock::now(), period), std::move(tick), Repeats::Yes);
+}
+
+TimerHandle Runtime::after(std::chrono::steady_clock::duration delay, Task task) {
+    return start_timer(TickSchedule(TickSchedule::Clock::now() + delay, delay), std::move(task), Repeats::No);
+}
+
+TimerHandle Runtime::start_timer(TickSchedule schedule, Task tick, Repeats repeats) {
+    auto state =
+        std::make_shared<TimerHandle::State>(m_impl->workers, schedule, std::move(tick), repeats == Repeats::Yes);
     {
         std::lock_guard lock(m_impl->timers_mutex);
         std::erase_if(m_impl->timers, [](const auto& weak) { return weak.expired(); });

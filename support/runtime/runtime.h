@@ -29,6 +29,7 @@ struct RuntimeOptions {
 };
 
 class Runtime;
+class TickSchedule;
 
 // Cancels a repeating timer. Dropping the handle leaves the timer running: timers are
 // detached like tasks and end with the runtime.
@@ -93,6 +94,8 @@ public:
     // the next one a full period later, never by a burst of missed ones. Ticks of one timer
     // never overlap.
     TimerHandle repeat(std::chrono::steady_clock::duration period, Task tick);
+    // Calls `task` once on a worker when `delay` has passed, unless cancelled before.
+    TimerHandle after(std::chrono::steady_clock::duration delay, Task task);
 
     // Never from a pool thread. Stops the timers and both pools, drops the tasks that have not
     // started and waits for the running ones to end. Tasks spawned later never run. Later
@@ -100,6 +103,9 @@ public:
     void shutdown();
 
 private:
+    enum class Repeats { No, Yes };
+    TimerHandle start_timer(TickSchedule schedule, Task tick, Repeats repeats);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -31,6 +31,9 @@
 #include "tests/e2e/web_processes.h"
 #include "tests/unit/missing_services.h"
 
+// Last: Xlib's macros (None among them) would clash with names in the headers above.
+#include <gdk/gdkx.h>
+
 namespace kestrova::host {
 namespace {
 
@@ -903,6 +906,181 @@ TEST(HostE2e, every_handler_of_a_window_and_its_views_fits_its_signal) {
     }
     g_log_remove_handler(nullptr, log_handler);
     EXPECT_EQ(refused, std::vector<std::string>{});
+}
+
+// ---- a hidden window painted unseen ----------------------------------------------------------
+
+// What the X server says of a program's toplevel window.
+struct XWindowState {
+    bool mapped = false;
+    bool override_redirect = false;
+    int x = 0;  // on the root window
+    int y = 0;
+    bool focused = false;
+};
+
+GtkWidget* toplevel_titled(std::string_view title) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        const gchar* name = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (name != nullptr && title == name) {
+            found = GTK_WIDGET(item->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+XWindowState x_window_state(GtkWidget* window) {
+    XWindowState state;
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface == nullptr) {
+        return state;
+    }
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    const Window own = GDK_WINDOW_XID(surface);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, own, &attributes);
+    state.mapped = attributes.map_state != IsUnmapped;
+    state.override_redirect = attributes.override_redirect;
+    Window child = None;
+    XTranslateCoordinates(display, own, DefaultRootWindow(display), 0, 0, &state.x, &state.y, &child);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    state.focused = focus == own;
+    return state;
+}
+
+// Runs `step` on the loop every 20 ms until it returns true.
+void every_20_ms_until(std::function<bool()> step) {
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* kept = static_cast<std::function<bool()>*>(data);
+            if (!(*kept)()) {
+                return G_SOURCE_CONTINUE;
+            }
+            delete kept;
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<bool()>(std::move(step)));
+}
+
+// A hidden window with a page that reports its first animation frame, which runs only once the
+// page draws; its place is (40, 50).
+void make_hidden_page_window(HostRun& run, Host& host) {
+    WindowOptions options = window_titled("unseen");
+    options.skip_taskbar = true;
+    options.visible = false;
+    ASSERT_TRUE(host.create_window("unseen", options));
+    ASSERT_TRUE(host.set_outer_position("unseen", {40, 50}));
+    ASSERT_TRUE(run.add_view("page", view_of("unseen", ViewUrl::local("index.html"))));
+}
+
+TEST(HostE2e, a_hidden_window_paints_unseen_off_every_monitor_and_comes_back_where_it_was) {
+    HostRun run;
+    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
+    std::optional<XWindowState> while_painting, after_painting, shown;
+    std::optional<bool> visible_while_painting, visible_after_painting;
+    std::optional<PhysicalPosition> place_while_painting, place_after_painting;
+    int monitors_right_edge = 0;
+    run.setup = [&](Host& host) {
+        GdkDisplay* display = gdk_display_get_default();
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkRectangle area;
+            gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+            monitors_right_edge = std::max(monitors_right_edge, area.x + area.width);
+        }
+        make_hidden_page_window(run, host);
+        ASSERT_TRUE(host.set_page_load_handler("page", [&host](PageLoadStage stage, const std::string&) {
+            if (stage == PageLoadStage::Finished) {
+                EXPECT_TRUE(host.paint_window_unseen("unseen"));
+            }
+        }));
+    };
+    run.on_report = [&](Host& host, const nlohmann::json&) {
+        GtkWidget* window = toplevel_titled("unseen");
+        ASSERT_NE(window, nullptr);
+        while_painting = x_window_state(window);
+        visible_while_painting = host.is_window_visible("unseen").value_or(true);
+        place_while_painting = host.outer_position("unseen").value_or(PhysicalPosition{});
+        // Once the paint has ended by itself, the window is shown as a user would ask.
+        every_20_ms_until([&host, window, &after_painting, &shown, &visible_after_painting, &place_after_painting] {
+            if (!after_painting) {
+                if (x_window_state(window).mapped) {
+                    return false;
+                }
+                after_painting = x_window_state(window);
+                visible_after_painting = host.is_window_visible("unseen").value_or(true);
+                place_after_painting = host.outer_position("unseen").value_or(PhysicalPosition{});
+                EXPECT_TRUE(host.show_window("unseen"));
+                return false;
+            }
+            if (!x_window_state(window).mapped) {
+                return false;
+            }
+            shown = x_window_state(window);
+            host.quit(0);
+            return true;
+        });
+    };
+    run.run();
+
+    ASSERT_TRUE(while_painting) << "the page never drew";
+    EXPECT_TRUE(while_painting->mapped);
+    EXPECT_TRUE(while_painting->override_redirect) << "the window manager would place, focus and list it";
+    EXPECT_GE(while_painting->x, monitors_right_edge) << "on a monitor";
+    EXPECT_FALSE(while_painting->focused);
+    EXPECT_EQ(visible_while_painting, false);
+    EXPECT_EQ(place_while_painting, (PhysicalPosition{40, 50}));
+
+    ASSERT_TRUE(after_painting) << "the window stayed mapped";
+    EXPECT_FALSE(after_painting->override_redirect);
+    EXPECT_EQ(visible_after_painting, false);
+    EXPECT_EQ(place_after_painting, (PhysicalPosition{40, 50}));
+
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->override_redirect);
+    EXPECT_EQ(shown->x, 40);
+    EXPECT_EQ(shown->y, 50);
+}
+
+TEST(HostE2e, a_window_shown_while_it_paints_unseen_is_shown_where_it_was_and_stays) {
+    HostRun run;
+    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
+    std::vector<XWindowState> seen;
+    run.setup = [&](Host& host) {
+        make_hidden_page_window(run, host);
+        ASSERT_TRUE(host.set_page_load_handler("page", [&host, &seen](PageLoadStage stage, const std::string&) {
+            if (stage != PageLoadStage::Finished) {
+                return;
+            }
+            EXPECT_TRUE(host.paint_window_unseen("unseen"));
+            EXPECT_TRUE(host.show_window("unseen"));
+            EXPECT_EQ(host.is_window_visible("unseen").value_or(false), true);
+            // Looked at until well past the paint's own end.
+            auto started = std::chrono::steady_clock::now();
+            every_20_ms_until([&host, &seen, started] {
+                seen.push_back(x_window_state(toplevel_titled("unseen")));
+                if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1500)) {
+                    return false;
+                }
+                host.quit(0);
+                return true;
+            });
+        }));
+    };
+    run.run();
+
+    ASSERT_FALSE(seen.empty());
+    for (const auto& state : seen) {
+        EXPECT_TRUE(state.mapped);
+        EXPECT_FALSE(state.override_redirect);
+        EXPECT_EQ(state.x, 40);
+        EXPECT_EQ(state.y, 50);
+    }
 }
 
 // ---- the tray icon's file ------------------------------------------------------------------

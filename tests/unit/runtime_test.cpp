@@ -346,5 +346,34 @@ TEST(RepeatingTimer, dropping_the_runtime_ends_its_timers) {
     EXPECT_EQ(ticks.load(), 1);
 }
 
+// --- delayed task ---
+
+TEST(DelayedTask, runs_once_when_its_delay_has_passed) {
+    Runtime runtime(RuntimeOptions{.workers = 2});
+    std::atomic<int> runs = 0;
+    std::latch ran(1);
+    const auto asked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran_at;
+    runtime.after(50ms, [&] {
+        if (++runs == 1) {
+            ran_at = std::chrono::steady_clock::now();
+            ran.count_down();
+        }
+    });
+    ran.wait();
+    EXPECT_GE(ran_at - asked, 50ms);
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(DelayedTask, one_cancelled_before_its_delay_never_runs) {
+    Runtime runtime(RuntimeOptions{.workers = 2});
+    std::atomic<int> runs = 0;
+    auto handle = runtime.after(100ms, [&] { ++runs; });
+    handle.cancel();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(runs.load(), 0);
+}
+
 }  // namespace
 }  // namespace kestrova::runtime

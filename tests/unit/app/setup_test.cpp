@@ -178,6 +178,46 @@ TEST_F(SetupTest, a_start_at_login_readies_everything_but_the_main_window) {
                      }));
 }
 
+TEST_F(SetupTest, a_start_by_the_user_readies_the_rest_once_the_windows_first_page_has_come) {
+    const std::vector<std::string> put_off = {"create_tray ctrl+shift+k", "ensure_palette_window",
+                                              "register_url_scheme"};
+    // Whether they were made, in their order, after the first `from` entries of the log.
+    const auto put_off_done = [&](std::size_t from = 0) {
+        const auto all = log();
+        return std::search(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), put_off.begin(),
+                           put_off.end()) != all.end();
+    };
+    m_steps.open_main_window = [this](host::Host&, Shell&) -> Result<void> {
+        record("open_main_window");
+        return {};
+    };
+
+    // The page loads or fails: what was put off follows at once.
+    m_steps.first_load_wait = std::chrono::hours(1);
+    ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));
+    m_app.run_posted();
+    EXPECT_FALSE(put_off_done()) << "made while the first page was loading";
+    m_shell.first_load.open();
+    m_app.run_posted();
+    EXPECT_TRUE(put_off_done());
+
+    // A page that never settles holds it up for the wait only.
+    Shell shell;
+    FakeHost app;
+    manage_task_runtime(app, shell, std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{.workers = 1}));
+    m_steps.first_load_wait = std::chrono::milliseconds(50);
+    const std::size_t earlier = log().size();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(setup_app(app, shell, m_steps));
+    while (!put_off_done(earlier) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        app.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(put_off_done(earlier));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    app.run_posted_while([&shell] { shell.runtime.set(nullptr); });
+}
+
 TEST_F(SetupTest, app_state_starts_from_the_loaded_settings) {
     m_config.workspace_url = "https://tasks.example.com";
     ASSERT_TRUE(setup_app(m_app, m_shell, m_steps));

@@ -93,11 +93,37 @@ TEST_F(PaletteWindow, start_up_makes_it_hidden_frameless_transparent_on_top_ever
     EXPECT_EQ(view.options.window, "palette");
     EXPECT_EQ(view.url, "kestrova-app://localhost/index.html");
     EXPECT_TRUE(view.options.transparent);
+    EXPECT_FALSE(view.options.gpu_drawing);
     EXPECT_EQ(view.options.initialization_scripts, std::vector<std::string>{theme_script("dark")});
 
     EXPECT_EQ(palette_steps(before + 1),
               (std::vector<std::string>{"create_window", "create_view", "centre_window", "set_always_on_top",
-                                        "set_visible_on_all_workspaces", "set_window_event_handler"}));
+                                        "set_visible_on_all_workspaces", "set_window_event_handler",
+                                        "set_page_load_handler"}));
+}
+
+TEST_F(PaletteWindow, its_page_is_painted_unseen_whenever_it_has_loaded_while_hidden) {
+    struct Step {
+        const char* name;
+        host::PageLoadStage stage;
+        bool shown;
+        int paints_after;
+    };
+    const Step steps[] = {
+        {"a load that starts", host::PageLoadStage::Started, false, 0},
+        {"the first load ends", host::PageLoadStage::Finished, false, 1},
+        {"a load that fails", host::PageLoadStage::Failed, false, 1},
+        {"a reload ends while hidden", host::PageLoadStage::Finished, false, 2},
+        {"a reload ends while shown", host::PageLoadStage::Finished, true, 2},
+    };
+    for (const auto& step : steps) {
+        if (step.shown) {
+            ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
+        }
+        host.fire_page_load(PALETTE_VIEW, step.stage, "kestrova-app://localhost/index.html");
+        EXPECT_EQ(palette().unseen_paints, step.paints_after) << step.name;
+        EXPECT_EQ(palette().visible, step.shown) << step.name;
+    }
 }
 
 TEST_F(PaletteWindow, the_saved_size_and_place_are_applied_instead_of_centring) {
@@ -222,10 +248,10 @@ TEST_F(PaletteWindow, each_later_step_is_tried_whatever_the_one_before_did) {
     const auto before = host.journal().size();
     ASSERT_TRUE(ensure_palette_window(host, host, host, shell));
     host.clear_failures();
-    EXPECT_EQ(
-        palette_steps(before),
-        (std::vector<std::string>{"create_window", "create_view", "set_inner_size", "set_outer_position",
-                                  "set_always_on_top", "set_visible_on_all_workspaces", "set_window_event_handler"}));
+    EXPECT_EQ(palette_steps(before),
+              (std::vector<std::string>{"create_window", "create_view", "set_inner_size", "set_outer_position",
+                                        "set_always_on_top", "set_visible_on_all_workspaces",
+                                        "set_window_event_handler", "set_page_load_handler"}));
     // The handler is in place: losing the focus hides the window.
     ASSERT_TRUE(host.show_window(PALETTE_WINDOW));
     host.fire_window_event(PALETTE_WINDOW, WindowEventKind::FocusLost);

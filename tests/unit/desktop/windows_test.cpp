@@ -304,6 +304,24 @@ TEST_F(WindowsWithRuntime, a_site_that_has_not_loaded_starts_recovery) {
     EXPECT_EQ(routes[0], UNREACHABLE);
 }
 
+TEST_F(WindowsWithRuntime, at_start_the_check_waits_for_the_first_page_to_load_or_fail) {
+    with_workspace();
+    shell.first_load.close();
+    ASSERT_TRUE(open_main_window(main_window_host(host, shell), shell));
+    // A check started now would have failed and shown its reason well within this.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        host.run_posted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(routes_with_reason(0).empty()) << "checked while the page was still loading";
+
+    host.fire_page_load(SITE_VIEW, PageLoadStage::Failed, "https://ws.example/");
+    auto routes = routes_with_reason(1);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0], UNREACHABLE);
+}
+
 TEST_F(WindowsWithRuntime, a_shown_error_is_kept_and_recovery_tries_again) {
     with_workspace();
     route_shell(host, shell, ShellView::workspace("earlier error"));
@@ -316,6 +334,32 @@ TEST_F(WindowsWithRuntime, a_shown_error_is_kept_and_recovery_tries_again) {
 }
 
 // ---- page loads --------------------------------------------------------------------------------
+
+// What a start puts off waits until the main window's first page has loaded or failed, in
+// whichever of its views it comes.
+TEST_F(Windows, the_first_page_settling_in_either_view_opens_the_start_gate) {
+    struct Case {
+        std::string_view view;
+        PageLoadStage stage;
+        bool opens;
+    };
+    const Case cases[] = {
+        {SITE_VIEW, PageLoadStage::Started, false},  {SITE_VIEW, PageLoadStage::Finished, true},
+        {SITE_VIEW, PageLoadStage::Failed, true},    {SHELL_VIEW, PageLoadStage::Started, false},
+        {SHELL_VIEW, PageLoadStage::Finished, true}, {SHELL_VIEW, PageLoadStage::Failed, true},
+    };
+    with_workspace();
+    ASSERT_TRUE(show_site_view(main_window_host(host, shell), shell));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + std::to_string(static_cast<int>(c.stage)));
+        shell.first_load.close();
+        bool ran = false;
+        shell.first_load.after([&ran] { ran = true; });
+        host.fire_page_load(c.view, c.stage, "https://ws.example/");
+        EXPECT_EQ(ran, c.opens);
+        shell.first_load.open();
+    }
+}
 
 // The view counts as loaded while the last page it finished loading is the workspace's.
 TEST_F(Windows, site_loaded_follows_the_origin_of_the_last_finished_load) {
