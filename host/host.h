@@ -152,7 +152,8 @@ public:
     // it, so that its first showing does not wait for that: the window is mapped without focus
     // or taskbar entry, fully transparent and off every monitor, and hidden again by itself once
     // its pages have drawn. Meanwhile it reads as hidden and where it was, and anything that
-    // shows, hides, focuses or moves it ends the paint first. Nothing for a visible window.
+    // shows, hides, focuses or moves it ends the paint first. Nothing for a visible window, nor
+    // on a display that cannot keep the window out of sight (anything but X11).
     virtual Result<void> paint_window_unseen(std::string_view label) = 0;
     // Any thread; the handler itself is called on the main thread.
     virtual Result<void> set_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;

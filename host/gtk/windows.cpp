@@ -179,7 +179,10 @@ void GtkNativeWindow::focus() {
 }
 
 void GtkNativeWindow::paint_unseen() {
-    if (m_unseen_paint || gtk_widget_get_visible(m_window.get())) {
+    // Elsewhere than on X the window could be neither kept from the window manager nor put
+    // beyond the monitors, and the user would see it come and go.
+    if (m_unseen_paint || gtk_widget_get_visible(m_window.get()) ||
+        !GDK_IS_X11_DISPLAY(gtk_widget_get_display(m_window.get()))) {
         return;
     }
     m_unseen_paint = std::make_unique<UnseenPaint>(GTK_WINDOW(m_window.get()), [this] { m_unseen_paint.reset(); });

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -413,11 +414,41 @@ inline constexpr const char* PALETTE_TITLE = "Quick Capture";
 
 inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The first window of process `pid` whose title is exactly `title`, if it is mapped.
+// Whether the window lies at least partly on the display. One mapped beyond it (as the palette
+// is while its page paints unseen) shows nothing to the user.
+inline bool on_display(const std::string& window) {
+    const auto display = xdotool_query({"getdisplaygeometry"});
+    const auto geometry = xdotool_query({"getwindowgeometry", "--shell", window});
+    if (!display || !geometry) {
+        return false;
+    }
+    int display_width = 0;
+    int display_height = 0;
+    if (std::sscanf(display->c_str(), "%d %d", &display_width, &display_height) != 2) {
+        return false;
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream lines(*geometry);
+    for (std::string line; std::getline(lines, line);) {
+        std::sscanf(line.c_str(), "X=%d", &x);
+        std::sscanf(line.c_str(), "Y=%d", &y);
+        std::sscanf(line.c_str(), "WIDTH=%d", &width);
+        std::sscanf(line.c_str(), "HEIGHT=%d", &height);
+    }
+    return x < display_width && y < display_height && x + width > 0 && y + height > 0;
+}
+
+// The first window of process `pid` whose title is exactly `title`, if it is mapped on the display.
 inline std::string window_of(pid_t pid, const std::string& title) {
-    return first_line(
-        xdotool_query({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"})
-            .value_or(""));
+    const auto found =
+        xdotool_query({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"});
+    std::istringstream windows(found.value_or(""));
+    for (std::string window; std::getline(windows, window);) {
+        if (!window.empty() && on_display(window)) {
+            return window;
+        }
+    }
+    return "";
 }
 
 // The program's window titled `title`, mapped or not.
