@@ -57,11 +57,13 @@ struct UnseenPaint::Waiter {
     GObjectPtr<GCancellable> cancellable;
 };
 
-UnseenPaint::UnseenPaint(GtkWindow* window, std::function<void()> painted, std::chrono::milliseconds limit)
+UnseenPaint::UnseenPaint(GtkWindow* window, GdkPoint place, std::function<void()> painted,
+                         std::chrono::milliseconds limit)
     : m_window(GObjectPtr<GtkWidget>::retain(GTK_WIDGET(window))),
       m_painted(std::move(painted)),
-      m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
-    gtk_window_get_position(window, &m_x, &m_y);
+      m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
+      m_x(place.x),
+      m_y(place.y) {
     if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window))) {
         gdk_window_set_override_redirect(surface, TRUE);
     }

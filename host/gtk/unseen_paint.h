@@ -20,9 +20,11 @@ inline constexpr std::chrono::milliseconds UNSEEN_PAINT_LIMIT{3000};
 
 class UnseenPaint {
 public:
-    // Maps `window`, which is realized and hidden. `painted` runs once the paint has ended by
-    // itself and the window is hidden again as it was; it may destroy this object.
-    UnseenPaint(GtkWindow* window, std::function<void()> painted, std::chrono::milliseconds limit = UNSEEN_PAINT_LIMIT);
+    // Maps `window`, which is realized and hidden and belongs at `place` (GTK's coordinates).
+    // `painted` runs once the paint has ended by itself and the window is hidden again, to be
+    // shown at `place`; it may destroy this object.
+    UnseenPaint(GtkWindow* window, GdkPoint place, std::function<void()> painted,
+                std::chrono::milliseconds limit = UNSEEN_PAINT_LIMIT);
     // Ends the paint at once if it still runs; `painted` is not called then.
     ~UnseenPaint();
     UnseenPaint(const UnseenPaint&) = delete;

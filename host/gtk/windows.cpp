@@ -170,6 +170,11 @@ void GtkNativeWindow::show() {
 
 void GtkNativeWindow::hide() {
     end_unseen_paint();
+    if (gtk_widget_get_mapped(m_window.get())) {
+        GdkPoint place{};
+        gtk_window_get_position(GTK_WINDOW(m_window.get()), &place.x, &place.y);
+        m_hidden_at = place;
+    }
     gtk_widget_hide(m_window.get());
 }
 
@@ -185,7 +190,14 @@ void GtkNativeWindow::paint_unseen() {
         !GDK_IS_X11_DISPLAY(gtk_widget_get_display(m_window.get()))) {
         return;
     }
-    m_unseen_paint = std::make_unique<UnseenPaint>(GTK_WINDOW(m_window.get()), [this] { m_unseen_paint.reset(); });
+    GdkPoint place{};
+    if (m_hidden_at) {
+        place = *m_hidden_at;
+    } else {
+        gtk_window_get_position(GTK_WINDOW(m_window.get()), &place.x, &place.y);
+    }
+    m_unseen_paint =
+        std::make_unique<UnseenPaint>(GTK_WINDOW(m_window.get()), place, [this] { m_unseen_paint.reset(); });
 }
 
 void GtkNativeWindow::end_unseen_paint() { m_unseen_paint.reset(); }
@@ -196,6 +208,7 @@ void GtkNativeWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window.ge
 
 Result<void> GtkNativeWindow::centre() {
     end_unseen_paint();
+    m_hidden_at.reset();
     GtkWindow* window = GTK_WINDOW(m_window.get());
     GdkDisplay* display = gtk_widget_get_display(m_window.get());
     GdkWindow* surface = gtk_widget_get_window(m_window.get());
@@ -314,6 +327,7 @@ PhysicalPosition GtkNativeWindow::outer_position() const {
 
 void GtkNativeWindow::set_outer_position(PhysicalPosition position) {
     end_unseen_paint();
+    m_hidden_at.reset();
     double scale = gtk_widget_get_scale_factor(m_window.get());
     gtk_window_move(GTK_WINDOW(m_window.get()), to_logical(position.x, scale), to_logical(position.y, scale));
 }

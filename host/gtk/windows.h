@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,9 @@ private:
     int m_press_y = 0;
     std::uint32_t m_press_time = 0;
     std::unique_ptr<UnseenPaint> m_unseen_paint;  // while the window is mapped unseen
+    // Where the window was when the program last hid it, until it is placed again. GTK reads an
+    // unmapped window as where the program last asked for it, not where the user left it.
+    std::optional<GdkPoint> m_hidden_at;
 };
 
 }  // namespace kestrova::host::gtk

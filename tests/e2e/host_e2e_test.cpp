@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -1081,6 +1082,80 @@ TEST(HostE2e, a_window_shown_while_it_paints_unseen_is_shown_where_it_was_and_st
         EXPECT_EQ(state.x, 40);
         EXPECT_EQ(state.y, 50);
     }
+}
+
+// A window the user moved and the program then hid: the paint must bring it back where the user
+// left it, not where the program last asked for it.
+TEST(HostE2e, a_window_moved_while_shown_then_hidden_paints_unseen_and_comes_back_where_it_was_left) {
+    HostRun run;
+    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
+    std::optional<XWindowState> shown_again;
+    run.setup = [&](Host& host) {
+        make_hidden_page_window(run, host);
+        ASSERT_TRUE(host.set_page_load_handler("page", [&host, &shown_again](PageLoadStage stage, const std::string&) {
+            if (stage != PageLoadStage::Finished) {
+                return;
+            }
+            EXPECT_TRUE(host.show_window("unseen"));
+            GtkWidget* window = toplevel_titled("unseen");
+            enum class Step { Shown, Moved, Hidden, Painting, Painted, ShownAgain };
+            auto step = std::make_shared<Step>(Step::Shown);
+            auto painting_since = std::make_shared<std::chrono::steady_clock::time_point>();
+            every_20_ms_until([&host, &shown_again, window, step, painting_since] {
+                const XWindowState state = x_window_state(window);
+                switch (*step) {
+                case Step::Shown:
+                    if (state.mapped) {
+                        // Past GTK, as a window manager or another program moves it.
+                        Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+                        XMoveWindow(display, GDK_WINDOW_XID(gtk_widget_get_window(window)), 300, 200);
+                        XSync(display, False);
+                        *step = Step::Moved;
+                    }
+                    return false;
+                case Step::Moved:
+                    if (state.x == 300 && state.y == 200) {
+                        EXPECT_TRUE(host.hide_window("unseen"));
+                        *step = Step::Hidden;
+                    }
+                    return false;
+                case Step::Hidden:
+                    if (!state.mapped) {
+                        EXPECT_TRUE(host.paint_window_unseen("unseen"));
+                        *painting_since = std::chrono::steady_clock::now();
+                        *step = Step::Painting;
+                    }
+                    return false;
+                case Step::Painting:
+                    // A page that has drawn before may draw again between two looks.
+                    if (state.mapped ||
+                        std::chrono::steady_clock::now() - *painting_since > std::chrono::milliseconds(200)) {
+                        *step = Step::Painted;
+                    }
+                    return false;
+                case Step::Painted:
+                    if (!state.mapped) {
+                        EXPECT_TRUE(host.show_window("unseen"));
+                        *step = Step::ShownAgain;
+                    }
+                    return false;
+                case Step::ShownAgain:
+                    if (!state.mapped) {
+                        return false;
+                    }
+                    shown_again = state;
+                    host.quit(0);
+                    return true;
+                }
+                return true;
+            });
+        }));
+    };
+    run.run();
+
+    ASSERT_TRUE(shown_again) << "the window was not shown again after the paint";
+    EXPECT_EQ(shown_again->x, 300);
+    EXPECT_EQ(shown_again->y, 200);
 }
 
 // ---- the tray icon's file ------------------------------------------------------------------

@@ -30,6 +30,8 @@ class Page:
         self.downloads = []
         self.context.connect("download-started", self._on_download)
         self.view = WebKit2.WebView.new_with_context(self.context)
+        self.finished_loads = 0
+        self.view.connect("load-changed", self._on_load_changed)
         if bridge:
             self.view.get_user_content_manager().add_script(WebKit2.UserScript(
                 bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
@@ -37,6 +39,10 @@ class Page:
         window = Gtk.OffscreenWindow()
         window.add(self.view)
         window.show_all()
+
+    def _on_load_changed(self, _view, event):
+        if event == WebKit2.LoadEvent.FINISHED:
+            self.finished_loads += 1
 
     def _on_download(self, _context, download):
         self.downloads.append(download.get_request().get_uri())
@@ -67,8 +73,16 @@ class Page:
             raise AssertionError(f"script failed: {result['error']}: {script}")
         return result.get("value")
 
-    def load(self, path):
+    # Returns once the new document has loaded: until then conditions would still be read from
+    # the page before it, which may be the same route.
+    def load(self, path, seconds=15):
+        before = self.finished_loads
         self.view.load_uri(self.base + path)
+        end = time.monotonic() + seconds
+        while self.finished_loads == before:
+            if time.monotonic() > end:
+                raise AssertionError(f"timed out loading {path}")
+            self.spin(0.01)
 
     def wait_for(self, condition, what, seconds=15):
         end = time.monotonic() + seconds
