@@ -16,8 +16,7 @@ MainWindowHost main_window_host(host::Host& app, Shell& shell) {
 }
 
 PaletteHost palette_host(host::Host& app, Shell& shell) {
-    const host::Services& services = app.services();
-    return PaletteHost{main_window_host(app, shell), *services.credentials, *services.notifier};
+    return palette_host(main_window_host(app, shell), app.services());
 }
 
 LinkHost link_host(host::Host& app, Shell& shell) {

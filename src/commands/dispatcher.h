@@ -133,9 +133,7 @@ struct Pages {
     static host::PageBridge& from(const CallInputs& call) { return call.host.main_window.pages; }
 };
 struct Palette {
-    static PaletteHost from(const CallInputs& call) {
-        return PaletteHost{call.host.main_window, *call.host.services.credentials, *call.host.services.notifier};
-    }
+    static PaletteHost from(const CallInputs& call) { return palette_host(call.host.main_window, call.host.services); }
 };
 // One of the desktop services, by its member in the host's record.
 template <auto Member>

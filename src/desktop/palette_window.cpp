@@ -178,6 +178,10 @@ PaletteGeometry fit_on_screen(const PaletteGeometry& saved, const host::ScreenLa
     return fitted;
 }
 
+PaletteHost palette_host(const MainWindowHost& main_window, const host::Services& services) {
+    return PaletteHost{main_window, *services.credentials, *services.notifier};
+}
+
 Result<void> ensure_palette_window(host::MainLoop& loop, host::Windows& windows, host::Views& views, Shell& shell) {
     return loop.call([&windows, &views, &shell] { return ensure_palette_window_on_main(windows, views, shell); });
 }

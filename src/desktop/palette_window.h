@@ -12,6 +12,7 @@
 #include "host/credential_store.h"
 #include "host/host.h"
 #include "host/notifier.h"
+#include "host/services.h"
 #include "host/shell_names.h"
 #include "kestrova/build_info.h"
 #include "linkparser/deep_link.h"
@@ -57,6 +58,9 @@ struct PaletteHost {
     host::CredentialStore& credentials;
     host::Notifier& notifier;
 };
+
+// The palette's part: the main window's, with the run's credential store and notifier.
+PaletteHost palette_host(const MainWindowHost& main_window, const host::Services& services);
 
 // With a workspace and a stored session: shows and focuses the palette and tells its page
 // ("palette://focus"); true. Without them: opens the main window, posts the sign-in notice

@@ -970,19 +970,24 @@ void every_20_ms_until(std::function<bool()> step) {
 }
 
 // A hidden window with a page that reports its first animation frame, which runs only once the
-// page draws; its place is (40, 50).
-void make_hidden_page_window(HostRun& run, Host& host) {
+// page draws; its place is (40, 50). `loaded` runs each time the page has loaded.
+void make_hidden_page_window(HostRun& run, Host& host, std::function<void()> loaded) {
+    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
     WindowOptions options = window_titled("unseen");
     options.skip_taskbar = true;
     options.visible = false;
     ASSERT_TRUE(host.create_window("unseen", options));
     ASSERT_TRUE(host.set_outer_position("unseen", {40, 50}));
     ASSERT_TRUE(run.add_view("page", view_of("unseen", ViewUrl::local("index.html"))));
+    ASSERT_TRUE(host.set_page_load_handler("page", [loaded](PageLoadStage stage, const std::string&) {
+        if (stage == PageLoadStage::Finished) {
+            loaded();
+        }
+    }));
 }
 
 TEST(HostE2e, a_hidden_window_paints_unseen_off_every_monitor_and_comes_back_where_it_was) {
     HostRun run;
-    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
     std::optional<XWindowState> while_painting, after_painting, shown;
     std::optional<bool> visible_while_painting, visible_after_painting;
     std::optional<PhysicalPosition> place_while_painting, place_after_painting;
@@ -994,12 +999,7 @@ TEST(HostE2e, a_hidden_window_paints_unseen_off_every_monitor_and_comes_back_whe
             gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
             monitors_right_edge = std::max(monitors_right_edge, area.x + area.width);
         }
-        make_hidden_page_window(run, host);
-        ASSERT_TRUE(host.set_page_load_handler("page", [&host](PageLoadStage stage, const std::string&) {
-            if (stage == PageLoadStage::Finished) {
-                EXPECT_TRUE(host.paint_window_unseen("unseen"));
-            }
-        }));
+        make_hidden_page_window(run, host, [&host] { EXPECT_TRUE(host.paint_window_unseen("unseen")); });
     };
     run.on_report = [&](Host& host, const nlohmann::json&) {
         GtkWidget* window = toplevel_titled("unseen");
@@ -1050,14 +1050,9 @@ TEST(HostE2e, a_hidden_window_paints_unseen_off_every_monitor_and_comes_back_whe
 
 TEST(HostE2e, a_window_shown_while_it_paints_unseen_is_shown_where_it_was_and_stays) {
     HostRun run;
-    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
     std::vector<XWindowState> seen;
     run.setup = [&](Host& host) {
-        make_hidden_page_window(run, host);
-        ASSERT_TRUE(host.set_page_load_handler("page", [&host, &seen](PageLoadStage stage, const std::string&) {
-            if (stage != PageLoadStage::Finished) {
-                return;
-            }
+        make_hidden_page_window(run, host, [&host, &seen] {
             EXPECT_TRUE(host.paint_window_unseen("unseen"));
             EXPECT_TRUE(host.show_window("unseen"));
             EXPECT_EQ(host.is_window_visible("unseen").value_or(false), true);
@@ -1071,7 +1066,7 @@ TEST(HostE2e, a_window_shown_while_it_paints_unseen_is_shown_where_it_was_and_st
                 host.quit(0);
                 return true;
             });
-        }));
+        });
     };
     run.run();
 
@@ -1088,14 +1083,9 @@ TEST(HostE2e, a_window_shown_while_it_paints_unseen_is_shown_where_it_was_and_st
 // left it, not where the program last asked for it.
 TEST(HostE2e, a_window_moved_while_shown_then_hidden_paints_unseen_and_comes_back_where_it_was_left) {
     HostRun run;
-    run.pages["/index.html"] = page("requestAnimationFrame(() => report({drawn: true}));");
     std::optional<XWindowState> shown_again;
     run.setup = [&](Host& host) {
-        make_hidden_page_window(run, host);
-        ASSERT_TRUE(host.set_page_load_handler("page", [&host, &shown_again](PageLoadStage stage, const std::string&) {
-            if (stage != PageLoadStage::Finished) {
-                return;
-            }
+        make_hidden_page_window(run, host, [&host, &shown_again] {
             EXPECT_TRUE(host.show_window("unseen"));
             GtkWidget* window = toplevel_titled("unseen");
             enum class Step { Shown, Moved, Hidden, Painting, Painted, ShownAgain };
@@ -1149,7 +1139,7 @@ TEST(HostE2e, a_window_moved_while_shown_then_hidden_paints_unseen_and_comes_bac
                 }
                 return true;
             });
-        }));
+        });
     };
     run.run();
 

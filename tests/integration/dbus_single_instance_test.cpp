@@ -84,34 +84,64 @@ std::vector<std::string> environment_with(const std::vector<std::string>& given)
     return env;
 }
 
-// Starts this program as a later start and runs the main context until it has ended.
-LaterStart play_later_start(const std::string& id, std::vector<std::string> extra_env = {}) {
-    extra_env.insert(extra_env.begin(), "KESTROVA_LATER_START_ID=" + id);
-    std::vector<std::string> env = environment_with(extra_env);
+// A started program whose standard output or error goes into a pipe.
+struct PipedChild {
+    pid_t pid = 0;
+    int read_end = -1;  // the caller's to close
+};
+
+// Starts `arguments` (the program first) with the environment `env` and its descriptor `fd`
+// going into a pipe; nothing when it could not be started.
+std::optional<PipedChild> spawn_piped(std::vector<std::string> arguments, std::vector<std::string> env, int fd) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& entry : env) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) {
-        return {};
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        return std::nullopt;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], fd);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data()) == 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    LaterStart result;
+    ::close(pipe_ends[1]);
     if (!spawned) {
-        ::close(out[0]);
+        ::close(pipe_ends[0]);
+        return std::nullopt;
+    }
+    return PipedChild{pid, pipe_ends[0]};
+}
+
+// Everything left to read from `fd`, which is closed after.
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Starts this program as a later start and runs the main context until it has ended.
+LaterStart play_later_start(const std::string& id, std::vector<std::string> extra_env = {}) {
+    extra_env.insert(extra_env.begin(), "KESTROVA_LATER_START_ID=" + id);
+    LaterStart result;
+    const auto child = spawn_piped({"/proc/self/exe"}, environment_with(extra_env), STDOUT_FILENO);
+    if (!child) {
         return result;
     }
+    const pid_t pid = child->pid;
     // The first copy answers on this thread's main context while the later start waits.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
@@ -125,11 +155,7 @@ LaterStart play_later_start(const std::string& id, std::vector<std::string> extr
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
+    result.output = read_to_end(child->read_end);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -377,41 +403,18 @@ public:
 
     // Runs the front with one argument on the bus at `bus_address` to its end.
     Ended run(const std::string& bus_address) const {
-        std::vector<std::string> env = environment_with({"DBUS_SESSION_BUS_ADDRESS=" + bus_address});
-        std::vector<char*> envp;
-        for (auto& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = front().string();
-        std::string link = "kestrova://nowhere";
-        char* argv[] = {program.data(), link.data(), nullptr};
-        int err[2];
-        if (::pipe(err) != 0) {
-            return {};
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        const auto started = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(err[1]);
         Ended ended;
-        if (spawned) {
-            char buffer[256];
-            for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
-                ended.errors.append(buffer, static_cast<std::size_t>(n));
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            ended.took =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto started = std::chrono::steady_clock::now();
+        const auto child = spawn_piped({front().string(), "kestrova://nowhere"},
+                                       environment_with({"DBUS_SESSION_BUS_ADDRESS=" + bus_address}), STDERR_FILENO);
+        if (!child) {
+            return ended;
         }
-        ::close(err[0]);
+        ended.errors = read_to_end(child->read_end);
+        int status = 0;
+        ::waitpid(child->pid, &status, 0);
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         return ended;
     }
 

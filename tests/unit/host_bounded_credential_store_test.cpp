@@ -33,6 +33,13 @@ public:
         m_released.notify_all();
     }
     int finished() const { return m_finished; }
+    // Waits, for 10 s at most, until `count` calls have ended.
+    void wait_finished(int count) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_finished < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
 
     Result<StoredSecret, CredentialError> get(std::string_view service, std::string_view account) override {
         wait();
@@ -108,10 +115,8 @@ TEST(BoundedCredentialStore, a_store_that_never_answers_is_unavailable_after_the
 
     // Once the late call has ended, the store is used again.
     bounded.stuck->release();
+    bounded.stuck->wait_finished(1);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (bounded.stuck->finished() < 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
     Result<void> written = make_error("not tried");
     while (!written && std::chrono::steady_clock::now() < deadline) {
         written = write_session_token(bounded.store, "eyJ.a.b", "");
@@ -135,10 +140,7 @@ TEST(BoundedCredentialStore, answered_calls_do_not_offset_a_later_call_left_wait
               "keychain unavailable: the credential store has not answered an earlier call yet");
 
     bounded.stuck->release();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (bounded.stuck->finished() < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    bounded.stuck->wait_finished(4);
     EXPECT_EQ(bounded.stuck->finished(), 4) << "the refused write never reached the store";
     EXPECT_EQ(bounded.memory->secret(TOKEN_SERVICE, TOKEN_ACCOUNT), std::nullopt);
 }
